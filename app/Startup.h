@@ -1,0 +1,16 @@
+#pragma once
+// The application's start and exit steps, in the order the program relies on.
+#include <wx/arrstr.h>
+
+// Start: the main thread's first connection (which creates the pool and
+// configures SQLite), "pragma synchronous=off" on it, then the schema step.
+// Raises on failure; the start ends then.
+void OpenCatalog();
+
+// Exit: drops the pipeline tables, releases the main thread's connection and
+// deletes the pool.
+void CloseCatalog();
+
+// The File Types page's save: the patterns joined by ";" into "exts" and the
+// "changed" flag set, under "/preferences/extensions".
+void SaveFileTypes(const wxArrayString& patterns);

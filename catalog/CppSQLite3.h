@@ -1,0 +1,143 @@
+#pragma once
+// Thin object layer over SQLite: one connection, one prepared statement, one
+// cursor, one exception type. A statement blocked by another connection of the
+// shared cache waits for SQLite's unlock notification and tries again.
+// All text is UTF-8; wxString overloads convert explicitly.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class wxString;
+
+constexpr int CPPSQLITE_ERROR = 1000;
+
+class CppSQLite3Exception : public std::runtime_error {
+public:
+    CppSQLite3Exception(int errorCode, const std::string& message);
+
+    int errorCode() const { return m_errorCode; }
+    const char* errorMessage() const { return what(); }
+
+    // The name of a result code, chosen by exact value ("UNKNOWN_ERROR" for others).
+    static const char* errorCodeAsString(int errorCode);
+
+private:
+    int m_errorCode;
+};
+
+class CppSQLite3Query {
+public:
+    CppSQLite3Query() = default;
+    CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, bool eof, bool ownStatement = true);
+    CppSQLite3Query(CppSQLite3Query&& other) noexcept;
+    CppSQLite3Query& operator=(CppSQLite3Query&& other) noexcept;
+    CppSQLite3Query(const CppSQLite3Query&) = delete;
+    CppSQLite3Query& operator=(const CppSQLite3Query&) = delete;
+    virtual ~CppSQLite3Query();
+
+    int numFields() const { return m_cols; }
+    bool eof();
+    void nextRow();
+    int fieldDataType(int field);
+    int64_t getInt64Field(int field);
+    int getIntField(int field) { return static_cast<int>(getInt64Field(field)); }
+    double getFloatField(int field);
+    std::string getStringField(int field);
+    wxString getWxStringField(int field);  // UTF-8 decoded
+    bool fieldIsNull(int field) { return fieldDataType(field) == SQLITE_NULL; }
+    void finalize();
+
+private:
+    void checkStmt() const;
+    void checkField(int field) const;
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_eof = true;
+    int m_cols = 0;
+    bool m_ownStatement = false;
+};
+
+class CppSQLite3Statement {
+public:
+    CppSQLite3Statement() = default;
+    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
+    CppSQLite3Statement& operator=(CppSQLite3Statement&& other) noexcept;
+    CppSQLite3Statement(const CppSQLite3Statement&) = delete;
+    CppSQLite3Statement& operator=(const CppSQLite3Statement&) = delete;
+    virtual ~CppSQLite3Statement();
+
+    void bindText(int param, const char* value);
+    void bindText(int param, const std::string& value) { bindText(param, value.c_str()); }
+    void bindText(int param, const wxString& value);
+    void bindInt(int param, int value);
+    void bindInt64(int param, int64_t value);
+    void bindDouble(int param, double value);
+    void bindNull(int param);
+
+    void execDML();
+    CppSQLite3Query execQuery();  // the cursor borrows this statement
+    void reset();
+    void finalize();
+    bool isValid() const { return m_stmt != nullptr; }
+
+private:
+    void checkDB() const;
+    void checkStmt() const;
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+class CppSQLite3DB {
+public:
+    CppSQLite3DB() = default;
+    CppSQLite3DB(const CppSQLite3DB&) = delete;
+    CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
+    virtual ~CppSQLite3DB();
+
+    void open(const std::string& fileName);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    CppSQLite3Statement compileStatement(const char* sql);
+    CppSQLite3Statement compileStatement(const std::string& sql) { return compileStatement(sql.c_str()); }
+    CppSQLite3Statement compileStatement(const wxString& sql);
+
+    // Runs every statement of the text in order. Only work-table drops pass
+    // waitOnLocked = true.
+    void execDML(const char* sql, bool waitOnLocked = false);
+    void execDML(const std::string& sql, bool waitOnLocked = false) { execDML(sql.c_str(), waitOnLocked); }
+    void execDML(const wxString& sql, bool waitOnLocked = false);
+
+    CppSQLite3Query execQuery(const char* sql);
+    CppSQLite3Query execQuery(const std::string& sql) { return execQuery(sql.c_str()); }
+    CppSQLite3Query execQuery(const wxString& sql);
+
+    int execScalar(const char* sql);
+    int execScalar(const std::string& sql) { return execScalar(sql.c_str()); }
+    int execScalar(const wxString& sql);
+
+    // Begins an immediate transaction unless one is open; true when it began one.
+    bool beginTransaction();
+    // Commits. A commit that fails is rolled back and the flag cleared before the
+    // exception is raised, so the write lock is never kept.
+    void endTransaction();
+    bool inTransaction() const { return m_inTransaction; }
+
+    int64_t lastRowId() const;
+    int changes() const;
+    sqlite3* handle() const { return m_db; }
+
+private:
+    void checkDB() const;
+    void execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction);
+
+    sqlite3* m_db = nullptr;
+    int m_busyTimeoutMs = 0;
+    bool m_inTransaction = false;
+};

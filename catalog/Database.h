@@ -1,0 +1,96 @@
+#pragma once
+// Catalog access for every thread: the per-thread connection pool, transaction
+// guards, work tables of file ids and the schema step.
+
+#include "CppSQLite3.h"
+#include "Utils.h"
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DbPool : public Singleton<DbPool> {
+public:
+    DbPool();
+    ~DbPool() override;
+
+    // The calling thread's connection, opened on its first call. Raises
+    // std::runtime_error when the catalog folder cannot be created and
+    // CppSQLite3Exception when the file cannot be opened.
+    CppSQLite3DB& GetDb();
+    // Closes the connection of that thread (a worker's destructor may run on
+    // another thread, so the id is passed).
+    void Release(wxThreadIdType threadId);
+
+    size_t ConnectionCount();
+
+private:
+    std::map<wxThreadIdType, std::unique_ptr<CppSQLite3DB>> m_connections;
+    std::mutex m_mutex;
+};
+
+// The calling thread's catalog connection.
+inline CppSQLite3DB& GetDb() { return DbPool::Instance()->GetDb(); }
+
+// Begins an immediate transaction when none is open; the outermost guard
+// commits. Its destructor never throws: a failed commit is logged and rolled back.
+class TransactionLocker {
+public:
+    TransactionLocker();
+    virtual ~TransactionLocker();
+    TransactionLocker(const TransactionLocker&) = delete;
+    TransactionLocker& operator=(const TransactionLocker&) = delete;
+
+    bool Began() const { return m_began; }
+
+private:
+    bool m_began;
+};
+
+// A numbered work table of file ids, empty at construction, dropped at destruction.
+class TempTable : private Uncopiable {
+public:
+    TempTable();
+    virtual ~TempTable();
+
+    const wxString& GetName() const { return m_name; }
+    static wxString NewName();
+
+private:
+    wxString m_name;
+};
+
+// The pipeline tables, in pipeline order.
+extern const char* const TABLE_AFTER_FOLDER;
+extern const char* const TABLE_AFTER_SEARCH_FIELDS;
+extern const char* const TABLE_AFTER_STATIC_FILTER;
+extern const char* const TABLE_AFTER_DYNAMIC_FILTER;
+extern const char* const TABLE_VIEW_FILTERED;
+extern const char* const TABLE_VIEW_MARKED;
+// The same list, ending with an empty name.
+extern const char* const WORK_TABLES[];
+
+// Work-table operations. Each (but GetFileIds) runs under its own transaction
+// guard, logs a database failure and returns normally.
+void CreateTempTable(const wxString& name);
+void DeleteTable(const wxString& name);
+void DropTable(const wxString& name);
+void CopyTable(const wxString& source, const wxString& destination);
+void InsertTempData(const wxString& name, const std::vector<int64_t>& fileIds);
+std::vector<int64_t> GetFileIds(const wxString& name);
+
+void CreateWorkTables();
+void DropWorkTables();
+
+// Applies the schema and creates the work tables; drops numbered work tables
+// left by an earlier run. Raises on failure: it ends the start.
+void InitDatabase();
+
+// Doubles every single quote, for text pasted between quotes into SQL.
+wxString EscapeQuotes(const wxString& text);
+std::string EscapeQuotes(const std::string& text);

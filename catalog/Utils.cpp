@@ -1,0 +1,70 @@
+#include "Utils.h"
+
+#include <wx/log.h>
+
+#include <chrono>
+
+int64_t GetTimeMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::vector<wxString> SplitByTab(const wxString& line)
+{
+    std::vector<wxString> pieces;
+    wxString::const_iterator start = line.begin();
+    for (wxString::const_iterator it = line.begin(); it != line.end(); ++it) {
+        if (*it == '\t') {
+            pieces.emplace_back(start, it);
+            start = it + 1;
+        }
+    }
+    if (start != line.end())
+        pieces.emplace_back(start, line.end());
+    return pieces;
+}
+
+bool IsDebugLogging()
+{
+    return wxLog::GetLogLevel() >= wxLOG_Debug && wxLog::GetActiveTarget() != nullptr;
+}
+
+#if wxUSE_STACKWALKER
+void StackDump::OnStackFrame(const wxStackFrame& frame)
+{
+    if (m_frames++ >= m_maxFrames)
+        return;
+    m_dump += wxString::Format("[%02u] ", static_cast<unsigned>(frame.GetLevel()));
+    const wxString name = frame.GetName();
+    if (!name.empty())
+        m_dump += wxString::Format("%-40s", name);
+    else
+        m_dump += wxString::Format("%p", frame.GetAddress());
+    if (frame.HasSourceLocation())
+        m_dump += wxString::Format("\t%s:%u", frame.GetFileName(), static_cast<unsigned>(frame.GetLine()));
+    m_dump += "\n";
+}
+#endif
+
+wxString ShortStackDump()
+{
+#if wxUSE_STACKWALKER
+    // The walk runs addr2line for file names; do it only when the entry is kept.
+    if (!IsDebugLogging())
+        return wxString();
+    // Depth 5 counted from the top, the skipped frame included.
+    StackDump dump(4);
+    dump.Walk(1, 5);
+    return dump.GetDump();
+#else
+    return wxString();
+#endif
+}
+
+void LogNotInTransaction(const char* sql)
+{
+    if (!IsDebugLogging())
+        return;
+    wxLogDebug("NOT IN TRANSACTION: [%s]\n%s", FromUtf8(sql), ShortStackDump());
+}

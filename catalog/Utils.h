@@ -1,0 +1,97 @@
+#pragma once
+// Small services shared by every subsystem: explicit UTF-8 conversion, the
+// millisecond clock, TAB splitting, stack dumps for diagnostics and the
+// singleton and non-copyable bases.
+
+#include <wx/stackwalk.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Text crosses into SQLite, files and processes as UTF-8, whatever the C locale.
+inline std::string ToUtf8(const wxString& s)
+{
+    const wxScopedCharBuffer buf = s.utf8_str();
+    return std::string(buf.data(), buf.length());
+}
+inline wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+inline wxString FromUtf8(const char* s) { return s ? wxString::FromUTF8(s) : wxString(); }
+
+// Milliseconds since 1970-01-01 00:00 UTC.
+int64_t GetTimeMs();
+
+// The pieces between TAB characters; a trailing empty piece is not added.
+std::vector<wxString> SplitByTab(const wxString& line);
+
+// Whether debug-level entries are recorded at all (decides costly diagnostics).
+bool IsDebugLogging();
+
+#if wxUSE_STACKWALKER
+class StackDump : public wxStackWalker {
+public:
+    // Reports at most maxFrames frames (the walker's own depth limit is a hint
+    // some platforms ignore).
+    explicit StackDump(size_t maxFrames = 200) : m_maxFrames(maxFrames) {}
+    const wxString& GetDump() const { return m_dump; }
+
+protected:
+    void OnStackFrame(const wxStackFrame& frame) override;
+
+private:
+    size_t m_maxFrames;
+    size_t m_frames = 0;
+    wxString m_dump;
+};
+#endif
+
+// The short stack of the caller, or an empty text when debug logging is off.
+wxString ShortStackDump();
+
+// Debug entry for SQL run outside any transaction.
+void LogNotInTransaction(const char* sql);
+
+class Uncopiable {
+protected:
+    Uncopiable() = default;
+    ~Uncopiable() = default;
+
+public:
+    Uncopiable(const Uncopiable&) = delete;
+    Uncopiable& operator=(const Uncopiable&) = delete;
+};
+
+// One global instance per class, created on first use (start-up, main thread)
+// and deleted explicitly at exit.
+template <class T>
+class Singleton {
+public:
+    static T* Instance()
+    {
+        if (!s_instance)
+            s_instance = new T();
+        return s_instance;
+    }
+    static bool Exists() { return s_instance != nullptr; }
+    static void Delete()
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+
+protected:
+    Singleton() = default;
+    virtual ~Singleton() = default;
+
+private:
+    static inline T* s_instance = nullptr;
+};
+
+// Callers that run SQL catch CppSQLite3Exception and log it this way:
+// "%s (%s) %s:%d" with the exception's text, the SQL, the function and the line.
+inline const wxString& LogText(const wxString& s) { return s; }
+inline wxString LogText(const std::string& s) { return FromUtf8(s); }
+inline wxString LogText(const char* s) { return FromUtf8(s); }
+#define LOG_SQL_ERROR(e, sql, func) \
+    wxLogError("%s (%s) %s:%d", FromUtf8((e).what()), LogText(sql), LogText(func), __LINE__)

@@ -1,0 +1,20 @@
+#include "Resources.h"
+
+extern const unsigned char res_TABLES_SQL[];
+extern const std::size_t res_TABLES_SQL_size;
+
+Resource FindResource(std::string_view name)
+{
+    struct Entry {
+        std::string_view name;
+        const unsigned char* data;
+        const std::size_t* size;
+    };
+    static const Entry entries[] = {
+        {"TABLES_SQL", res_TABLES_SQL, &res_TABLES_SQL_size},
+    };
+    for (const Entry& e : entries)
+        if (e.name == name)
+            return Resource{e.data, *e.size};
+    return Resource{};
+}

@@ -1,0 +1,96 @@
+-- Catalog schema, run in full at every start. Every statement is guarded so that
+-- an existing catalog is left as it is.
+-- Path columns use binary collation: Linux file names are case-sensitive.
+
+create table if not exists FolderList (
+    id integer primary key,
+    name text not null collate nocase,
+    fullName text not null unique,
+    parent integer not null,
+    onLine boolean default 1,
+    picNumThis integer default 0,
+    picNumAll integer default 0
+);
+create index if not exists idx_FolderList_parent on FolderList (parent);
+create index if not exists idx_FolderList_onLine on FolderList (onLine);
+insert or ignore into FolderList (id,name,fullname,parent) values (1,'all','all',0);
+
+create table if not exists FileInfo (
+    id integer primary key,
+    folderId references FolderList (id) not null,
+    name text not null,
+    path text not null,
+    modification integer default 0
+);
+create index if not exists idx_FileInfo_folderId on FileInfo (folderId);
+create index if not exists idx_FileInfo_name on FileInfo (name);
+create index if not exists idx_FileInfo_path on FileInfo (path);
+
+-- value has no type affinity: texts stay byte-exact ("007", "1.50"), numbers are
+-- bound as numbers by the metadata model and compare numerically.
+create table if not exists FileProperty (
+    fileId references FileInfo (id) not null,
+    typeId integer,
+    value
+);
+create index if not exists idx_FileProperty_fileId on FileProperty (fileId);
+create index if not exists idx_FileProperty_typeId on FileProperty (typeId);
+create index if not exists idx_FileProperty_value on FileProperty (value);
+-- Covering index for statistics, filters and sorting by field.
+create index if not exists idx_FileProperty_typeId_value on FileProperty (typeId, value, fileId);
+
+create table if not exists FileSelect (
+    fileId references FileInfo (id) not null
+);
+create index if not exists idx_FileSelect_fileId on FileSelect (fileId);
+
+create table if not exists FileChange (
+    fileId references FileInfo (id) not null,
+    typeId integer,
+    primary key (fileId,typeId) on conflict replace
+);
+create index if not exists idx_FileChange_fileId on FileChange (fileId);
+create index if not exists idx_FileChange_typeId on FileChange (typeId);
+
+create table if not exists FileSave (
+    fileId references FileInfo (id) not null,
+    status integer,
+    time integer default 0,
+    primary key (fileId) on conflict replace
+);
+create index if not exists idx_FileSave_fileId on FileSave (fileId);
+create index if not exists idx_FileSave_status on FileSave (status);
+create index if not exists idx_FileSave_time on FileSave (time);
+
+create table if not exists FileRead (
+    fullName text not null,
+    status integer,
+    time integer default 0,
+    primary key (fullName) on conflict replace
+);
+create index if not exists idx_FileRead_fullName on FileRead (fullName);
+create index if not exists idx_FileRead_status on FileRead (status);
+create index if not exists idx_FileRead_time on FileRead (time);
+
+create table if not exists TableUpdate (
+    name text not null collate nocase primary key on conflict replace
+);
+
+create table if not exists HotKeywords (
+    value text collate nocase primary key on conflict replace,
+    latest integer
+);
+create index if not exists idx_HotKeywords_latest on HotKeywords (latest);
+
+create trigger if not exists delete_folder after delete on FolderList
+begin
+    insert into TableUpdate (name)values ('FolderList');
+end;
+create trigger if not exists insert_folder after insert on FolderList
+begin
+    insert into TableUpdate (name)values ('FolderList');
+end;
+create trigger if not exists update_folder after update on FolderList
+begin
+    insert into TableUpdate (name)values ('FolderList');
+end;

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers for the tests: a private temporary folder per test process, log
+// capture, and small file utilities.
+
+#include <wx/log.h>
+#include <wx/string.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The test process's own temporary folder (HOME points into it).
+const std::string& TempRoot();
+// A new empty folder below TempRoot().
+std::string MakeTempDir(const std::string& prefix = "dir");
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Collects log entries of every thread while alive (worker-thread entries are
+// flushed by Messages()).
+class LogCapture : public wxLog {
+public:
+    struct Entry {
+        wxLogLevel level;
+        wxString text;
+    };
+    LogCapture();
+    ~LogCapture() override;
+
+    std::vector<Entry> Entries();
+    // Number of entries whose text contains `part`.
+    int Count(const wxString& part, wxLogLevel level = -1);
+    bool Contains(const wxString& part) { return Count(part) > 0; }
+    void Clear();
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    wxLog* m_previous;
+    wxLogLevel m_previousLevel;
+};
+
+}  // namespace testing_support
