@@ -3,6 +3,49 @@
 #include <wx/log.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+locale_t CLocale()
+{
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+}  // namespace
+
+std::string FormatC(const char* format, ...)
+{
+    locale_t previous = uselocale(CLocale());
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    std::string out;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+        out.assign(buf, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        va_start(args, format);
+        std::vsnprintf(&out[0], out.size(), format, args);
+        va_end(args);
+        out.resize(static_cast<size_t>(n));
+    }
+    uselocale(previous);
+    return out;
+}
+
+double ParseDoubleC(const std::string& text, size_t* end)
+{
+    char* stop = nullptr;
+    double value = strtod_l(text.c_str(), &stop, CLocale());
+    if (end)
+        *end = static_cast<size_t>(stop - text.c_str());
+    return value;
+}
 
 int64_t GetTimeMs()
 {

@@ -6,6 +6,7 @@
 #include <wx/stackwalk.h>
 #include <wx/string.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ inline std::string ToUtf8(const wxString& s)
 }
 inline wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 inline wxString FromUtf8(const char* s) { return s ? wxString::FromUTF8(s) : wxString(); }
+
+// printf-style formatting in the C locale, whatever LC_NUMERIC the toolkit set:
+// "2.8" never becomes "2,8" in SQL, settings or catalog texts.
+std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline wxString FormatCw(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+// strtod in the C locale; `end` (optional) receives the number of characters used.
+double ParseDoubleC(const std::string& text, size_t* end = nullptr);
 
 // Milliseconds since 1970-01-01 00:00 UTC.
 int64_t GetTimeMs();
