@@ -1,1 +1,323 @@
+// The SQLite access layer against a real catalog file.
+#include <catalog/CppSQLite3.h>
+#include <catalog/Database.h>
+#include <support/TestSupport.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using testing_support::LogCapture;
+using testing_support::MakeTempDir;
+
+namespace {
+
+std::string NewDbFile() { return MakeTempDir("db") + "/test.db"; }
+
+}  // namespace
+
+TEST(CppSQLite3Exception, TextIsCodeNameCodeAndMessage)
+{
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0, "SQLITE_OK[0]: detail"},
+        {1, "SQLITE_ERROR[1]: detail"},
+        {6, "SQLITE_LOCKED[6]: detail"},
+        {25, "SQLITE_RANGE[25]: detail"},
+        {26, "UNKNOWN_ERROR[26]: detail"},
+        {100, "SQLITE_ROW[100]: detail"},
+        {101, "SQLITE_DONE[101]: detail"},
+        {262, "UNKNOWN_ERROR[262]: detail"},
+        {-1, "UNKNOWN_ERROR[-1]: detail"},
+        {1000, "CPPSQLITE_ERROR[1000]: detail"},
+    };
+    for (const Case& c : cases) {
+        CppSQLite3Exception e(c.code, "detail");
+        EXPECT_STREQ(e.what(), c.text);
+        EXPECT_EQ(e.errorCode(), c.code);
+        CppSQLite3Exception copy(e);
+        EXPECT_STREQ(copy.what(), c.text);
+    }
+    EXPECT_STREQ(CppSQLite3Exception(1000, "").what(), "CPPSQLITE_ERROR[1000]: ");
+}
+
+TEST(CppSQLite3DB, ClosedConnectionRaisesDatabaseNotOpen)
+{
+    CppSQLite3DB db;
+    try {
+        db.execDML("select 1;");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.errorCode(), 1000);
+        EXPECT_STREQ(e.what(), "CPPSQLITE_ERROR[1000]: Database not open");
+    }
+    EXPECT_THROW(db.execQuery("select 1;"), CppSQLite3Exception);
+    EXPECT_THROW(db.beginTransaction(), CppSQLite3Exception);
+    EXPECT_NO_THROW(db.close());
+}
+
+TEST(CppSQLite3DB, ExecDmlRunsEveryStatementAndSkipsTrailingComments)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a);\n insert into t values (1);insert into t values (2); -- done\n  ");
+    EXPECT_EQ(db.execScalar("select sum(a) from t;"), 3);
+    db.execDML("");
+    db.execDML("   /* nothing */ ");
+    EXPECT_EQ(db.execScalar("select count(*) from t;"), 2);
+}
+
+TEST(CppSQLite3DB, FailingStatementKeepsEarlierOnes)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a unique);");
+    try {
+        db.execDML("insert into t values (1); insert into t values (1); insert into t values (2);");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.errorCode() & 0xff, SQLITE_CONSTRAINT);
+    }
+    EXPECT_EQ(db.execScalar("select count(*) from t;"), 1);
+    // The connection stays usable.
+    db.execDML("insert into t values (3);");
+    EXPECT_EQ(db.execScalar("select count(*) from t;"), 2);
+}
+
+TEST(CppSQLite3DB, ExecDmlOfARowQueryRaisesSqliteRow)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a); insert into t values (1);");
+    try {
+        db.execDML("select a from t;");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.errorCode(), SQLITE_ROW);
+    }
+    // No statement was left behind: the table can be dropped.
+    EXPECT_NO_THROW(db.execDML("drop table t;"));
+}
+
+TEST(CppSQLite3DB, ExecScalar)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a);");
+    try {
+        db.execScalar("select a from t;");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_STREQ(e.what(), "CPPSQLITE_ERROR[1000]: Invalid scalar query");
+    }
+    EXPECT_EQ(db.execScalar("select null;"), 0);
+    EXPECT_EQ(db.execScalar("select 42, 7;"), 42);
+}
+
+TEST(CppSQLite3Query, FieldsAndIndexChecks)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (i, s, n);");
+    db.execDML("insert into t values (5000000000, 'x''y', null);");
+    CppSQLite3Query q = db.execQuery("select i, s, n from t;");
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.numFields(), 3);
+    EXPECT_EQ(q.getInt64Field(0), 5000000000LL);
+    EXPECT_EQ(q.getStringField(1), "x'y");
+    EXPECT_EQ(q.fieldDataType(2), SQLITE_NULL);
+    EXPECT_EQ(q.getInt64Field(2), 0);
+    EXPECT_EQ(q.getStringField(2), "");
+    for (int bad : {-1, 3}) {
+        try {
+            q.getStringField(bad);
+            FAIL() << bad;
+        } catch (const CppSQLite3Exception& e) {
+            EXPECT_STREQ(e.what(), "CPPSQLITE_ERROR[1000]: Invalid field index requested");
+        }
+    }
+    q.nextRow();
+    EXPECT_TRUE(q.eof());
+}
+
+TEST(CppSQLite3Query, MovedFromHoldsNoStatement)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a); insert into t values (1);");
+    CppSQLite3Query a = db.execQuery("select a from t;");
+    CppSQLite3Query b;
+    b = std::move(a);
+    EXPECT_THROW(a.eof(), CppSQLite3Exception);  // NOLINT: checking the moved-from state
+    EXPECT_EQ(b.getInt64Field(0), 1);
+    b.finalize();
+    EXPECT_NO_THROW(db.execDML("drop table t;"));
+}
+
+TEST(CppSQLite3Statement, BindLoopAndMove)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a, b);");
+    CppSQLite3Statement stmt = db.compileStatement("insert into t values (?, ?);");
+    for (int i = 0; i < 3; ++i) {
+        stmt.bindInt(1, -i);
+        stmt.bindText(2, wxString::FromUTF8("\xc3\xa9t\xc3\xa9"));
+        stmt.execDML();
+        stmt.reset();
+    }
+    CppSQLite3Statement moved;
+    moved = std::move(stmt);
+    EXPECT_FALSE(stmt.isValid());  // NOLINT
+    EXPECT_THROW(stmt.bindInt(1, 1), CppSQLite3Exception);
+    moved.bindInt64(1, 1LL << 40);
+    moved.bindText(2, "x");
+    moved.execDML();
+    EXPECT_EQ(db.execScalar("select count(*) from t where b='\xc3\xa9t\xc3\xa9';"), 3);
+    EXPECT_EQ(db.execScalar("select count(*) from t where a=1099511627776;"), 1);
+    try {
+        moved.bindInt(7, 1);
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.errorCode(), SQLITE_RANGE);
+        EXPECT_STREQ(e.what(), "SQLITE_RANGE[25]: Error binding int param");
+    }
+}
+
+TEST(CppSQLite3DB, TransactionFlagAndNesting)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a);");
+    EXPECT_TRUE(db.beginTransaction());
+    EXPECT_TRUE(db.inTransaction());
+    EXPECT_FALSE(db.beginTransaction());
+    db.execDML("insert into t values (1);");
+    db.endTransaction();
+    EXPECT_FALSE(db.inTransaction());
+    db.endTransaction();  // nothing open: nothing happens
+    EXPECT_EQ(db.execScalar("select count(*) from t;"), 1);
+}
+
+TEST(CppSQLite3DB, FailedBeginLeavesFlagClear)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    // An open transaction started behind the layer's back makes the begin fail.
+    sqlite3_exec(db.handle(), "begin;", nullptr, nullptr, nullptr);
+    EXPECT_THROW(db.beginTransaction(), CppSQLite3Exception);
+    EXPECT_FALSE(db.inTransaction());
+    sqlite3_exec(db.handle(), "rollback;", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(db.beginTransaction());
+    db.endTransaction();
+}
+
+TEST(CppSQLite3DB, NotInTransactionLoggedOncePerCall)
+{
+    LogCapture log;
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a); insert into t values (1); insert into t values (2);");
+    EXPECT_EQ(log.Count("NOT IN TRANSACTION: [create table t (a);"), 1);
+    EXPECT_EQ(log.Count("NOT IN TRANSACTION"), 1);
+    log.Clear();
+    db.beginTransaction();
+    db.execDML("insert into t values (3);");
+    db.endTransaction();
+    EXPECT_EQ(log.Count("NOT IN TRANSACTION"), 0);
+}
+
+namespace {
+
+// Two connections of the shared cache, as two threads of the program have.
+class SharedCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DbPool::Instance();  // configures the shared cache
+        m_file = NewDbFile();
+        CppSQLite3DB db;
+        db.open(m_file);
+        db.execDML("create table t (a);");
+    }
+    void TearDown() override { DbPool::Delete(); }
+    std::string m_file;
+};
+
+}  // namespace
+
+TEST_F(SharedCacheTest, WriterBlockedByImmediateTransactionWaitsThenSucceeds)
+{
+    CppSQLite3DB first;
+    first.open(m_file);
+    ASSERT_TRUE(first.beginTransaction());
+    first.execDML("insert into t values (1);");
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    auto other = std::async(std::launch::async, [&] {
+        CppSQLite3DB second;
+        second.open(m_file);
+        started = true;
+        second.beginTransaction();  // blocks on the shared-cache write lock
+        second.execDML("insert into t values (2);");
+        second.endTransaction();
+        finished = true;
+        return second.execScalar("select count(*) from t;");
+    });
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished) << "the second writer did not wait";
+    first.endTransaction();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "second writer hangs";
+    EXPECT_EQ(other.get(), 2);
+}
+
+TEST_F(SharedCacheTest, ReaderBlockedByWriterWaitsThenReadsCommittedRows)
+{
+    CppSQLite3DB writer;
+    writer.open(m_file);
+    writer.beginTransaction();
+    writer.execDML("insert into t values (7);");
+    auto reader = std::async(std::launch::async, [&] {
+        CppSQLite3DB db;
+        db.open(m_file);
+        return db.execScalar("select count(*) from t;");
+    });
+    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    writer.endTransaction();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), 1);
+}
+
+TEST_F(SharedCacheTest, FailedCommitRollsBackAndReleasesTheWriteLock)
+{
+    CppSQLite3DB first;
+    first.open(m_file);
+    // A deferred foreign key makes the commit itself fail.
+    first.execDML("pragma foreign_keys=on;");
+    first.execDML("create table parent (id integer primary key);"
+                  "create table child (p references parent(id) deferrable initially deferred);");
+    ASSERT_TRUE(first.beginTransaction());
+    first.execDML("insert into child values (99);");
+    EXPECT_THROW(first.endTransaction(), CppSQLite3Exception);
+    EXPECT_FALSE(first.inTransaction());
+    EXPECT_EQ(first.execScalar("select count(*) from child;"), 0);
+
+    auto other = std::async(std::launch::async, [&] {
+        CppSQLite3DB second;
+        second.open(m_file);
+        second.beginTransaction();
+        second.execDML("insert into t values (1);");
+        second.endTransaction();
+        return true;
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "write lock kept";
+    EXPECT_TRUE(other.get());
+}

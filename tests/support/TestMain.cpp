@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "wx initialisation failed\n");
             return 2;
         }
+        // Debug entries (and their stack walks) only where a test captures them.
+        wxLog::SetLogLevel(wxLOG_Info);
         rc = RUN_ALL_TESTS();
     }
     if (!std::getenv("VISTREL_KEEP_TEST_FILES"))

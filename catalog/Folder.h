@@ -1,0 +1,136 @@
+#pragma once
+// The catalog's folder tree (FolderList) and its files (FileInfo): snapshots of
+// folder rows, the operations that keep folders, files and picture counts in
+// step, file lookups, the extension filter and the read and save queues.
+// Every static operation runs on the calling thread's own connection.
+//
+// Paths are absolute Linux paths without a closing separator ("/" alone stays
+// "/"); letter case is significant.
+
+#include "FileQueue.h"
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+class Folder;
+using FolderPtr = std::shared_ptr<Folder>;
+
+class Folder {
+public:
+    Folder(int64_t id, const wxString& name, const wxString& fullName, int64_t parent, int32_t picNumThis,
+           int32_t picNumAll, bool onLine);
+    virtual ~Folder();
+
+    // The album tree's text: name, "(", count, ")"; the count includes the
+    // sub-folders' files when includeSubfolders is set.
+    virtual wxString GetLabel(bool includeSubfolders) const;
+    virtual wxString GetTooltip() const;
+
+    int64_t id;
+    int64_t parent;
+    wxString name;
+    wxString fullName;
+    int32_t picNumThis;
+    int32_t picNumAll;
+    bool onLine;
+
+    // ---- the tree, read only
+    // FolderAll for id 1, FolderAlbum for a parent of 1, else a plain Folder.
+    static FolderPtr Make(int64_t id, const wxString& name, const wxString& fullName, int64_t parent,
+                          int32_t picNumThis, int32_t picNumAll, bool onLine);
+    // Empty when there is no such row, or after a logged database error.
+    static FolderPtr Create(int64_t id);
+    static FolderPtr GetFolder(const wxString& fullName);
+    static bool FolderExists(const wxString& fullName);
+    // Append (never clear) the children; with recursive, whole subtrees follow.
+    static void GetChildren(int64_t id, std::vector<int64_t>& ids, bool recursive = false);
+    static void GetChildren(int64_t id, std::set<wxString>& fullNames, bool recursive = false);
+    static void GetChildren(int64_t id, std::vector<FolderPtr>& folders, bool recursive = false);
+    // The folder and every folder below it into folderTable, their files into fileTable.
+    static void GetTree(int64_t id, const wxString& folderTable, const wxString& fileTable);
+
+    // ---- bookkeeping
+    // The new row's id; -1 when the folder was catalogued already (it is moved
+    // under parent with its counts) or on failure.
+    static int64_t AddFolder(const wxFileName& dir, int64_t parent);
+    // The folder's id, new or existing; -1 when neither it nor its parent
+    // directory is catalogued.
+    static int64_t AddFolderByPath(const wxString& path);
+    static void SetOnlineState(int64_t id, bool onLine);
+    // New path for the folder and its subtree. When the new path lies in
+    // another catalogued folder, the folder moves under it with its counts.
+    static void ChangeFolder(int64_t id, const wxFileName& dir);
+    static bool RenameFolder(const wxString& oldPath, const wxString& newPath);
+    static void DeleteFolder(const wxString& path);
+    static void DeleteFolder(int64_t id);
+    // Creates the FileInfo row (modification time as raw seconds since the
+    // epoch) and counts the file in its folder and every ancestor. No
+    // transaction of its own. -1 when the file does not exist as a regular file
+    // or on failure before the insert.
+    static int64_t InsertFileInfo(const wxFileName& file, int64_t folderId);
+    // Forgets one file: its rows and its count. The name has nothing to do with
+    // the Win32 call.
+    static void DeleteFileW(const wxString& fullPath);
+    // True once after any number of changes of the table since the last call.
+    static bool TableUpdated(const wxString& tableName);
+
+    // ---- lookups
+    static void GetFiles(int64_t folderId, std::set<wxString>& out, bool recursive = false);
+    static int64_t GetFileId(const wxString& fullPath);  // -1 when not catalogued
+    static wxString GetFileFromId(int64_t fileId);       // empty when unknown
+    static void GetSelects(std::vector<wxString>& out);
+    // Whether the file on disk must be read again: true for a file the
+    // catalog does not hold or whose modification time differs; false when
+    // there is no regular file at the path.
+    static bool IsFileChanged(const wxString& fullPath);
+    static bool DirExists(const wxString& path);
+    static void GetFilesUnderFolder(const wxString& table, int64_t folderId);
+    // ext without the dot, matched without regard to case.
+    static bool IsSupportedExtension(const wxString& ext);
+
+    // ---- read and save queues
+    static void ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event);
+    static void ChangeFileSaveStatus(int64_t fileId, FileSave::Event event);
+    static bool RequestFileRead(const wxString& fullPath);
+    static void RequestFileSave(int64_t fileId);
+    static void ChangeFile(int64_t fileId, const std::set<int>& typeIds);
+    static void SaveAll();
+    static int GetFileChangeNum();
+    static int GetFileChangeNum(int64_t folderId);
+    static bool InFileChange(int64_t fileId);
+
+    // ---- paths
+    // Drops closing separators ("/" alone stays).
+    static wxString NormalizePath(const wxString& path);
+    // dir + "/" + name, without doubling the separator of "/".
+    static wxString JoinPath(const wxString& dir, const wxString& name);
+    // Directory part (no closing separator; "/" for a file in the root) and name.
+    static void SplitPath(const wxString& fullPath, wxString& dir, wxString& name);
+    // The text after the last dot of the file name, without the dot.
+    static wxString GetExtension(const wxString& fullPath);
+    // st_mtime of a regular file, raw seconds since the epoch; false when
+    // there is no regular file at the path. The one clock of FileInfo.modification.
+    static bool GetModificationTime(const wxString& fullPath, int64_t& seconds);
+
+private:
+    static void ChangeFolderPaths(int64_t id, const wxString& fullPath);
+};
+
+// The root, id 1.
+class FolderAll : public Folder {
+public:
+    using Folder::Folder;
+    wxString GetLabel(bool includeSubfolders) const override;
+};
+
+// A child of the root: a folder the user chose.
+class FolderAlbum : public Folder {
+public:
+    using Folder::Folder;
+    wxString GetTooltip() const override;
+};
