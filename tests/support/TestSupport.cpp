@@ -1,6 +1,12 @@
 #include "TestSupport.h"
 
+#include <wx/app.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,7 +21,62 @@ std::string g_root;
 std::atomic<int> g_counter{0};
 }  // namespace
 
-void SetTempRoot(const std::string& root) { g_root = root; }
+void PrepareTestProcess()
+{
+    char tmpl[] = "/tmp/vistrel-test-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    g_root = tmpl;
+    const std::string home = g_root + "/home";
+    mkdir(home.c_str(), 0777);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+
+    int seconds = 120;
+    if (const char* s = std::getenv("VISTREL_TEST_TIMEOUT"))
+        seconds = std::max(5, std::atoi(s) - 5);
+    std::thread([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fprintf(stderr, "watchdog: test still running after %d s, aborting\n", seconds);
+        std::fflush(stderr);
+        std::_Exit(124);
+    }).detach();
+}
+
+void CleanupTestProcess()
+{
+    if (std::getenv("VISTREL_KEEP_TEST_FILES") || g_root.rfind("/tmp/vistrel-test-", 0) != 0)
+        return;
+    const std::string cmd = "rm -rf '" + g_root + "'";
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", g_root.c_str());
+}
+
+bool PumpEventsUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (wxTheApp) {
+            wxTheApp->ProcessPendingEvents();
+            wxTheApp->Yield(true);
+        }
+        wxLog::FlushActive();
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void PumpEventsFor(int ms)
+{
+    PumpEventsUntil([] { return false; }, ms);
+}
 
 const std::string& TempRoot() { return g_root; }
 

@@ -5,11 +5,24 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+// Gives the test process its own temporary HOME with XDG folders inside (so
+// catalogs and settings never touch the user's) and arms a watchdog that ends
+// a hung test. CleanupTestProcess removes the folder.
+void PrepareTestProcess();
+void CleanupTestProcess();
+
+// GUI suites: processes queued events and the toolkit's events until pred()
+// holds or timeoutMs passes; answers pred().
+bool PumpEventsUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Processes events for that long.
+void PumpEventsFor(int ms);
 
 // The test process's own temporary folder (HOME points into it).
 const std::string& TempRoot();
