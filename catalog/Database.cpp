@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "FileQueue.h"
 #include "Paths.h"
 
 #include <resources/Resources.h>
@@ -219,6 +220,7 @@ void InitDatabase()
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "schema resource TABLES_SQL missing");
     TransactionLocker locker;
     GetDb().execDML(script.AsText());
+    ResetInterruptedQueueEntries();
     CreateWorkTables();
     DropLeftoverTempTables();
 }

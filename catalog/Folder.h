@@ -118,7 +118,8 @@ public:
     static bool GetModificationTime(const wxString& fullPath, int64_t& seconds);
 
 private:
-    static void ChangeFolderPaths(int64_t id, const wxString& fullPath);
+    // True when the folder's own row took the new path.
+    static bool ChangeFolderPaths(int64_t id, const wxString& fullPath);
 };
 
 // The root, id 1.

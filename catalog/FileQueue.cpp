@@ -1,0 +1,184 @@
+#include "FileQueue.h"
+
+#include "Database.h"
+#include "Folder.h"
+
+#include <wx/log.h>
+
+#include <string>
+#include <vector>
+
+const int32_t QueueTransitions[QUEUE_STATUS_COUNT * QUEUE_EVENT_COUNT] = {
+    // NEW, START, SUCCEED, FAIL
+    1, -1, -1, -1,  // NONE
+    1, 3,  -1, -1,  // QUEUED
+    2, -1, 1,  1,   // REQUEUED
+    2, -1, 4,  5,   // RUNNING
+    1, -1, -1, -1,  // DONE
+    1, -1, -1, -1,  // FAILED
+};
+
+int NextQueueStatus(int status, int event)
+{
+    if (status < 0 || status >= QUEUE_STATUS_COUNT || event < 0 || event >= QUEUE_EVENT_COUNT)
+        return -1;
+    return QueueTransitions[status * QUEUE_EVENT_COUNT + event];
+}
+
+void ResetInterruptedQueueEntries()
+{
+    const char* const sql = "update FileRead set status=1 where status in (2,3);"
+                            " update FileSave set status=1 where status in (2,3);";
+    try {
+        TransactionLocker locker;
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ResetInterruptedQueueEntries");
+    }
+}
+
+namespace {
+
+wxString Num(int64_t value) { return FromUtf8(std::to_string(value)); }
+
+// One queue: its table, the condition that addresses the entry and the key as
+// written in an insert.
+struct QueueEntry {
+    const char* table;
+    const char* keyColumn;
+    wxString key;  // a quoted text or a number, ready to paste
+    const char* func;
+};
+
+void ChangeStatus(const QueueEntry& entry, int event)
+{
+    const wxString where = wxString(" where ") + entry.keyColumn + "=" + entry.key;
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        int status = FileRead::NONE;
+        bool found = false;
+        {
+            sql = wxString("select status from ") + entry.table + where + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            if (!q.eof()) {
+                found = true;
+                status = static_cast<int>(q.getInt64Field(0));
+            }
+        }
+        if (!found) {
+            sql = wxString("insert into ") + entry.table + " (" + entry.keyColumn + ",status,time) values (" +
+                  entry.key + "," + Num(FileRead::NONE) + "," + Num(GetTimeMs()) + ");";
+            db.execDML(sql);
+        }
+        const int next = NextQueueStatus(status, event);
+        if (next < 0) {
+            wxLogWarning("%s error transition %d (%d) > %d", entry.func, status, event, next);
+            return;
+        }
+        sql = wxString("update ") + entry.table + " set status=" + Num(next);
+        if (event == FileRead::NEW)
+            sql += ", time=" + Num(GetTimeMs());
+        sql += where + ";";
+        db.execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, entry.func);
+    }
+}
+
+}  // namespace
+
+void Folder::ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event)
+{
+    ChangeStatus({"FileRead", "fullName", "'" + EscapeQuotes(fullPath) + "'", "Folder::ChangeFileReadStatus"}, event);
+}
+
+void Folder::ChangeFileSaveStatus(int64_t fileId, FileSave::Event event)
+{
+    ChangeStatus({"FileSave", "fileId", Num(fileId), "Folder::ChangeFileSaveStatus"}, event);
+}
+
+bool Folder::RequestFileRead(const wxString& fullPath)
+{
+    if (!IsSupportedExtension(GetExtension(fullPath)))
+        return false;
+    ChangeFileReadStatus(fullPath, FileRead::NEW);
+    return true;
+}
+
+void Folder::RequestFileSave(int64_t fileId) { ChangeFileSaveStatus(fileId, FileSave::NEW); }
+
+void Folder::ChangeFile(int64_t fileId, const std::set<int>& typeIds)
+{
+    const char* const sql = "insert into FileChange (fileId, typeId) values (?,?);";
+    try {
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
+        stmt.bindInt64(1, fileId);
+        for (int typeId : typeIds) {
+            stmt.bindInt(2, typeId);
+            stmt.execDML();
+            stmt.reset();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::ChangeFile");
+    }
+}
+
+void Folder::SaveAll()
+{
+    const char* const sql = "select distinct fileId from FileChange;";
+    try {
+        std::vector<int64_t> ids;
+        {
+            CppSQLite3Query q = GetDb().execQuery(sql);
+            while (!q.eof()) {
+                ids.push_back(q.getInt64Field(0));
+                q.nextRow();
+            }
+        }
+        TransactionLocker locker;
+        for (int64_t id : ids)
+            RequestFileSave(id);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::SaveAll");
+    }
+}
+
+int Folder::GetFileChangeNum()
+{
+    const char* const sql = "select count(distinct fileId) from FileChange;";
+    try {
+        return GetDb().execScalar(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFileChangeNum");
+    }
+    return 0;
+}
+
+int Folder::GetFileChangeNum(int64_t folderId)
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        TempTable t;
+        GetFilesUnderFolder(t.GetName(), folderId);
+        sql = "select count(distinct fileId) from " + t.GetName() + " inner join FileChange using(fileId);";
+        return GetDb().execScalar(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFileChangeNum");
+    }
+    return 0;
+}
+
+bool Folder::InFileChange(int64_t fileId)
+{
+    const wxString sql = "select count(fileId) from FileChange where fileId=" + Num(fileId);
+    try {
+        return GetDb().execScalar(sql) >= 1;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::InFileChange");
+    }
+    return false;
+}

@@ -1,0 +1,741 @@
+#include "Folder.h"
+
+#include "Database.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+wxString Num(int64_t value) { return FromUtf8(std::to_string(value)); }
+
+// A text between single quotes, quotes doubled.
+wxString Quoted(const wxString& text) { return "'" + EscapeQuotes(text) + "'"; }
+
+wxString PathOf(const wxFileName& fn) { return Folder::NormalizePath(fn.GetFullPath()); }
+
+// The last component of a folder path; the file-system root keeps "/".
+wxString FolderNameOf(const wxString& fullPath)
+{
+    if (fullPath == "/")
+        return fullPath;
+    wxString dir, name;
+    Folder::SplitPath(fullPath, dir, name);
+    return name;
+}
+
+// The directory that holds the folder; empty for "/" and for a bare name.
+wxString ParentDirOf(const wxString& fullPath)
+{
+    if (fullPath == "/")
+        return wxString();
+    wxString dir, name;
+    Folder::SplitPath(fullPath, dir, name);
+    return dir;
+}
+
+// Columns name, fullName, parent, picNumThis, picNumAll, onLine from `first` on.
+FolderPtr ReadFolder(CppSQLite3Query& q, int first, int64_t id)
+{
+    const wxString name = q.getWxStringField(first);
+    const wxString fullName = q.getWxStringField(first + 1);
+    const int64_t parent = q.getInt64Field(first + 2);
+    const int32_t picNumThis = q.getIntField(first + 3);
+    const int32_t picNumAll = q.getIntField(first + 4);
+    const bool onLine = q.getInt64Field(first + 5) != 0;
+    return Folder::Make(id, name, fullName, parent, picNumThis, picNumAll, onLine);
+}
+
+// Adds delta to picNumAll of the folder `start` and of every folder above it,
+// the root last. `sql` holds the statement being run, for the caller's log.
+void WalkUp(CppSQLite3DB& db, int64_t start, int64_t delta, wxString& sql)
+{
+    const wxString change = (delta < 0 ? "-" : "+") + Num(delta < 0 ? -delta : delta);
+    int64_t a = start;
+    while (a > 0) {
+        sql = "update FolderList set picNumAll=picNumAll" + change + " where id=" + Num(a) + ";";
+        db.execDML(sql);
+        sql = "select parent from FolderList where id=" + Num(a);
+        CppSQLite3Query q = db.execQuery(sql);
+        if (q.eof())
+            break;
+        a = q.getInt64Field(0);
+    }
+}
+
+// Whether `folder` is `root` or lies below it.
+bool IsInSubtree(CppSQLite3DB& db, int64_t folder, int64_t root, wxString& sql)
+{
+    int64_t a = folder;
+    while (a > 0) {
+        if (a == root)
+            return true;
+        sql = "select parent from FolderList where id=" + Num(a);
+        CppSQLite3Query q = db.execQuery(sql);
+        if (q.eof())
+            return false;
+        a = q.getInt64Field(0);
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- objects
+
+Folder::Folder(int64_t id_, const wxString& name_, const wxString& fullName_, int64_t parent_, int32_t picNumThis_,
+               int32_t picNumAll_, bool onLine_)
+    : id(id_), parent(parent_), name(name_), fullName(fullName_), picNumThis(picNumThis_), picNumAll(picNumAll_),
+      onLine(onLine_)
+{
+}
+
+Folder::~Folder() = default;
+
+wxString Folder::GetLabel(bool includeSubfolders) const
+{
+    return name + "(" + Num(includeSubfolders ? picNumAll : picNumThis) + ")";
+}
+
+wxString Folder::GetTooltip() const { return wxString(); }
+
+wxString FolderAll::GetLabel(bool includeSubfolders) const
+{
+    return wxGetTranslation("All ") + "(" + Num(includeSubfolders ? picNumAll : picNumThis) + ")";
+}
+
+wxString FolderAlbum::GetTooltip() const
+{
+    if (onLine)
+        return wxString();
+    return wxGetTranslation("Unreachable: ") + fullName;
+}
+
+FolderPtr Folder::Make(int64_t id, const wxString& name, const wxString& fullName, int64_t parent,
+                       int32_t picNumThis, int32_t picNumAll, bool onLine)
+{
+    if (id == 1)
+        return std::make_shared<FolderAll>(id, name, fullName, parent, picNumThis, picNumAll, onLine);
+    if (parent == 1)
+        return std::make_shared<FolderAlbum>(id, name, fullName, parent, picNumThis, picNumAll, onLine);
+    return std::make_shared<Folder>(id, name, fullName, parent, picNumThis, picNumAll, onLine);
+}
+
+// ---------------------------------------------------------------- paths
+
+wxString Folder::NormalizePath(const wxString& path)
+{
+    wxString out(path);
+    while (out.length() > 1 && out.Last() == '/')
+        out.RemoveLast();
+    return out;
+}
+
+wxString Folder::JoinPath(const wxString& dir, const wxString& name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.Last() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+void Folder::SplitPath(const wxString& fullPath, wxString& dir, wxString& name)
+{
+    const wxString path = NormalizePath(fullPath);
+    const size_t pos = path.rfind('/');
+    if (pos == wxString::npos) {
+        dir.clear();
+        name = path;
+    } else if (pos == 0) {
+        dir = "/";
+        name = path.substr(1);
+    } else {
+        dir = path.substr(0, pos);
+        name = path.substr(pos + 1);
+    }
+}
+
+wxString Folder::GetExtension(const wxString& fullPath)
+{
+    wxString dir, name;
+    SplitPath(fullPath, dir, name);
+    const size_t dot = name.rfind('.');
+    if (dot == wxString::npos)
+        return wxString();
+    return name.substr(dot + 1);
+}
+
+bool Folder::GetModificationTime(const wxString& fullPath, int64_t& seconds)
+{
+    struct stat st;
+    if (stat(ToUtf8(fullPath).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    seconds = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+bool Folder::DirExists(const wxString& path)
+{
+    struct stat st;
+    return !path.empty() && stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------- tree lookups
+
+FolderPtr Folder::Create(int64_t id)
+{
+    const wxString sql =
+        "select name,fullName,parent,picNumThis,picNumAll,onLine from FolderList where id=" + Num(id) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        if (q.eof())
+            return FolderPtr();
+        return ReadFolder(q, 0, id);
+    } catch (const CppSQLite3Exception& e) {
+        // A failed read is no folder: a caller must not take it for an album.
+        LOG_SQL_ERROR(e, sql, "Folder::Create");
+    }
+    return FolderPtr();
+}
+
+FolderPtr Folder::GetFolder(const wxString& fullName)
+{
+    const wxString sql = " select id,name,fullName,parent,picNumThis,picNumAll,onLine from FolderList where fullName=" +
+                         Quoted(NormalizePath(fullName)) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        if (q.eof())
+            return FolderPtr();
+        return ReadFolder(q, 1, q.getInt64Field(0));
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFolder");
+    }
+    return FolderPtr();
+}
+
+bool Folder::FolderExists(const wxString& fullName)
+{
+    const wxString sql = " select count(*) from FolderList where fullName=" + Quoted(NormalizePath(fullName)) + ";";
+    try {
+        return GetDb().execScalar(sql) != 0;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::FolderExists");
+    }
+    return false;
+}
+
+void Folder::GetChildren(int64_t id, std::vector<int64_t>& ids, bool recursive)
+{
+    std::vector<int64_t> children;
+    const wxString sql = " select id from FolderList where parent=" + Num(id) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        while (!q.eof()) {
+            const int64_t child = q.getInt64Field(0);
+            ids.push_back(child);
+            children.push_back(child);
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetChildren");
+    }
+    if (recursive)
+        for (int64_t child : children)
+            GetChildren(child, ids, true);
+}
+
+void Folder::GetChildren(int64_t id, std::set<wxString>& fullNames, bool recursive)
+{
+    std::vector<int64_t> children;
+    const wxString sql = " select id,fullName from FolderList where parent=" + Num(id) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        while (!q.eof()) {
+            children.push_back(q.getInt64Field(0));
+            fullNames.insert(q.getWxStringField(1));
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetChildren");
+    }
+    if (recursive)
+        for (int64_t child : children)
+            GetChildren(child, fullNames, true);
+}
+
+void Folder::GetChildren(int64_t id, std::vector<FolderPtr>& folders, bool recursive)
+{
+    std::vector<int64_t> children;
+    const wxString sql =
+        " select id,name,fullName,parent,picNumThis,picNumAll,onLine from FolderList where parent=" + Num(id) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        while (!q.eof()) {
+            const int64_t child = q.getInt64Field(0);
+            folders.push_back(ReadFolder(q, 1, child));
+            children.push_back(child);
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetChildren");
+    }
+    if (recursive)
+        for (int64_t child : children)
+            GetChildren(child, folders, true);
+}
+
+void Folder::GetTree(int64_t id, const wxString& folderTable, const wxString& fileTable)
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        sql = "insert into " + fileTable + " select id from FileInfo where folderId=" + Num(id);
+        db.execDML(sql);
+        sql = "insert into " + folderTable + " values (" + Num(id) + ");";
+        db.execDML(sql);
+        sql = "select id from FolderList where parent=" + Num(id);
+        CppSQLite3Query q = db.execQuery(sql);
+        while (!q.eof()) {
+            GetTree(q.getInt64Field(0), folderTable, fileTable);
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetTree");
+    }
+}
+
+// ---------------------------------------------------------------- bookkeeping
+
+int64_t Folder::AddFolder(const wxFileName& dir, int64_t parent)
+{
+    const wxString full = PathOf(dir);
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        bool found = false;
+        int64_t old = 0, oldParent = 0, n = 0;
+        {
+            sql = "select id,parent,picNumAll from FolderList where fullName=" + Quoted(full) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            if (!q.eof()) {
+                found = true;
+                old = q.getInt64Field(0);
+                oldParent = q.getInt64Field(1);
+                n = q.getInt64Field(2);
+            }
+        }
+        if (!found) {
+            sql = "insert into FolderList (name,fullName,parent) values (" + Quoted(FolderNameOf(full)) + "," +
+                  Quoted(full) + "," + Num(parent) + ");";
+            db.execDML(sql);
+            sql = "select id from FolderList where fullName=" + Quoted(full) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            if (q.eof())
+                throw CppSQLite3Exception(CPPSQLITE_ERROR, "No record that is just inserted.");
+            return q.getInt64Field(0);
+        }
+        // Already catalogued: it moves under the new parent with its files.
+        WalkUp(db, oldParent, -n, sql);
+        WalkUp(db, parent, n, sql);
+        sql = "update FolderList set parent=" + Num(parent) + " where id=" + Num(old) + ";";
+        db.execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::AddFolder");
+    }
+    return -1;
+}
+
+int64_t Folder::AddFolderByPath(const wxString& path)
+{
+    const wxString full = NormalizePath(path);
+    if (FolderPtr folder = GetFolder(full))
+        return folder->id;
+    const wxString parentDir = ParentDirOf(full);
+    if (parentDir.empty())
+        return -1;
+    FolderPtr parent = GetFolder(parentDir);
+    if (!parent)
+        return -1;
+    return AddFolder(wxFileName(full), parent->id);
+}
+
+void Folder::SetOnlineState(int64_t id, bool onLine)
+{
+    wxLogDebug("%s(%lld,%d)", "Folder::SetOnlineState", static_cast<long long>(id), onLine ? 1 : 0);
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        sql = "update FolderList set onLine=" + Num(onLine ? 1 : 0) + " where id=" + Num(id) + ";";
+        db.execDML(sql);
+        sql = "select id from FolderList where parent=" + Num(id) + ";";
+        CppSQLite3Query q = db.execQuery(sql);
+        while (!q.eof()) {
+            SetOnlineState(q.getInt64Field(0), onLine);
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::SetOnlineState");
+    }
+}
+
+void Folder::ChangeFolder(int64_t id, const wxFileName& dir)
+{
+    const wxString full = PathOf(dir);
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        // A new place inside another catalogued folder makes that folder the
+        // parent; the counts follow, as for a move by AddFolder.
+        bool found = false;
+        int64_t oldParent = 0, n = 0, newParent = -1;
+        try {
+            {
+                sql = "select parent,picNumAll from FolderList where id=" + Num(id) + ";";
+                CppSQLite3Query q = db.execQuery(sql);
+                if (!q.eof()) {
+                    found = true;
+                    oldParent = q.getInt64Field(0);
+                    n = q.getInt64Field(1);
+                }
+            }
+            const wxString parentDir = ParentDirOf(full);
+            if (found && !parentDir.empty()) {
+                sql = "select id from FolderList where fullName=" + Quoted(parentDir) + ";";
+                CppSQLite3Query q = db.execQuery(sql);
+                if (!q.eof())
+                    newParent = q.getInt64Field(0);
+            }
+            // A folder cannot go below itself; that would make the tree a loop.
+            if (newParent == oldParent || (newParent > 0 && IsInSubtree(db, newParent, id, sql)))
+                newParent = -1;
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, sql, "Folder::ChangeFolder");
+            newParent = -1;
+        }
+        // Re-parent only a folder that really took its new path (the path may
+        // be taken by another row).
+        if (!ChangeFolderPaths(id, full) || newParent <= 0)
+            return;
+        WalkUp(db, oldParent, -n, sql);
+        WalkUp(db, newParent, n, sql);
+        sql = "update FolderList set parent=" + Num(newParent) + " where id=" + Num(id) + ";";
+        db.execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::ChangeFolder");
+    }
+}
+
+// Runs inside ChangeFolder's transaction; each folder has its own handler.
+bool Folder::ChangeFolderPaths(int64_t id, const wxString& fullPath)
+{
+    std::vector<std::pair<int64_t, wxString>> children;
+    bool moved = false;
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        const wxString path = Quoted(fullPath);
+        sql = "update FolderList set name=" + Quoted(FolderNameOf(fullPath)) + ", fullName=" + path +
+              " where id=" + Num(id) + ";";
+        db.execDML(sql);
+        moved = db.changes() > 0;
+        {
+            TempTable t;
+            sql = "insert into " + t.GetName() + " select id from FileInfo where folderId=" + Num(id) + ";";
+            db.execDML(sql);
+            sql = "update FileInfo set path=" + path + " where id in " + t.GetName() + ";";
+            db.execDML(sql);
+            sql = "update FileProperty set value=" + path + " where typeId=" + Num(1) + " and fileId in " +
+                  t.GetName() + ";";
+            db.execDML(sql);
+        }
+        sql = "select id,name from FolderList where parent=" + Num(id) + ";";
+        CppSQLite3Query q = db.execQuery(sql);
+        while (!q.eof()) {
+            children.emplace_back(q.getInt64Field(0), q.getWxStringField(1));
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::ChangeFolder");
+    }
+    for (const auto& child : children)
+        ChangeFolderPaths(child.first, JoinPath(fullPath, child.second));
+    return moved;
+}
+
+bool Folder::RenameFolder(const wxString& oldPath, const wxString& newPath)
+{
+    FolderPtr folder = GetFolder(oldPath);
+    if (!folder)
+        return false;
+    ChangeFolder(folder->id, wxFileName(NormalizePath(newPath)));
+    return true;
+}
+
+void Folder::DeleteFolder(const wxString& path)
+{
+    const wxString full = NormalizePath(path);
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        int64_t id = -1;
+        {
+            sql = "select id from FolderList where fullName=" + Quoted(full) + ";";
+            CppSQLite3Query q = GetDb().execQuery(sql);
+            if (!q.eof())
+                id = q.getInt64Field(0);
+        }
+        if (id >= 0)
+            DeleteFolder(id);
+        else
+            wxLogWarning("%s: No path found [%s]", "Folder::DeleteFolder", full);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");
+    }
+}
+
+void Folder::DeleteFolder(int64_t id)
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        TempTable folders, files;
+        GetTree(id, folders.GetName(), files.GetName());
+        const wxString fileIds = files.GetName();
+        sql = "delete from FileChange where fileId in " + fileIds;
+        db.execDML(sql);
+        sql = "delete from FileSave where fileId in " + fileIds;
+        db.execDML(sql);
+        sql = "delete from FileProperty where fileId in " + fileIds;
+        db.execDML(sql);
+        sql = "delete from FileInfo where id in " + fileIds;
+        db.execDML(sql);
+        bool found = false;
+        int64_t parent = 0, n = 0;
+        {
+            sql = "select parent,picNumAll from FolderList where id=" + Num(id);
+            CppSQLite3Query q = db.execQuery(sql);
+            if (!q.eof()) {
+                found = true;
+                parent = q.getInt64Field(0);
+                n = q.getInt64Field(1);
+            }
+        }
+        if (found)
+            WalkUp(db, parent, -n, sql);
+        sql = "delete from FolderList where id in " + folders.GetName();
+        db.execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");
+    }
+}
+
+int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId)
+{
+    const wxString full = PathOf(file);
+    // One stat gives both the existence test and the time, so nothing can
+    // vanish between them.
+    int64_t seconds = 0;
+    if (!GetModificationTime(full, seconds))
+        return -1;
+    wxString dir, name;
+    SplitPath(full, dir, name);
+    int64_t fileId = -1;
+    wxString sql;
+    try {
+        CppSQLite3DB& db = GetDb();
+        sql = "insert into FileInfo (folderId,name,path,modification) values (" + Num(folderId) + "," +
+              Quoted(name) + "," + Quoted(dir) + "," + Num(seconds) + ");";
+        db.execDML(sql);
+        fileId = db.lastRowId();
+        sql = "update FolderList set picNumThis=picNumThis+1 where id=" + Num(folderId) + ";";
+        db.execDML(sql);
+        WalkUp(db, folderId, 1, sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::InsertFileInfo");
+    }
+    return fileId;
+}
+
+void Folder::DeleteFileW(const wxString& fullPath)
+{
+    wxLogDebug("%s(%s)", "Folder::DeleteFileW", fullPath);
+    wxString dir, name;
+    SplitPath(fullPath, dir, name);
+    wxString sql;
+    try {
+        // The lookup and the deletes form one transaction: of two threads that
+        // delete one file, the second finds nothing left to count.
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        int64_t fileId = 0, folderId = 0;
+        {
+            sql = "select id,folderId from FileInfo where path=" + Quoted(dir) + " and name=" + Quoted(name) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            if (q.eof()) {
+                wxLogDebug("%s :no file to delete [%s]", "Folder::DeleteFileW", fullPath);
+                return;
+            }
+            fileId = q.getInt64Field(0);
+            folderId = q.getInt64Field(1);
+        }
+        const wxString idText = Num(fileId);
+        sql = "delete from FileChange where fileId=" + idText;
+        db.execDML(sql);
+        sql = "delete from FileSave where fileId=" + idText;
+        db.execDML(sql);
+        sql = "delete from FileProperty where fileId=" + idText;
+        db.execDML(sql);
+        sql = "delete from FileInfo where id=" + idText;
+        db.execDML(sql);
+        if (db.changes() < 1)
+            return;
+        sql = "update FolderList set picNumThis=picNumThis-1 where id=" + Num(folderId) + ";";
+        db.execDML(sql);
+        WalkUp(db, folderId, -1, sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::DeleteFileW");
+    }
+}
+
+bool Folder::TableUpdated(const wxString& tableName)
+{
+    const wxString name = Quoted(tableName);
+    wxString sql = "select count(*) from TableUpdate where name=" + name + ";";
+    try {
+        if (GetDb().execScalar(sql) < 1)
+            return false;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::TableUpdated");
+        return false;
+    }
+    sql = "delete from TableUpdate where name=" + name + ";";
+    try {
+        TransactionLocker locker;
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::TableUpdated");
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- file lookups
+
+void Folder::GetFiles(int64_t folderId, std::set<wxString>& out, bool recursive)
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        TempTable t;
+        sql = "insert into " + t.GetName() + " select id from FileInfo where folderId=" + Num(folderId) + ";";
+        db.execDML(sql);
+        if (FolderPtr folder = Create(folderId)) {
+            sql = "select value from " + t.GetName() + " inner join FileProperty using(fileId) where typeId=" + Num(0) +
+                  ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            while (!q.eof()) {
+                out.insert(JoinPath(folder->fullName, q.getWxStringField(0)));
+                q.nextRow();
+            }
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFiles");
+    }
+    if (recursive) {
+        std::vector<int64_t> children;
+        GetChildren(folderId, children);
+        for (int64_t child : children)
+            GetFiles(child, out, true);
+    }
+}
+
+int64_t Folder::GetFileId(const wxString& fullPath)
+{
+    wxString dir, name;
+    SplitPath(fullPath, dir, name);
+    const wxString sql = " select id from FileInfo where path=" + Quoted(dir) + " and name=" + Quoted(name) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        if (!q.eof())
+            return q.getInt64Field(0);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFileId");
+    }
+    return -1;
+}
+
+wxString Folder::GetFileFromId(int64_t fileId)
+{
+    const wxString sql = "select path,name from FileInfo where id=" + Num(fileId);
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        if (!q.eof())
+            return JoinPath(q.getWxStringField(0), q.getWxStringField(1));
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFileFromId");
+    }
+    return wxString();
+}
+
+void Folder::GetSelects(std::vector<wxString>& out)
+{
+    const char* const sql = "select path,name from FileSelect inner join FileInfo on FileSelect.fileId=FileInfo.id";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        while (!q.eof()) {
+            out.push_back(JoinPath(q.getWxStringField(0), q.getWxStringField(1)));
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetSelects");
+    }
+}
+
+bool Folder::IsFileChanged(const wxString& fullPath)
+{
+    int64_t seconds = 0;
+    if (!GetModificationTime(fullPath, seconds))
+        return false;
+    wxString dir, name;
+    SplitPath(fullPath, dir, name);
+    const wxString sql =
+        "select id,modification from FileInfo where path=" + Quoted(dir) + " and name=" + Quoted(name) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        if (q.eof())
+            return true;
+        return q.getInt64Field(1) != seconds;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::IsFileChanged");
+    }
+    // The stored time counts as 0.
+    return seconds != 0;
+}
+
+void Folder::GetFilesUnderFolder(const wxString& table, int64_t folderId)
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        std::vector<int64_t> folders{folderId};
+        GetChildren(folderId, folders, true);
+        TempTable t;
+        InsertTempData(t.GetName(), folders);
+        sql = "insert into " + table + " select id from " + t.GetName() + " inner join FileInfo on fileId=folderId;";
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFilesUnderFolder");
+    }
+}
