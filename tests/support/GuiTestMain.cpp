@@ -45,6 +45,9 @@ wxIMPLEMENT_APP_NO_MAIN(TestApp);
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) needs no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     testing_support::PrepareTestProcess();
     const int rc = wxEntry(argc, argv);
     testing_support::CleanupTestProcess();
