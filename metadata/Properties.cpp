@@ -1,0 +1,344 @@
+#include "Properties.h"
+
+#include "CppSQLite3.h"
+#include "Database.h"
+#include "Folder.h"
+#include "TypeNames.h"
+#include "Utils.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+// ---------------------------------------------------------------------------
+// Categories
+
+PropertyCategory::PropertyCategory(const wxString& displayName) : name(displayName) {}
+
+TagValueList PropertyCategory::WriteExif()
+{
+    TagValueList records;
+    for (const auto& p : properties) {
+        TagValueList r = p->WriteExif();
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    return records;
+}
+
+TypeValueList PropertyCategory::WriteDb()
+{
+    TypeValueList rows;
+    for (const auto& p : properties) {
+        TypeValueList r = p->WriteDb();
+        rows.insert(rows.end(), r.begin(), r.end());
+    }
+    return rows;
+}
+
+std::vector<TagKey> PropertyCategory::GetTagKeys()
+{
+    std::vector<TagKey> keys;
+    for (const auto& p : properties) {
+        std::vector<TagKey> k = p->GetTagKeys();
+        keys.insert(keys.end(), k.begin(), k.end());
+    }
+    return keys;
+}
+
+PropertyCategoryFile::PropertyCategoryFile() : PropertyCategory(_("File"))
+{
+    properties = {MakeProperty<PropertyFileName>(),         MakeProperty<PropertyFilePath>(),
+                  MakeProperty<PropertyFileSize>(),         MakeProperty<PropertyFileReadonly>(),
+                  MakeProperty<PropertyFileType>(),         MakeProperty<PropertyDateTimeOriginal>(),
+                  MakeProperty<PropertyDateTimeModify>(),   MakeProperty<PropertySoftware>()};
+}
+
+PropertyCategoryPicture::PropertyCategoryPicture() : PropertyCategory(_("Picture"))
+{
+    properties = {MakeProperty<PropertyImageWidth>(), MakeProperty<PropertyImageHeight>(),
+                  MakeProperty<PropertyQuality>(), MakeProperty<PropertyPictureStyle>()};
+}
+
+PropertyCategoryShooting::PropertyCategoryShooting() : PropertyCategory(_("Shooting"))
+{
+    properties = {MakeProperty<PropertyAperture>(),
+                  MakeProperty<PropertyShutterSpeed>(),
+                  MakeProperty<PropertyIso>(),
+                  MakeProperty<PropertyWhiteBalance>(),
+                  MakeProperty<PropertyFlash>(),
+                  MakeProperty<PropertyExposureProgram>(),
+                  MakeProperty<PropertyExposureMode>(),
+                  MakeProperty<PropertyExposureCompensation>(),
+                  MakeProperty<PropertyMeteringMode>(),
+                  MakeProperty<PropertyFocusMode>(),
+                  MakeProperty<PropertyFocalLength>(),
+                  MakeProperty<PropertyFocalLength35efl>(),
+                  MakeProperty<PropertyCameraOrientation>()};
+}
+
+PropertyCategoryCamera::PropertyCategoryCamera() : PropertyCategory(_("Camera"))
+{
+    properties = {MakeProperty<PropertyMake>(), MakeProperty<PropertyModel>(), MakeProperty<PropertySerialNumber>(),
+                  MakeProperty<PropertyLensId>()};
+}
+
+PropertyCategoryAnnotation::PropertyCategoryAnnotation() : PropertyCategory(_("Annotation"))
+{
+    properties = {MakeProperty<PropertyTitle>(),    MakeProperty<PropertyAuthor>(),
+                  MakeProperty<PropertyCopyright>(), MakeProperty<PropertyComment>(),
+                  MakeProperty<PropertyKeywords>(),  MakeProperty<PropertyGpsPosition>()};
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+PropertiesPtr MakeProperties() { return std::make_shared<Properties>(); }
+
+template <class Fn>
+void Properties::ForEachField(Fn fn)
+{
+    for (const auto& c : categories)
+        for (const auto& p : c->properties)
+            fn(p);
+}
+
+Properties::Properties()
+{
+    categories = {std::make_shared<PropertyCategoryFile>(), std::make_shared<PropertyCategoryPicture>(),
+                  std::make_shared<PropertyCategoryShooting>(), std::make_shared<PropertyCategoryCamera>(),
+                  std::make_shared<PropertyCategoryAnnotation>()};
+    ForEachField([this](const std::shared_ptr<Property>& p) { nameMap.emplace(p->name, p); });
+}
+
+std::shared_ptr<Property> Properties::Find(const wxString& displayName) const
+{
+    auto it = nameMap.find(displayName);
+    return it == nameMap.end() ? nullptr : it->second;
+}
+
+void Properties::ReadExif(const wxFileName& fileName, const TagValueMap& reply)
+{
+    if (&fileName != &file)
+        file = fileName;
+    ForEachField([this, &reply](const std::shared_ptr<Property>& p) { p->ReadExif(file, reply); });
+}
+
+TagValueList Properties::WriteExif()
+{
+    TagValueList records;
+    for (const auto& c : categories) {
+        TagValueList r = c->WriteExif();
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    return records;
+}
+
+void Properties::RebuildFile()
+{
+    auto path = Find(NameFromTypeId(1));
+    auto name = Find(NameFromTypeId(0));
+    if (path && name)
+        file = wxFileName(path->value->displayText, name->value->displayText);
+}
+
+void Properties::ReadDb(int64_t id)
+{
+    fileId = id;
+    const std::string sql = FileRowsQuery(id);
+    TypeValueMap rows;
+    try {
+        ReadFileRows(sql, rows);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Properties::ReadDb");
+        return;
+    }
+    ForEachField([&rows](const std::shared_ptr<Property>& p) { p->ReadDb(rows); });
+    RebuildFile();
+}
+
+void Properties::ReadDbPartial(int64_t id, const std::set<int>& typeIds)
+{
+    fileId = id;
+    const std::string sql = FileRowsQuery(id);
+    std::set<int> wanted = typeIds;
+    wanted.insert(0);  // file name and folder, so file can be rebuilt
+    wanted.insert(1);
+    TypeValueMap rows;
+    try {
+        ReadFileRows(sql, rows, &wanted);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Properties::ReadDbPartial");
+        return;
+    }
+    ForEachField([&rows](const std::shared_ptr<Property>& p) { p->ReadDb(rows); });
+    for (int typeId : typeIds) {
+        if (typeId < 0 || typeId >= TYPE_ID_COUNT)
+            continue;
+        if (auto p = Find(NameFromTypeId(typeId)))
+            p->loaded = true;
+    }
+    RebuildFile();
+}
+
+bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
+{
+    CppSQLite3DB& db = GetDb();
+    const wxString full = Folder::NormalizePath(file.GetFullPath());
+    wxString dir, name;
+    Folder::SplitPath(full, dir, name);
+    sql = "select id from FileInfo where path='" + EscapeQuotes(dir) + "' and name='" + EscapeQuotes(name) + "';";
+    bool found = false;
+    {
+        CppSQLite3Query q = db.execQuery(sql);
+        if (!q.eof()) {
+            found = true;
+            fileId = q.getInt64Field(0);
+        }
+    }
+    if (!found) {
+        if (!create) {
+            wxLogDebug("%s: no catalog row for '%s'", "Properties::WriteDb", full);
+            return false;
+        }
+        // A file row must belong to a catalogued folder.
+        if (folderId < 0) {
+            wxLogError("%s: no folder for '%s' %s:%d", "Properties::WriteDb", full, __FILE__, __LINE__);
+            return false;
+        }
+        fileId = Folder::InsertFileInfo(file, folderId);
+        return fileId != -1;
+    }
+    if (deleteRows) {
+        sql = FormatCw("delete from FileProperty where fileId=" + std::to_string(fileId) + ";");
+        db.execDML(sql);
+    }
+    // The same clock as the folder bookkeeping, which compares it to find
+    // changed files; a file gone from disk gets 0.
+    int64_t modification = 0;
+    if (!Folder::GetModificationTime(full, modification))
+        modification = 0;
+    sql = FormatCw("update FileInfo set modification=" + std::to_string(modification) +
+                   " where id=" + std::to_string(fileId) + ";");
+    db.execDML(sql);
+    return true;
+}
+
+void Properties::WriteDb()
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        if (!PrepareFileRow(true, true, sql))
+            return;
+        TypeValueList rows;
+        for (const auto& c : categories) {
+            TypeValueList r = c->WriteDb();
+            rows.insert(rows.end(), r.begin(), r.end());
+        }
+        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
+        CppSQLite3Statement ins = GetDb().compileStatement(sql);
+        ins.bindInt64(1, fileId);
+        for (const auto& row : rows) {
+            ins.bindInt(2, row.first);
+            BindPropertyValue(ins, 3, row.first, row.second);
+            ins.execDML();
+            ins.reset();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
+    }
+}
+
+void Properties::WriteDb(const std::vector<wxString>& names)
+{
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        if (!PrepareFileRow(false, false, sql))
+            return;
+        TypeValueList rows;
+        for (const wxString& n : names) {
+            if (auto p = Find(n)) {
+                TypeValueList r = p->WriteDb();
+                rows.insert(rows.end(), r.begin(), r.end());
+            }
+        }
+        CppSQLite3DB& db = GetDb();
+        sql = "delete from FileProperty where fileId=? and typeId=?;";
+        CppSQLite3Statement del = db.compileStatement(sql);
+        del.bindInt64(1, fileId);
+        for (const auto& row : rows) {
+            del.bindInt(2, row.first);
+            del.execDML();
+            del.reset();
+        }
+        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
+        CppSQLite3Statement ins = db.compileStatement(sql);
+        ins.bindInt64(1, fileId);
+        for (const auto& row : rows) {
+            ins.bindInt(2, row.first);
+            BindPropertyValue(ins, 3, row.first, row.second);
+            ins.execDML();
+            ins.reset();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
+    }
+}
+
+void Properties::SetChanged(bool value)
+{
+    ForEachField([value](const std::shared_ptr<Property>& p) {
+        if (p->loaded)
+            p->changed = value;
+    });
+}
+
+wxString Properties::GetReadArgs()
+{
+    // Built once, also when several readers ask first at the same moment.
+    static const wxString args = [] {
+        wxString text;
+        const PropertiesPtr props = MakeProperties();
+        for (const auto& c : props->categories)
+            for (const TagKey& key : c->GetTagKeys())
+                text += FormatTagArg(key) + "\n";
+        return text;
+    }();
+    return args;
+}
+
+namespace {
+
+const std::map<wxString, int>& NameToTypeId()
+{
+    static const std::map<wxString, int> map = [] {
+        std::map<wxString, int> m;
+        const PropertiesPtr props = MakeProperties();
+        for (const auto& entry : props->nameMap)
+            m.emplace(entry.first, entry.second->GetTypeId());
+        return m;
+    }();
+    return map;
+}
+
+}  // namespace
+
+int Properties::TypeIdFromName(const wxString& displayName)
+{
+    const auto& map = NameToTypeId();
+    auto it = map.find(displayName);
+    return it == map.end() ? 0 : it->second;
+}
+
+const std::vector<wxString>& Properties::GetNames()
+{
+    static const std::vector<wxString> names = [] {
+        std::vector<wxString> v;
+        const PropertiesPtr props = MakeProperties();
+        for (const auto& c : props->categories)
+            for (const auto& p : c->properties)
+                v.push_back(p->name);
+        return v;
+    }();
+    return names;
+}

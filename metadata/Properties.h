@@ -1,0 +1,106 @@
+#pragma once
+// Every metadata field of one image file, in five categories: the unit in
+// which metadata travels between ExifTool, the catalog and the interface.
+
+#include "Property.h"
+#include "PropertyFields.h"
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class PropertyCategory {
+public:
+    explicit PropertyCategory(const wxString& displayName);
+    virtual ~PropertyCategory() = default;
+
+    TagValueList WriteExif();
+    TypeValueList WriteDb();
+    std::vector<TagKey> GetTagKeys();
+
+    wxString name;
+    std::vector<std::shared_ptr<Property>> properties;
+};
+
+class PropertyCategoryFile : public PropertyCategory {
+public:
+    PropertyCategoryFile();
+};
+
+class PropertyCategoryPicture : public PropertyCategory {
+public:
+    PropertyCategoryPicture();
+};
+
+class PropertyCategoryShooting : public PropertyCategory {
+public:
+    PropertyCategoryShooting();
+};
+
+class PropertyCategoryCamera : public PropertyCategory {
+public:
+    PropertyCategoryCamera();
+};
+
+class PropertyCategoryAnnotation : public PropertyCategory {
+public:
+    PropertyCategoryAnnotation();
+};
+
+class Properties;
+using PropertiesPtr = std::shared_ptr<Properties>;
+
+class Properties {
+public:
+    Properties();
+    virtual ~Properties() = default;
+
+    // The field of that exact display name, or an empty pointer.
+    std::shared_ptr<Property> Find(const wxString& displayName) const;
+
+    void ReadExif(const wxFileName& fileName, const TagValueMap& reply);
+    TagValueList WriteExif();
+    // Loads every field from the catalog and rebuilds file from the stored
+    // folder and name.
+    void ReadDb(int64_t id);
+    // Loads the given type ids (plus file name and folder); each named field is
+    // loaded even without rows, so a deleted value writes empty records.
+    void ReadDbPartial(int64_t id, const std::set<int>& typeIds);
+    // Full store after a fresh ExifTool read: creates the FileInfo row when the
+    // file is new (folderId must be set), else replaces all its rows.
+    void WriteDb();
+    // Stores only the named fields and the file's modification time. Writes
+    // nothing when the file has no FileInfo row.
+    void WriteDb(const std::vector<wxString>& names);
+    // Sets changed on every loaded field.
+    void SetChanged(bool value);
+
+    // One "-group:tag" line per requested tag, in field order, each ending in a
+    // line feed. Built once.
+    static wxString GetReadArgs();
+    // 0 (the file name's id) for an unknown name.
+    static int TypeIdFromName(const wxString& displayName);
+    // All field display names in field order.
+    static const std::vector<wxString>& GetNames();
+
+    std::vector<std::shared_ptr<PropertyCategory>> categories;
+    std::map<wxString, std::shared_ptr<Property>> nameMap;
+    wxFileName file;
+    int64_t fileId = -1;
+    int64_t folderId = -1;
+
+private:
+    // Looks the file up in FileInfo (creating its row when allowed), updates its
+    // modification time and sets fileId; false when nothing may be written.
+    bool PrepareFileRow(bool create, bool deleteRows, wxString& sql);
+    void RebuildFile();
+    template <class Fn>
+    void ForEachField(Fn fn);
+};
+
+PropertiesPtr MakeProperties();

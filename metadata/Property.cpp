@@ -1,0 +1,281 @@
+#include "Property.h"
+
+#include "CppSQLite3.h"
+#include "Database.h"
+#include "TypeNames.h"
+#include "Utils.h"
+
+#include <wx/log.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+
+const wxString* FindTagValue(const TagValueMap& reply, const TagKey& key)
+{
+    if (key.group == "*") {
+        for (const auto& entry : reply)
+            if (entry.first.tag == key.tag)
+                return &entry.second;
+        return nullptr;
+    }
+    auto it = reply.find(key);
+    return it == reply.end() ? nullptr : &it->second;
+}
+
+wxString FormatTagArg(const TagKey& key) { return "-" + key.group + ":" + key.tag; }
+
+bool IsNumericTypeId(int typeId)
+{
+    switch (typeId) {
+    case 2:                    // file size
+    case 3:                    // read-only flag
+    case 22:                   // width
+    case 23:                   // height
+    case 26:                   // aperture
+    case 27:                   // shutter speed
+    case 28:                   // ISO
+    case 33:                   // exposure compensation
+    case 36:                   // focal length
+    case 37:                   // focal length 35 mm
+        return true;
+    default:
+        return typeId >= 5 && typeId <= 20;  // the two dates and their parts
+    }
+}
+
+namespace {
+
+enum class NumberKind { None, Integer, Real };
+
+// Reads text the way SQLite's numeric affinity does: blanks around a decimal
+// literal; a real that is a whole number within 64 bits becomes an integer.
+NumberKind ParseNumber(const std::string& text, int64_t& i, double& d)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    const std::string s = text.substr(begin, end - begin);
+    size_t p = 0;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+        ++p;
+    size_t digits = 0;
+    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+        ++p;
+        ++digits;
+    }
+    bool integerLiteral = true;
+    if (p < s.size() && s[p] == '.') {
+        integerLiteral = false;
+        ++p;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+            ++p;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return NumberKind::None;
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        integerLiteral = false;
+        ++p;
+        if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+            ++p;
+        size_t expDigits = 0;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+            ++p;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return NumberKind::None;
+    }
+    if (p != s.size())
+        return NumberKind::None;
+    if (integerLiteral) {
+        errno = 0;
+        char* stop = nullptr;
+        const long long v = std::strtoll(s.c_str(), &stop, 10);
+        if (errno == 0) {
+            i = v;
+            return NumberKind::Integer;
+        }
+    }
+    d = ParseDoubleC(s);
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) {
+        i = static_cast<int64_t>(d);
+        return NumberKind::Integer;
+    }
+    return NumberKind::Real;
+}
+
+}  // namespace
+
+void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const wxString& value)
+{
+    if (IsNumericTypeId(typeId)) {
+        int64_t i = 0;
+        double d = 0;
+        switch (ParseNumber(ToUtf8(value), i, d)) {
+        case NumberKind::Integer:
+            stmt.bindInt64(param, i);
+            return;
+        case NumberKind::Real:
+            stmt.bindDouble(param, d);
+            return;
+        case NumberKind::None:
+            break;
+        }
+    }
+    stmt.bindText(param, value);
+}
+
+std::string FileRowsQuery(int64_t fileId)
+{
+    return "select typeId,value from FileProperty where fileId=" + std::to_string(fileId) + ";";
+}
+
+void ReadFileRows(const std::string& sql, TypeValueMap& rows, const std::set<int>* onlyTypeIds)
+{
+    CppSQLite3Query q = GetDb().execQuery(sql);
+    while (!q.eof()) {
+        const int typeId = q.fieldIsNull(0) ? 0 : q.getIntField(0);
+        if (!onlyTypeIds || onlyTypeIds->count(typeId) != 0)
+            rows.emplace(typeId, q.fieldIsNull(1) ? wxString() : q.getWxStringField(1));
+        q.nextRow();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Property
+
+Property::Property(const wxString& displayName, std::shared_ptr<PropertyValue> v)
+    : name(displayName), value(std::move(v)), loaded(false), changed(false)
+{
+}
+
+bool Property::SetValue(std::shared_ptr<PropertyValue> v)
+{
+    const bool result = value->Set(v);
+    if (result) {
+        loaded = true;
+        changed = true;
+    }
+    return result;
+}
+
+bool Property::AddValue(std::shared_ptr<PropertyValue> v)
+{
+    const bool result = value->Add(v);
+    if (result) {
+        loaded = true;
+        changed = true;
+    }
+    return result;
+}
+
+bool Property::RemoveValue(std::shared_ptr<PropertyValue> v)
+{
+    const bool result = value->Remove(v);
+    if (result) {
+        loaded = true;
+        changed = true;
+    }
+    return result;
+}
+
+bool Property::ClearValue()
+{
+    if (!loaded)
+        return false;
+    value->Clear();
+    loaded = false;
+    changed = true;
+    return true;
+}
+
+void Property::ReadDb(int64_t fileId)
+{
+    const std::string sql = FileRowsQuery(fileId);
+    TypeValueMap rows;
+    try {
+        ReadFileRows(sql, rows);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Property::ReadDb");
+    }
+    ReadDb(rows);
+}
+
+void Property::WriteDb(int64_t fileId)
+{
+    const TypeValueList rows = WriteDb();
+    const char* sql = "delete from FileProperty where fileId=? and typeId=?;";
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        CppSQLite3Statement del = db.compileStatement(sql);
+        del.bindInt64(1, fileId);
+        for (const auto& row : rows) {
+            del.bindInt(2, row.first);
+            del.execDML();
+            del.reset();
+        }
+        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
+        CppSQLite3Statement ins = db.compileStatement(sql);
+        ins.bindInt64(1, fileId);
+        for (const auto& row : rows) {
+            ins.bindInt(2, row.first);
+            BindPropertyValue(ins, 3, row.first, row.second);
+            ins.execDML();
+            ins.reset();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Property::WriteDb");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PropertyMapping
+
+PropertyMapping::PropertyMapping(int id, const TagKey& key, std::shared_ptr<PropertyValue> v)
+    : Property(NameFromTypeId(id), std::move(v)), typeId(id), tagKey(key)
+{
+}
+
+void PropertyMapping::ReadExif(const wxFileName&, const TagValueMap& reply)
+{
+    if (const wxString* text = FindTagValue(reply, tagKey)) {
+        value->FromExif(*text);
+        loaded = true;
+    }
+}
+
+TagValueList PropertyMapping::WriteExif()
+{
+    TagValueList records;
+    if (changed)
+        records.emplace_back(tagKey, value->exifText);
+    return records;
+}
+
+void PropertyMapping::ReadDb(const TypeValueMap& rows)
+{
+    // lower_bound: the first row of the id, in query order.
+    auto it = rows.lower_bound(typeId);
+    if (it != rows.end() && it->first == typeId) {
+        value->FromDb(it->second);
+        loaded = true;
+    }
+}
+
+TypeValueList PropertyMapping::WriteDb()
+{
+    TypeValueList rows;
+    if (loaded)
+        rows.emplace_back(typeId, value->dbText);
+    return rows;
+}
+
+std::vector<TagKey> PropertyMapping::GetTagKeys() { return {tagKey}; }

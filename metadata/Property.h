@@ -1,0 +1,160 @@
+#pragma once
+// One metadata field of one image file: its type id in the catalog, the
+// ExifTool tags it is read from and written to, its value and two flags.
+
+#include "PropertyValue.h"
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CppSQLite3Statement;
+
+// The address of one ExifTool tag. The group "*" stands for any group.
+struct TagKey {
+    TagKey() = default;
+    TagKey(const wxString& g, const wxString& t) : group(g), tag(t) {}
+    bool operator==(const TagKey& o) const { return group == o.group && tag == o.tag; }
+    bool operator!=(const TagKey& o) const { return !(*this == o); }
+
+    wxString group;
+    wxString tag;
+};
+
+// Exact order: by group, then by tag.
+struct TagKeyLess {
+    bool operator()(const TagKey& a, const TagKey& b) const
+    {
+        const int g = a.group.compare(b.group);
+        return g != 0 ? g < 0 : a.tag.compare(b.tag) < 0;
+    }
+};
+
+// One ExifTool reply: (group, tag) -> value text. Fill it with insert(), which
+// keeps the first value of a key; look keys up with FindTagValue.
+using TagValueMap = std::map<TagKey, wxString, TagKeyLess>;
+// Write records of one file, in category order.
+using TagValueList = std::vector<std::pair<TagKey, wxString>>;
+// FileProperty rows of one file: type id -> value text, in query order.
+using TypeValueMap = std::multimap<int, wxString>;
+// FileProperty rows to store: (type id, value text), in order.
+using TypeValueList = std::vector<std::pair<int, wxString>>;
+
+// The reply's entry for key; a key with the group "*" matches the tag in any
+// group (the first such group in key order). nullptr when absent.
+const wxString* FindTagValue(const TagValueMap& reply, const TagKey& key);
+
+// "-" group ":" tag, the form of an ExifTool tag argument ("*" kept).
+wxString FormatTagArg(const TagKey& key);
+
+// Whether values of the type id are numbers (sizes, flags, date parts, widths,
+// ISO, aperture, fractions, focal lengths). Such values go into the catalog as
+// numbers so they compare numerically; every other value is text, byte-exact.
+bool IsNumericTypeId(int typeId);
+// Binds a FileProperty value: a number when the type id is numeric and the text
+// reads as one (integral values as integers), otherwise the text unchanged.
+void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const wxString& value);
+// "select typeId,value from FileProperty where fileId=<id>;"
+std::string FileRowsQuery(int64_t fileId);
+// Runs that query into rows (a NULL type id reads as 0, a NULL value as the
+// empty text), keeping only the given type ids when a set is passed. Raises
+// CppSQLite3Exception; the rows read until then stay in rows.
+void ReadFileRows(const std::string& sql, TypeValueMap& rows, const std::set<int>* onlyTypeIds = nullptr);
+
+class Property {
+public:
+    Property(const wxString& displayName, std::shared_ptr<PropertyValue> v);
+    virtual ~Property() = default;
+
+    virtual void ReadExif(const wxFileName& file, const TagValueMap& reply) = 0;
+    virtual TagValueList WriteExif() = 0;
+    virtual void ReadDb(const TypeValueMap& rows) = 0;
+    virtual TypeValueList WriteDb() = 0;
+    virtual std::vector<TagKey> GetTagKeys() = 0;
+    virtual bool SetValue(std::shared_ptr<PropertyValue> v);
+    virtual bool RemoveValue(std::shared_ptr<PropertyValue> v);
+    virtual bool ClearValue();
+    virtual bool AddValue(std::shared_ptr<PropertyValue> v);
+    virtual int GetTypeId() = 0;
+    virtual std::set<int> GetTypeIds() = 0;
+
+    // Loads the field from the file's catalog rows (this thread's connection).
+    void ReadDb(int64_t fileId);
+    // Replaces the field's catalog rows of the file.
+    void WriteDb(int64_t fileId);
+
+    wxString name;
+    std::shared_ptr<PropertyValue> value;
+    bool loaded;
+    bool changed;
+};
+
+template <class T>
+std::shared_ptr<T> MakeProperty()
+{
+    return std::make_shared<T>();
+}
+
+// A field stored under one type id and read from one ExifTool tag.
+class PropertyMapping : public Property {
+public:
+    PropertyMapping(int id, const TagKey& key, std::shared_ptr<PropertyValue> v);
+
+    using Property::ReadDb;
+    using Property::WriteDb;
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+    TagValueList WriteExif() override;
+    void ReadDb(const TypeValueMap& rows) override;
+    TypeValueList WriteDb() override;
+    std::vector<TagKey> GetTagKeys() override;
+    int GetTypeId() override { return typeId; }
+    std::set<int> GetTypeIds() override { return {typeId}; }
+
+    int typeId;
+    TagKey tagKey;
+};
+
+#define VISTREL_MAPPING_PROPERTY(Class, id, group, tag, ValueClass)                     \
+    class Class : public PropertyMapping {                                               \
+    public:                                                                              \
+        Class() : PropertyMapping(id, TagKey(group, tag), MakePropertyValue<ValueClass>()) {} \
+    };
+
+VISTREL_MAPPING_PROPERTY(PropertyFileType, 4, "File", "FileType", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertySoftware, 21, "EXIF", "Software", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyImageWidth, 22, "File", "ImageWidth", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyImageHeight, 23, "File", "ImageHeight", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyQuality, 24, "MakerNotes", "Quality", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyPictureStyle, 25, "MakerNotes", "PictureStyle", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyAperture, 26, "Composite", "Aperture", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyShutterSpeed, 27, "Composite", "ShutterSpeed", PropertyValueFraction)
+VISTREL_MAPPING_PROPERTY(PropertyIso, 28, "EXIF", "ISO", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyWhiteBalance, 29, "MakerNotes", "WhiteBalance", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyFlash, 30, "*", "Flash", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyExposureProgram, 31, "EXIF", "ExposureProgram", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyExposureMode, 32, "EXIF", "ExposureMode", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyExposureCompensation, 33, "EXIF", "ExposureCompensation", PropertyValueFraction)
+VISTREL_MAPPING_PROPERTY(PropertyMeteringMode, 34, "*", "MeteringMode", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyFocusMode, 35, "MakerNotes", "FocusMode", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyFocalLength, 36, "EXIF", "FocalLength", PropertyValueFocalLength)
+VISTREL_MAPPING_PROPERTY(PropertyFocalLength35efl, 37, "Composite", "FocalLength35efl",
+                         PropertyValueFocalLength35efl)
+VISTREL_MAPPING_PROPERTY(PropertyCameraOrientation, 38, "MakerNotes", "CameraOrientation", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyMake, 39, "EXIF", "Make", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyModel, 40, "EXIF", "Model", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertySerialNumber, 41, "MakerNotes", "SerialNumber", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyLensId, 42, "Composite", "LensID", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyTitle, 43, "EXIF", "XPTitle", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyAuthor, 44, "EXIF", "XPAuthor", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyCopyright, 45, "EXIF", "Copyright", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyComment, 46, "EXIF", "XPComment", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyGpsPosition, 48, "Composite", "GPSPosition", PropertyValueString)
+
+#undef VISTREL_MAPPING_PROPERTY

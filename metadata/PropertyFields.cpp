@@ -1,0 +1,296 @@
+#include "PropertyFields.h"
+
+#include "Folder.h"
+#include "PicasaFaces.h"
+#include "Utils.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int ReadInt(const wxString& text)
+{
+    const std::string s = ToUtf8(text);
+    const long long v = std::strtoll(s.c_str(), nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// The first row of the id, in query order.
+const wxString* FirstRow(const TypeValueMap& rows, int typeId)
+{
+    auto it = rows.lower_bound(typeId);
+    return it != rows.end() && it->first == typeId ? &it->second : nullptr;
+}
+
+wxString PathOfFile(const wxFileName& file) { return Folder::NormalizePath(file.GetFullPath()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dates
+
+PropertyDateTime::PropertyDateTime(const std::array<int, 7>& partIds, const wxString& displayName, int id,
+                                   const TagKey& key)
+    : PropertyDateTime(MakePropertyValue<PropertyValueDateTime>(), partIds, displayName, id, key)
+{
+}
+
+PropertyDateTime::PropertyDateTime(std::shared_ptr<PropertyValueDateTime> v, const std::array<int, 7>& partIds,
+                                   const wxString& displayName, int id, const TagKey& key)
+    : Property(displayName, v), typeId(id), partTypeIds(partIds), tagKey(key), m_date(v)
+{
+}
+
+PropertyDateTimeOriginal::PropertyDateTimeOriginal()
+    : PropertyDateTime({6, 7, 8, 9, 10, 11, 12}, _("Time Taken"), 5, TagKey("EXIF", "DateTimeOriginal"))
+{
+}
+
+PropertyDateTimeModify::PropertyDateTimeModify()
+    : PropertyDateTime({14, 15, 16, 17, 18, 19, 20}, _("Time Modified"), 13, TagKey("EXIF", "ModifyDate"))
+{
+}
+
+int64_t PropertyDateTime::EpochSeconds(const wxDateTime& dt)
+{
+    const int64_t ms = dt.GetValue().GetValue();
+    if (ms < 0)
+        return -1;
+    const int64_t seconds = ms / 1000;
+    return seconds >= 2147483647 ? -1 : seconds;
+}
+
+void PropertyDateTime::ReadExif(const wxFileName&, const TagValueMap& reply)
+{
+    const wxString* text = FindTagValue(reply, tagKey);
+    // A date that does not parse is not a value: no rows of 1970 for it.
+    if (text && m_date->ParseExif(*text))
+        loaded = true;
+}
+
+TagValueList PropertyDateTime::WriteExif()
+{
+    TagValueList records;
+    if (changed)
+        records.emplace_back(tagKey, value->exifText);
+    return records;
+}
+
+void PropertyDateTime::ReadDb(const TypeValueMap& rows)
+{
+    int parts[7];
+    for (size_t i = 0; i < partTypeIds.size(); ++i) {
+        const wxString* text = FirstRow(rows, partTypeIds[i]);
+        if (!text)
+            return;
+        parts[i] = ReadInt(*text);
+    }
+    // The weekday (parts[3]) follows from the date.
+    const wxDateTime dt = PropertyValueDateTime::MakeLocal(parts[0], parts[1], parts[2], parts[4], parts[5], parts[6]);
+    if (!dt.IsValid()) {
+        wxLogError("Invalid date parts %d-%d-%d %d:%d:%d %s:%d", parts[0], parts[1], parts[2], parts[4], parts[5],
+                   parts[6], "PropertyDateTime::ReadDb", __LINE__);
+        return;
+    }
+    m_date->dateTime = dt;
+    m_date->FormatTexts();
+    loaded = true;
+}
+
+TypeValueList PropertyDateTime::WriteDb()
+{
+    TypeValueList rows;
+    if (!loaded || !m_date->dateTime.IsValid())
+        return rows;
+    const std::array<int, 7> parts = m_date->GetParts();
+    for (size_t i = 0; i < parts.size(); ++i)
+        rows.emplace_back(partTypeIds[i], FormatCw(FormatC("%d", parts[i])));
+    rows.emplace_back(typeId, FormatCw(FormatC("%" PRId64, EpochSeconds(m_date->dateTime))));
+    return rows;
+}
+
+std::set<int> PropertyDateTime::GetTypeIds()
+{
+    std::set<int> ids(partTypeIds.begin(), partTypeIds.end());
+    ids.insert(typeId);
+    return ids;
+}
+
+// ---------------------------------------------------------------------------
+// File-system fields
+
+PropertyFile::PropertyFile(const wxString& displayName, std::shared_ptr<PropertyValue> v)
+    : Property(displayName, std::move(v))
+{
+}
+
+PropertyFileMapping::PropertyFileMapping(const wxString& displayName, int id, std::shared_ptr<PropertyValue> v)
+    : PropertyFile(displayName, std::move(v)), typeId(id)
+{
+}
+
+void PropertyFileMapping::ReadDb(const TypeValueMap& rows)
+{
+    if (const wxString* text = FirstRow(rows, typeId)) {
+        value->FromDb(*text);
+        loaded = true;
+    }
+}
+
+TypeValueList PropertyFileMapping::WriteDb()
+{
+    TypeValueList rows;
+    if (loaded)
+        rows.emplace_back(typeId, value->dbText);
+    return rows;
+}
+
+PropertyFileName::PropertyFileName() : PropertyFileMapping(_("File Name"), 0, MakePropertyValue<PropertyValueString>())
+{
+}
+
+void PropertyFileName::ReadExif(const wxFileName& file, const TagValueMap&)
+{
+    wxString dir, name;
+    Folder::SplitPath(PathOfFile(file), dir, name);
+    value->FromExif(name);
+    loaded = true;
+}
+
+PropertyFilePath::PropertyFilePath() : PropertyFileMapping(_("Path"), 1, MakePropertyValue<PropertyValueString>()) {}
+
+void PropertyFilePath::ReadExif(const wxFileName& file, const TagValueMap&)
+{
+    wxString dir, name;
+    Folder::SplitPath(PathOfFile(file), dir, name);
+    value->FromExif(dir);
+    loaded = true;
+}
+
+PropertyFileSize::PropertyFileSize()
+    : PropertyFileMapping(_("File Size"), 2, MakePropertyValue<PropertyValueFileSize>())
+{
+}
+
+void PropertyFileSize::ReadExif(const wxFileName& file, const TagValueMap&)
+{
+    struct stat st;
+    uint64_t size = 0;
+    if (stat(ToUtf8(PathOfFile(file)).c_str(), &st) == 0)
+        size = static_cast<uint64_t>(st.st_size);
+    value->FromExif(FormatCw(FormatC("%" PRIu64, size)));
+    loaded = true;
+}
+
+PropertyFileReadonly::PropertyFileReadonly()
+    : PropertyFileMapping(_("Readonly"), 3, MakePropertyValue<PropertyValueBool>())
+{
+}
+
+void PropertyFileReadonly::ReadExif(const wxFileName& file, const TagValueMap&)
+{
+    // The permission check opens nothing, so file watchers see no write.
+    const bool writable = access(ToUtf8(PathOfFile(file)).c_str(), W_OK) == 0;
+    value->FromExif(writable ? "0" : "1");
+    loaded = true;
+}
+
+// ---------------------------------------------------------------------------
+// Keywords
+
+PropertyKeywords::PropertyKeywords() : PropertyKeywords(MakePropertyValue<PropertyValueKeywords>()) {}
+
+PropertyKeywords::PropertyKeywords(std::shared_ptr<PropertyValueKeywords> v)
+    : Property(_("Key Words"), v),
+      typeId(47),
+      tagKeys{TagKey("EXIF", "XPKeywords"), TagKey("IPTC", "Keywords"), TagKey("XMP", "Subject")},
+      m_keywords(v)
+{
+}
+
+void PropertyKeywords::ReadExif(const wxFileName& file, const TagValueMap& reply)
+{
+    KeywordSet set;
+    for (const TagKey& key : tagKeys) {
+        const wxString* text = FindTagValue(reply, key);
+        if (!text)
+            continue;
+        size_t start = 0;
+        while (start <= text->length()) {
+            size_t comma = text->find(',', start);
+            if (comma == wxString::npos)
+                comma = text->length();
+            wxString piece = text->substr(start, comma - start);
+            start = comma + 1;
+            piece.Trim(true).Trim(false);
+            if (piece.empty())
+                continue;
+            set.insert(piece);
+            loaded = true;
+        }
+    }
+    for (const wxString& face : PicasaFaces::Instance()->GetFaces(file)) {
+        if (set.insert(face).second) {
+            loaded = true;
+            changed = true;
+        }
+    }
+    // The set goes in whole: a face name holding "," stays one keyword.
+    m_keywords->SetKeywords(set);
+}
+
+TagValueList PropertyKeywords::WriteExif()
+{
+    TagValueList records;
+    if (!changed)
+        return records;
+    const TagKey iptc("IPTC", "Keywords"), xmp("XMP", "Subject");
+    records.emplace_back(iptc, wxString());
+    records.emplace_back(xmp, wxString());
+    wxString joined;
+    for (const wxString& k : m_keywords->keywords) {
+        records.emplace_back(iptc, k);
+        records.emplace_back(xmp, k);
+        if (!joined.empty())
+            joined += ",";
+        joined += k;
+    }
+    records.emplace_back(TagKey("EXIF", "XPKeywords"), joined);
+    return records;
+}
+
+void PropertyKeywords::ReadDb(const TypeValueMap& rows)
+{
+    KeywordSet set;
+    for (auto it = rows.lower_bound(typeId); it != rows.end() && it->first == typeId; ++it) {
+        // One row is one keyword, whatever it holds.
+        wxString k = it->second;
+        k.Trim(true).Trim(false);
+        if (!k.empty())
+            set.insert(k);
+    }
+    if (set.empty())
+        return;
+    m_keywords->SetKeywords(set);
+    loaded = true;
+}
+
+TypeValueList PropertyKeywords::WriteDb()
+{
+    TypeValueList rows;
+    if (loaded)
+        for (const wxString& k : m_keywords->keywords)
+            rows.emplace_back(typeId, k);
+    return rows;
+}

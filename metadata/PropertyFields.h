@@ -1,0 +1,130 @@
+#pragma once
+// Fields that need more than one tag or row, or that come from the file
+// system: the two dates with their parts, file name, folder, size and
+// read-only flag, and the keywords.
+
+#include "Property.h"
+
+#include <array>
+
+// A date with one extra catalog row per part (year, month, day, weekday, hour,
+// minute, second, local time) so statistics and filters can use the parts.
+class PropertyDateTime : public Property {
+public:
+    PropertyDateTime(const std::array<int, 7>& partIds, const wxString& displayName, int id, const TagKey& key);
+
+private:
+    explicit PropertyDateTime(std::shared_ptr<PropertyValueDateTime> v, const std::array<int, 7>& partIds,
+                              const wxString& displayName, int id, const TagKey& key);
+
+public:
+    using Property::ReadDb;
+    using Property::WriteDb;
+    // An unparsable or impossible date leaves the field as it was.
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+    TagValueList WriteExif() override;
+    void ReadDb(const TypeValueMap& rows) override;
+    TypeValueList WriteDb() override;
+    std::vector<TagKey> GetTagKeys() override { return {tagKey}; }
+    int GetTypeId() override { return typeId; }
+    std::set<int> GetTypeIds() override;
+
+    // Seconds since 1970-01-01 00:00 UTC as the main row stores them; -1 before
+    // that instant or from 2^31-1 seconds on.
+    static int64_t EpochSeconds(const wxDateTime& dt);
+
+    int typeId;
+    std::array<int, 7> partTypeIds;
+    TagKey tagKey;
+
+private:
+    // The same object as value, typed.
+    std::shared_ptr<PropertyValueDateTime> m_date;
+};
+
+class PropertyDateTimeOriginal : public PropertyDateTime {
+public:
+    PropertyDateTimeOriginal();
+};
+
+class PropertyDateTimeModify : public PropertyDateTime {
+public:
+    PropertyDateTimeModify();
+};
+
+// A field taken from the file system: never requested from nor written to the
+// image file.
+class PropertyFile : public Property {
+public:
+    PropertyFile(const wxString& displayName, std::shared_ptr<PropertyValue> v);
+
+    TagValueList WriteExif() override { return {}; }
+    std::vector<TagKey> GetTagKeys() override { return {}; }
+};
+
+class PropertyFileMapping : public PropertyFile {
+public:
+    PropertyFileMapping(const wxString& displayName, int id, std::shared_ptr<PropertyValue> v);
+
+    using Property::ReadDb;
+    using Property::WriteDb;
+    void ReadDb(const TypeValueMap& rows) override;
+    TypeValueList WriteDb() override;
+    int GetTypeId() override { return typeId; }
+    std::set<int> GetTypeIds() override { return {typeId}; }
+
+    int typeId;
+};
+
+class PropertyFileName : public PropertyFileMapping {
+public:
+    PropertyFileName();
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+};
+
+class PropertyFilePath : public PropertyFileMapping {
+public:
+    PropertyFilePath();
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+};
+
+class PropertyFileSize : public PropertyFileMapping {
+public:
+    PropertyFileSize();
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+};
+
+// "1" when the file cannot be written (or does not exist), "0" when it can.
+class PropertyFileReadonly : public PropertyFileMapping {
+public:
+    PropertyFileReadonly();
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+};
+
+// Keywords from XPKeywords, IPTC Keywords and XMP Subject, merged with the
+// photo's Picasa face names, one catalog row per keyword.
+class PropertyKeywords : public Property {
+public:
+    PropertyKeywords();
+
+private:
+    explicit PropertyKeywords(std::shared_ptr<PropertyValueKeywords> v);
+
+public:
+    using Property::ReadDb;
+    using Property::WriteDb;
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+    TagValueList WriteExif() override;
+    void ReadDb(const TypeValueMap& rows) override;
+    TypeValueList WriteDb() override;
+    std::vector<TagKey> GetTagKeys() override { return tagKeys; }
+    int GetTypeId() override { return typeId; }
+    std::set<int> GetTypeIds() override { return {typeId}; }
+
+    int typeId;
+    std::vector<TagKey> tagKeys;
+
+private:
+    // The same object as value, typed.
+    std::shared_ptr<PropertyValueKeywords> m_keywords;
+};

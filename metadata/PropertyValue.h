@@ -1,0 +1,156 @@
+#pragma once
+// The value of one metadata field, kept in three text forms at once: as
+// ExifTool prints and takes it, as stored in the catalog and as shown.
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <array>
+#include <memory>
+#include <set>
+
+class PropertyValue {
+public:
+    virtual ~PropertyValue() = default;
+
+    virtual void FromExif(const wxString& text) = 0;
+    virtual void FromDb(const wxString& text) = 0;
+    virtual void FromUser(const wxString& text) = 0;
+    virtual bool IsEqual(std::shared_ptr<PropertyValue> other);
+    virtual bool IsNotEqual(std::shared_ptr<PropertyValue> other);
+    virtual PropertyValue& Assign(std::shared_ptr<PropertyValue> other);
+    virtual bool Add(std::shared_ptr<PropertyValue> other);
+    virtual bool Remove(std::shared_ptr<PropertyValue> other);
+    virtual void Clear();
+
+    // Copies other when it differs; true when it did.
+    bool Set(std::shared_ptr<PropertyValue> other);
+
+    wxString exifText;
+    wxString dbText;
+    wxString displayText;
+};
+
+template <class T>
+std::shared_ptr<T> MakePropertyValue()
+{
+    return std::make_shared<T>();
+}
+
+class PropertyValueString : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override { FromExif(text); }
+    void FromUser(const wxString& text) override { FromExif(text); }
+};
+
+class PropertyValueBool : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override { FromExif(text); }
+    void FromUser(const wxString& text) override;
+};
+
+// File sizes are 64-bit throughout: files of several GiB are common.
+class PropertyValueFileSize : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override { FromExif(text); }
+    void FromUser(const wxString& text) override;
+};
+
+// An edit of a date value: a shift by a calendar span and an exact time span,
+// or a fixed date-time.
+class ChangeTime {
+public:
+    // A shift by days and a time span, backward when forward is false.
+    ChangeTime(int days, bool forward, int hours, int minutes, int seconds);
+    // Replaces the date by dateTime.
+    explicit ChangeTime(const wxDateTime& dateTime);
+    virtual ~ChangeTime() = default;
+    ChangeTime(const ChangeTime&) = default;
+    ChangeTime& operator=(const ChangeTime&) = default;
+
+    bool shift;
+    wxDateSpan dateSpan;
+    wxTimeSpan timeSpan;
+    wxDateTime dateTime;
+};
+
+class PropertyValueDateTime : public PropertyValue {
+public:
+    PropertyValueDateTime();
+
+    void FromExif(const wxString& text) override { ParseExif(text); }
+    // Dates are stored as parts; the date field rebuilds them (FormatTexts).
+    void FromDb(const wxString&) override {}
+    void FromUser(const wxString&) override {}
+    bool IsEqual(std::shared_ptr<PropertyValue> other) override;
+    PropertyValue& Assign(std::shared_ptr<PropertyValue> other) override;
+
+    // FromExif that tells whether the text held a valid date. An unparsable or
+    // impossible date (month 0, 31 April, the all-zero date) leaves the value as
+    // it was and logs the text.
+    bool ParseExif(const wxString& text);
+    // Rebuilds exifText and displayText from dateTime (empty for an invalid date).
+    void FormatTexts();
+    // Year, month 1-12, day, weekday 0 (Sunday)-6, hour, minute, second, local time.
+    std::array<int, 7> GetParts() const;
+    void ApplyChange(const ChangeTime& change);
+
+    // Builds a local date-time from its parts; invalid when a part is out of range.
+    static wxDateTime MakeLocal(int year, int month, int day, int hour, int minute, int second);
+
+    wxDateTime dateTime;
+};
+
+class PropertyValueFraction : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override;
+    void FromUser(const wxString& text) override { FromExif(text); }
+};
+
+class PropertyValueFocalLength : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override;
+    void FromUser(const wxString& text) override { FromExif(text); }
+};
+
+class PropertyValueFocalLength35efl : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override;
+    void FromUser(const wxString& text) override { FromExif(text); }
+};
+
+// Keyword order: UTF-16 code units compared one by one, so case-sensitive and
+// every capital Latin letter before every small one.
+struct KeywordLess {
+    bool operator()(const wxString& a, const wxString& b) const;
+};
+using KeywordSet = std::set<wxString, KeywordLess>;
+
+class PropertyValueKeywords : public PropertyValue {
+public:
+    // Splits a comma-joined text.
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override { FromExif(text); }
+    void FromUser(const wxString&) override {}
+    bool IsEqual(std::shared_ptr<PropertyValue> other) override;
+    PropertyValue& Assign(std::shared_ptr<PropertyValue> other) override;
+    bool Add(std::shared_ptr<PropertyValue> other) override;
+    bool Remove(std::shared_ptr<PropertyValue> other) override;
+    void Clear() override;
+
+    // Takes the set as it is: keywords holding "," stay whole.
+    void SetKeywords(const KeywordSet& set);
+    void UpdateTexts();
+
+    KeywordSet keywords;
+};
+
+// A non-whole number as numerator "/" denominator, denominators up to 100000
+// (1/250, -4/3, 12/97561).
+wxString FractionText(double x);
