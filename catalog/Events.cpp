@@ -13,7 +13,9 @@ wxDEFINE_EVENT(EVT_FILE_SELECTED, CustomEvent<int64_t>);
 
 wxWindow* FindProgramWindow(int id)
 {
-    if (!wxTheApp)
+    // A console application (tests, tools) has no windows to look in.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app || !app->IsGUI())
         return nullptr;
     wxWindow* top = wxTheApp->GetTopWindow();
     if (!top)

@@ -1,0 +1,286 @@
+#include "Hawk.h"
+
+#include <catalog/Database.h>
+#include <catalog/Events.h>
+#include <catalog/Folder.h>
+
+#include <wx/app.h>
+#include <wx/log.h>
+#include <wx/stopwatch.h>
+
+#include <cinttypes>
+#include <exception>
+#include <memory>
+
+namespace {
+
+void PostUpdated(int windowId)
+{
+    auto* event = new wxCommandEvent(EVT_HAWK_UPDATED, 0);
+    event->SetInt(0);
+    QueueToWindow(windowId, event);
+}
+
+wxString Decimal(int64_t n) { return wxString::Format("%" PRId64, n); }
+
+void AppendIds(const wxString& sql, std::vector<int64_t>& ids)
+{
+    CppSQLite3Query q = GetDb().execQuery(sql);
+    while (!q.eof()) {
+        ids.push_back(q.getInt64Field(0));
+        q.nextRow();
+    }
+}
+
+// A stage must never end the run: whatever escapes it is logged here.
+template <class F>
+void RunStage(const char* name, F&& stage)
+{
+    try {
+        stage();
+    } catch (const std::exception& e) {
+        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), wxString(), name, __LINE__);
+    }
+}
+
+}  // namespace
+
+Hawk::Hawk()
+    : recursive(false),
+      dirtyFolders(false),
+      dirtySearchText(false),
+      dirtySearchFields(false),
+      dirtyStaticFilter(false),
+      dirtyDynamicFilter(false)
+{
+}
+
+Hawk::~Hawk() = default;
+
+void Hawk::SetDirty(bool folders, bool text, bool fields, bool staticStage, bool dynamicStage)
+{
+    dirtyFolders = folders;
+    dirtySearchText = text;
+    dirtySearchFields = fields;
+    dirtyStaticFilter = staticStage;
+    dirtyDynamicFilter = dynamicStage;
+}
+
+void Hawk::SetFolders(const std::vector<int64_t>& ids, bool includeSubfolders)
+{
+    folderIds = ids;
+    recursive = includeSubfolders;
+    SetDirty(true, true, true, true, true);
+    Update();
+}
+
+void Hawk::SetSearchText(const wxString& text)
+{
+    searchText = text;
+    SetDirty(false, true, true, true, true);
+    Update();
+}
+
+void Hawk::SetSearchFields(const std::vector<int32_t>& typeIds)
+{
+    searchTypeIds = typeIds;
+    SetDirty(false, false, true, true, true);
+    Update();
+}
+
+void Hawk::SetStaticFilter(FilterPtr filter)
+{
+    staticFilter = std::move(filter);
+    SetDirty(false, false, false, true, true);
+    Update();
+}
+
+void Hawk::SetDynamicFilter(FilterPtr filter)
+{
+    dynamicFilter = std::move(filter);
+    SetDirty(false, false, false, false, true);
+    Update();
+}
+
+void Hawk::Update()
+{
+    std::unique_ptr<TransactionLocker> locker;
+    try {
+        locker = std::make_unique<TransactionLocker>();
+    } catch (const std::exception& e) {
+        // The stages still run, each work-table step under its own guard.
+        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "begin immediate transaction;", "Hawk::Update", __LINE__);
+    }
+    RunStage("Hawk::CreateTableFolders", [this] { CreateTableFolders(); });
+    RunStage("Hawk::CreateTableAfterSearchText", [this] { CreateTableAfterSearchText(); });
+    RunStage("Hawk::CreateTableAfterSearchFields", [this] { CreateTableAfterSearchFields(); });
+    RunStage("Hawk::CreateTableAfterFilter", [this] { CreateTableAfterFilter(false); });
+    // The statistics count "_AfterStaticFilter": a dynamic change alone leaves them.
+    if (dirtyFolders || dirtySearchText || dirtySearchFields || dirtyStaticFilter)
+        PostUpdated(ID_FILTER_TREE);
+    RunStage("Hawk::CreateTableAfterFilter", [this] { CreateTableAfterFilter(true); });
+    RunStage("Hawk::Update", [] { CopyTable(TABLE_AFTER_DYNAMIC_FILTER, TABLE_VIEW_FILTERED); });
+    NotifyView();
+    // The guard commits here; a failed commit is logged and rolled back by it.
+    locker.reset();
+}
+
+void Hawk::NotifyView() { PostUpdated(ID_VIEW_PANEL); }
+
+void Hawk::CreateTableFolders()
+{
+    if (!dirtyFolders)
+        return;
+    wxStopWatch watch;
+    wxString sql;
+    try {
+        TempTable folders;
+        for (int64_t id : folderIds)
+            InsertTableFolders(folders.GetName(), id, recursive);
+        DeleteTable(TABLE_AFTER_FOLDER);
+        // "+" leaves the folder table unindexed, so each folder's files are
+        // looked up through FileInfo's folderId index instead of scanning FileInfo.
+        sql = wxString("insert into ") + TABLE_AFTER_FOLDER + " select id from " + folders.GetName() +
+              " inner join FileInfo on FileInfo.folderId=+" + folders.GetName() + ".fileId;";
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Hawk::CreateTableFolders");
+    }
+    wxLogDebug("%s \t %d(ms)", "Hawk::CreateTableFolders", static_cast<int>(watch.Time()));
+}
+
+void Hawk::InsertTableFolders(const wxString& table, int64_t folderId, bool withSubfolders)
+{
+    wxString sql;
+    try {
+        // An offline folder leaves out its whole subtree; an unknown id adds nothing.
+        FolderPtr folder = Folder::Create(folderId);
+        if (!folder || folder->id != folderId || !folder->onLine)
+            return;
+        sql = "insert into " + table + " values(" + Decimal(folderId) + ");";
+        GetDb().execDML(sql);
+        if (!withSubfolders)
+            return;
+        std::vector<int64_t> children;
+        Folder::GetChildren(folderId, children, false);
+        for (int64_t child : children)
+            InsertTableFolders(table, child, true);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Hawk::InsertTableFolders");
+    }
+}
+
+void Hawk::CreateTableAfterSearchText()
+{
+    if (!dirtySearchText)
+        return;
+    wxStopWatch watch;
+    fieldCounts.clear();
+    wxString sql;
+    try {
+        if (!searchText.empty()) {
+            sql = wxString("select typeId,count(distinct fileId) from ") + TABLE_AFTER_FOLDER +
+                  " inner join FileProperty using(fileId) where value like '%" + EscapeQuotes(searchText) +
+                  "%' group by typeId;";
+            CppSQLite3Query q = GetDb().execQuery(sql);
+            while (!q.eof()) {
+                fieldCounts.emplace_back(q.fieldIsNull(0) ? 0 : q.getIntField(0),
+                                         q.fieldIsNull(1) ? 0 : q.getIntField(1));
+                q.nextRow();
+            }
+        }
+        PostUpdated(ID_SEARCH_TEXT_LIST);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Hawk::CreateTableAfterSearchText");
+    }
+    wxLogDebug("%s \t %d(ms)", "Hawk::CreateTableAfterSearchText", static_cast<int>(watch.Time()));
+}
+
+void Hawk::CreateTableAfterSearchFields()
+{
+    if (!dirtySearchFields)
+        return;
+    wxStopWatch watch;
+    wxString sql;
+    try {
+        DeleteTable(TABLE_AFTER_SEARCH_FIELDS);
+        if (searchText.empty()) {
+            sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " + TABLE_AFTER_FOLDER +
+                  ";";
+        } else {
+            sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " + TABLE_AFTER_FOLDER +
+                  " inner join FileProperty using(fileId) " + " where value like '%" + EscapeQuotes(searchText) + "%'";
+            for (size_t i = 0; i < searchTypeIds.size(); ++i)
+                sql += wxString(i == 0 ? " and (typeId=" : " or typeId=") + wxString::Format("%d", searchTypeIds[i]);
+            if (!searchTypeIds.empty())
+                sql += ")";
+            sql += ";";
+        }
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Hawk::CreateTableAfterSearchFields");
+    }
+    wxLogDebug("%s \t %d(ms)", "Hawk::CreateTableAfterSearchFields", static_cast<int>(watch.Time()));
+}
+
+void Hawk::CreateTableAfterFilter(bool dynamicStage)
+{
+    if (dynamicStage ? !dirtyDynamicFilter : !dirtyStaticFilter)
+        return;
+    const wxString source = dynamicStage ? TABLE_AFTER_STATIC_FILTER : TABLE_AFTER_SEARCH_FIELDS;
+    const wxString destination = dynamicStage ? TABLE_AFTER_DYNAMIC_FILTER : TABLE_AFTER_STATIC_FILTER;
+    const FilterPtr filter = dynamicStage ? dynamicFilter : staticFilter;
+    if (filter)
+        filter->DoFilter(source, destination);
+    else
+        CopyTable(source, destination);
+}
+
+wxString Hawk::GetViewTable(int viewSource)
+{
+    switch (viewSource) {
+    case 0:
+        return TABLE_VIEW_FILTERED;
+    case 1:
+        return TABLE_VIEW_MARKED;
+    default:
+        return wxString();
+    }
+}
+
+std::vector<int64_t> Hawk::GetViewFiles(int typeId, int viewSource, bool ascending)
+{
+    std::vector<int64_t> ids;
+    GetViewFiles(typeId, ids, viewSource, ascending);
+    return ids;
+}
+
+void Hawk::GetViewFiles(int typeId, std::vector<int64_t>& ids, int viewSource, bool ascending)
+{
+    ids.clear();
+    const wxString view = GetViewTable(viewSource);
+    if (view.empty())
+        return;
+    const wxString type = wxString::Format("%d", typeId);
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        TempTable withField;
+        sql = "insert into " + withField.GetName() + " select fileId from " + view +
+              " inner join FileProperty using(fileId) where typeId=" + type + ";";
+        GetDb().execDML(sql);
+        const wxString without = "select fileId from " + view + " except select fileId from " + withField.GetName() +
+                                 " order by fileId;";
+        // A file with several values (keywords) is placed once: by its smallest
+        // value ascending, by its largest descending.
+        const wxString sorted = "select fileId from " + withField.GetName() +
+                                " inner join FileProperty using(fileId) where typeId=" + type +
+                                " group by fileId order by " + (ascending ? "min(value) asc;" : "max(value) desc;");
+        sql = ascending ? without : sorted;
+        AppendIds(sql, ids);
+        sql = ascending ? sorted : without;
+        AppendIds(sql, ids);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Hawk::GetViewFiles");
+    }
+}
