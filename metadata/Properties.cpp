@@ -262,24 +262,7 @@ void Properties::WriteDb(const std::vector<wxString>& names)
                 rows.insert(rows.end(), r.begin(), r.end());
             }
         }
-        CppSQLite3DB& db = GetDb();
-        sql = "delete from FileProperty where fileId=? and typeId=?;";
-        CppSQLite3Statement del = db.compileStatement(sql);
-        del.bindInt64(1, fileId);
-        for (const auto& row : rows) {
-            del.bindInt(2, row.first);
-            del.execDML();
-            del.reset();
-        }
-        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
-        CppSQLite3Statement ins = db.compileStatement(sql);
-        ins.bindInt64(1, fileId);
-        for (const auto& row : rows) {
-            ins.bindInt(2, row.first);
-            BindPropertyValue(ins, 3, row.first, row.second);
-            ins.execDML();
-            ins.reset();
-        }
+        ReplaceFileRows(fileId, rows, sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
     }

@@ -132,6 +132,28 @@ void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const w
     stmt.bindText(param, value);
 }
 
+void ReplaceFileRows(int64_t fileId, const TypeValueList& rows, wxString& sql)
+{
+    CppSQLite3DB& db = GetDb();
+    sql = "delete from FileProperty where fileId=? and typeId=?;";
+    CppSQLite3Statement del = db.compileStatement(sql);
+    del.bindInt64(1, fileId);
+    for (const auto& row : rows) {
+        del.bindInt(2, row.first);
+        del.execDML();
+        del.reset();
+    }
+    sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
+    CppSQLite3Statement ins = db.compileStatement(sql);
+    ins.bindInt64(1, fileId);
+    for (const auto& row : rows) {
+        ins.bindInt(2, row.first);
+        BindPropertyValue(ins, 3, row.first, row.second);
+        ins.execDML();
+        ins.reset();
+    }
+}
+
 std::string FileRowsQuery(int64_t fileId)
 {
     return "select typeId,value from FileProperty where fileId=" + std::to_string(fileId) + ";";
@@ -211,26 +233,10 @@ void Property::ReadDb(int64_t fileId)
 void Property::WriteDb(int64_t fileId)
 {
     const TypeValueList rows = WriteDb();
-    const char* sql = "delete from FileProperty where fileId=? and typeId=?;";
+    wxString sql;
     try {
         TransactionLocker locker;
-        CppSQLite3DB& db = GetDb();
-        CppSQLite3Statement del = db.compileStatement(sql);
-        del.bindInt64(1, fileId);
-        for (const auto& row : rows) {
-            del.bindInt(2, row.first);
-            del.execDML();
-            del.reset();
-        }
-        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
-        CppSQLite3Statement ins = db.compileStatement(sql);
-        ins.bindInt64(1, fileId);
-        for (const auto& row : rows) {
-            ins.bindInt(2, row.first);
-            BindPropertyValue(ins, 3, row.first, row.second);
-            ins.execDML();
-            ins.reset();
-        }
+        ReplaceFileRows(fileId, rows, sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Property::WriteDb");
     }
