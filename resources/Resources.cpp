@@ -2,6 +2,8 @@
 
 extern const unsigned char res_TABLES_SQL[];
 extern const std::size_t res_TABLES_SQL_size;
+extern const unsigned char res_IDR_UNKNOWN_IMAGE[];
+extern const std::size_t res_IDR_UNKNOWN_IMAGE_size;
 
 Resource FindResource(std::string_view name)
 {
@@ -12,6 +14,7 @@ Resource FindResource(std::string_view name)
     };
     static const Entry entries[] = {
         {"TABLES_SQL", res_TABLES_SQL, &res_TABLES_SQL_size},
+        {"IDR_UNKNOWN_IMAGE", res_IDR_UNKNOWN_IMAGE, &res_IDR_UNKNOWN_IMAGE_size},
     };
     for (const Entry& e : entries)
         if (e.name == name)

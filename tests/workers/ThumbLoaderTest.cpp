@@ -1,0 +1,247 @@
+// Thumbnail loaders: real image files made here, the real exiftool for the
+// preview fallback, real loader threads.
+#include "support/TestSupport.h"
+#include "workers/ExifToolProcess.h"
+#include "workers/ImageLoader.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::MakeTempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+struct Delivery {
+    wxString fileName;
+    int size;
+    int width;
+    int height;
+    std::vector<unsigned char> rgb;
+};
+
+// What the loader hands over, recorded from whatever thread it runs on.
+std::mutex g_mutex;
+std::condition_variable g_delivered;
+std::vector<Delivery> g_deliveries;
+
+void Record(ImagePool*, const wxString& fileName, const wxImage& image, int size)
+{
+    Delivery d{fileName.Clone(), size, image.GetWidth(), image.GetHeight(), {}};
+    d.rgb.assign(image.GetData(), image.GetData() + size_t(image.GetWidth()) * image.GetHeight() * 3);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_deliveries.push_back(std::move(d));
+    g_delivered.notify_all();
+}
+
+std::vector<Delivery> WaitForDeliveries(size_t count, int timeoutMs = 20000)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return g_deliveries.size() >= count; });
+    return g_deliveries;
+}
+
+std::vector<unsigned char> Pixels(const wxImage& image)
+{
+    return std::vector<unsigned char>(image.GetData(),
+                                      image.GetData() + size_t(image.GetWidth()) * image.GetHeight() * 3);
+}
+
+// A picture with some structure, so that decoders have something to do.
+void MakeImage(const std::string& path, int w, int h, wxBitmapType type)
+{
+    wxImage image(w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.SetRGB(x, y, (x * 255) / w, (y * 255) / h, ((x / 16 + y / 16) % 2) * 200);
+    ASSERT_TRUE(image.SaveFile(FromUtf8(path), type)) << path;
+}
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+class ThumbLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static bool handlers = false;
+        if (!handlers) {
+            wxInitAllImageHandlers();
+            handlers = true;
+        }
+        // The pool is made on the main thread, as at start-up.
+        ExifToolProcessPool::Instance();
+        dir = MakeTempDir("thumbs");
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_deliveries.clear();
+    }
+    void TearDown() override { ExifToolProcessPool::Delete(); }
+
+    std::string dir;
+};
+
+struct DecodeCase {
+    const char* name;
+    wxBitmapType type;
+    int width;
+    int height;
+    int edge;
+};
+
+TEST_F(ThumbLoaderTest, DecodesAtMostTwiceTheEdgeKeepingTheShape)
+{
+    const DecodeCase cases[] = {
+        {"big.jpg", wxBITMAP_TYPE_JPEG, 1000, 800, 120},  // "MaxWidth"/"MaxHeight" 240
+        {"tall.jpg", wxBITMAP_TYPE_JPEG, 300, 1200, 50},
+        {"wide.png", wxBITMAP_TYPE_PNG, 1200, 300, 120},
+        {"small.png", wxBITMAP_TYPE_PNG, 100, 80, 120},  // never enlarged
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        MakeImage(path, c.width, c.height, c.type);
+        const wxImage image = ImageLoader::Load(FromUtf8(path), c.edge);
+        ASSERT_TRUE(image.IsOk());
+        const int larger = std::max(image.GetWidth(), image.GetHeight());
+        EXPECT_LE(larger, 2 * c.edge);
+        if (std::max(c.width, c.height) > 2 * c.edge)
+            EXPECT_GT(larger, c.edge) << "halved no further than needed";
+        else
+            EXPECT_EQ(larger, std::max(c.width, c.height));
+        const double ratio = (double(image.GetWidth()) / image.GetHeight()) / (double(c.width) / c.height);
+        EXPECT_NEAR(ratio, 1.0, 0.05);
+    }
+}
+
+TEST_F(ThumbLoaderTest, FileTheHandlersCannotReadIsShownFromItsPreview)
+{
+    // A MIE file holds metadata and a preview but no image any handler knows.
+    const std::string src = dir + "/src.jpg";
+    const std::string preview = dir + "/preview.jpg";
+    const std::string mie = dir + "/photo.mie";
+    MakeImage(src, 64, 64, wxBITMAP_TYPE_JPEG);
+    MakeImage(preview, 320, 200, wxBITMAP_TYPE_JPEG);
+    ASSERT_EQ(Shell("exiftool -q -o '" + mie + "' '" + src + "'"), 0);
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original '-PreviewImage<=" + preview + "' '" + mie + "'"), 0);
+    {
+        wxImage direct;
+        wxLogNull noLog;
+        ASSERT_FALSE(direct.LoadFile(FromUtf8(mie), wxBITMAP_TYPE_ANY)) << "the test needs an unreadable file";
+    }
+
+    const wxImage image = ImageLoader::Load(FromUtf8(mie), 120);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(image.GetWidth(), 160) << "the 320 x 200 preview, halved to fit 240";
+    EXPECT_EQ(image.GetHeight(), 100);
+
+    // The same process serves the next command: the binary reply was read to its end.
+    std::shared_ptr<ImageLoader> loader = ImageLoader::Create(nullptr, &Record);
+    loader->AddRequest(FromUtf8(mie), ImageLoader::kNormalList, 50);
+    ASSERT_TRUE(loader->LoadNext(ImageLoader::kNormalList));
+    const std::vector<Delivery> got = WaitForDeliveries(1, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].width, 80);
+    EXPECT_EQ(got[0].size, 50);
+}
+
+TEST_F(ThumbLoaderTest, FileWithoutReadablePreviewGetsTheDefaultImage)
+{
+    const std::string text = dir + "/notes.jpg";
+    WriteFile(text, "this is no picture at all\n");
+    const std::string bad = dir + "/broken.nef";
+    WriteFile(bad, std::string("II*\0", 4) + std::string(200, '\x7f'));
+    const std::string gone = dir + "/vanished.jpg";
+
+    const wxImage def = ImageLoader::MakeDefaultImage();
+    ASSERT_TRUE(def.IsOk());
+    EXPECT_GT(def.GetWidth(), 1);
+
+    std::shared_ptr<ImageLoader> loader = ImageLoader::Create(nullptr, &Record);
+    for (const std::string& f : {text, bad, gone})
+        loader->AddRequest(FromUtf8(f), ImageLoader::kHighList, 120);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(loader->LoadNext(ImageLoader::kHighList));
+    const std::vector<Delivery> got = WaitForDeliveries(3, 0);
+    ASSERT_EQ(got.size(), 3u);
+    const std::vector<unsigned char> expected = Pixels(def);
+    for (const Delivery& d : got) {
+        SCOPED_TRACE(d.fileName.utf8_str().data());
+        EXPECT_EQ(d.size, 120);
+        EXPECT_EQ(d.width, def.GetWidth());
+        EXPECT_EQ(d.height, def.GetHeight());
+        EXPECT_TRUE(d.rgb == expected);
+    }
+    EXPECT_FALSE(loader->LoadNext(ImageLoader::kHighList)) << "the list is empty now";
+}
+
+TEST_F(ThumbLoaderTest, HighPriorityFirstAndCancelledRequestsAreDroppedUnread)
+{
+    // Served the way the thread serves: high list first, then one normal.
+    std::shared_ptr<ImageLoader> loader = ImageLoader::Create(nullptr, &Record);
+    std::vector<std::string> files;
+    for (const char* n : {"a.png", "b.png", "c.png", "d.png"}) {
+        files.push_back(dir + "/" + n);
+        MakeImage(files.back(), 40, 30, wxBITMAP_TYPE_PNG);
+    }
+    loader->AddRequest(FromUtf8(files[0]), ImageLoader::kNormalList, 120);
+    loader->AddRequest(FromUtf8(files[1]), ImageLoader::kHighList, 30);
+    loader->AddRequest(FromUtf8(files[2]), ImageLoader::kHighList, 30);
+    loader->AddRequest(FromUtf8(files[3]), ImageLoader::kNormalList, 120);
+    loader->AddRequest(FromUtf8(files[2]), ImageLoader::kNormalList, 120);
+    loader->CancelRequest(FromUtf8(files[2]));
+
+    const std::vector<ImageLoader::Request_> high = loader->GetRequests(ImageLoader::kHighList);
+    ASSERT_EQ(high.size(), 2u);
+    EXPECT_FALSE(high[0].cancelled);
+    EXPECT_TRUE(high[1].cancelled);
+    EXPECT_TRUE(loader->GetRequests(ImageLoader::kNormalList)[2].cancelled) << "both lists are flagged";
+
+    for (int round = 0; round < 5; ++round)
+        if (!loader->LoadNext(ImageLoader::kHighList))
+            loader->LoadNext(ImageLoader::kNormalList);
+    const std::vector<Delivery> got = WaitForDeliveries(3, 0);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].fileName, FromUtf8(files[1]));
+    EXPECT_EQ(got[1].fileName, FromUtf8(files[0]));
+    EXPECT_EQ(got[2].fileName, FromUtf8(files[3]));
+    EXPECT_EQ(got[0].size, 30);
+    EXPECT_EQ(got[2].size, 120);
+}
+
+TEST_F(ThumbLoaderTest, ThreadServesQueuedRequestsInOrderAndStopsWhenIdle)
+{
+    std::shared_ptr<ImageLoader> loader = ImageLoader::Create(nullptr, &Record);
+    const std::string a = dir + "/a.jpg", b = dir + "/b.jpg", c = dir + "/c.jpg";
+    for (const std::string& f : {a, b, c})
+        MakeImage(f, 200, 100, wxBITMAP_TYPE_JPEG);
+    loader->AddRequest(FromUtf8(a), ImageLoader::kNormalList, 120);
+    loader->AddRequest(FromUtf8(b), ImageLoader::kNormalList, 120);
+    loader->AddRequest(FromUtf8(c), ImageLoader::kHighList, 30);
+    loader->CancelRequest(FromUtf8(b));
+    ASSERT_EQ(loader->wxThread::Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(loader->Run(), wxTHREAD_NO_ERROR);
+
+    std::vector<Delivery> got = WaitForDeliveries(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].fileName, FromUtf8(c));
+    EXPECT_EQ(got[1].fileName, FromUtf8(a));
+    EXPECT_EQ(got[1].width, 200);
+
+    // Idle now: the stop request is seen between two waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(loader->Delete(nullptr, wxTHREAD_WAIT_BLOCK), wxTHREAD_NO_ERROR);
+    EXPECT_EQ(WaitForDeliveries(3, 0).size(), 2u) << "the cancelled request was never decoded";
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The file-system watcher: how notifications are queued (fed by hand, on real
+// files), how due events change the catalog, and, with its thread and the
+// toolkit's watcher in a real main loop, what real changes on disk do to
+// FolderList, FileInfo and FileRead.
+#include "catalog/Database.h"
+#include "catalog/Folder.h"
+#include "support/TestSupport.h"
+#include "workers/FSWatcher.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/fswatcher.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::MakeTempDir;
+using testing_support::PumpEventsFor;
+using testing_support::PumpEventsUntil;
+using testing_support::WriteFile;
+
+namespace {
+
+int64_t Scalar(const std::string& sql)
+{
+    return GetDb().execScalar(FromUtf8(sql));
+}
+
+std::string Quote(const std::string& s)
+{
+    return "'" + ToUtf8(EscapeQuotes(FromUtf8(s))) + "'";
+}
+
+int64_t ReadRequests(const std::string& path)
+{
+    return Scalar("select count(*) from FileRead where fullName=" + Quote(path) + " and status=1;");
+}
+
+int64_t RequestTime(const std::string& path)
+{
+    return Scalar("select time from FileRead where fullName=" + Quote(path) + ";");
+}
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Append(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+class WatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DbPool::Instance()->GetDb();
+        InitDatabase();
+        album = MakeTempDir("album");
+        albumId = Folder::AddFolder(wxFileName::DirName(FromUtf8(album)), 1);
+        ASSERT_GT(albumId, 1);
+    }
+    void TearDown() override
+    {
+        if (watcher) {
+            watcher->Delete();
+            delete watcher;
+        }
+    }
+
+    // A catalogued sub-folder of the album.
+    int64_t AddSub(const std::string& path, int64_t parent)
+    {
+        mkdir(path.c_str(), 0755);
+        return Folder::AddFolder(wxFileName::DirName(FromUtf8(path)), parent);
+    }
+    // A catalogued file.
+    void AddFile(const std::string& path, int64_t folderId, const std::string& content = "jpeg")
+    {
+        WriteFile(path, content);
+        ASSERT_GT(Folder::InsertFileInfo(wxFileName(FromUtf8(path)), folderId), 0);
+    }
+
+    // Runs the watcher's thread and waits until the album is watched.
+    void Start()
+    {
+        watcher = new FSWatcher();
+        ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
+        ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
+        ASSERT_TRUE(PumpEventsUntil([&] { return IsWatched(album); }, 5000));
+    }
+    bool IsWatched(const std::string& dir)
+    {
+        for (const wxString& p : watcher->GetWatchedPaths())
+            if (p == FromUtf8(dir + "/"))
+                return true;
+        return false;
+    }
+
+    std::string album;
+    int64_t albumId = 0;
+    FSWatcher* watcher = nullptr;
+};
+
+// ---------------------------------------------------------------- queueing
+
+struct Note {
+    int type;
+    std::string path;  // relative to the album; a closing "/" names a directory
+    std::string newPath;
+};
+
+struct Queued {
+    std::string path;
+    std::string newPath;
+    bool isDir;
+    int type;
+};
+
+struct QueueCase {
+    const char* what;
+    std::vector<Note> notes;
+    std::vector<Queued> expected;
+};
+
+TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
+{
+    const int C = wxFSW_EVENT_CREATE, D = wxFSW_EVENT_DELETE, R = wxFSW_EVENT_RENAME, M = wxFSW_EVENT_MODIFY,
+              A = wxFSW_EVENT_ACCESS, T = wxFSW_EVENT_ATTRIB;
+    WriteFile(album + "/a.jpg", "a");
+    WriteFile(album + "/b.jpg", "b");
+    AddSub(album + "/sub", albumId);
+    mkdir((album + "/sub2").c_str(), 0755);
+    mkdir((album + "/new").c_str(), 0755);
+
+    const QueueCase cases[] = {
+        {"a delete followed by a modify leaves the modify", {{D, "a.jpg", ""}, {M, "a.jpg", ""}}, {{"a.jpg", "", false, M}}},
+        {"a burst of modifications is one event", {{M, "a.jpg", ""}, {M, "a.jpg", ""}, {M, "a.jpg", ""}},
+         {{"a.jpg", "", false, M}}},
+        {"a read never replaces a modification", {{M, "a.jpg", ""}, {A, "a.jpg", ""}}, {{"a.jpg", "", false, M}}},
+        {"an attribute change of a file is a modification (cp -p, touch)", {{M, "a.jpg", ""}, {T, "a.jpg", ""}},
+         {{"a.jpg", "", false, M}}},
+        {"an attribute change alone still asks for a read", {{T, "b.jpg", ""}}, {{"b.jpg", "", false, M}}},
+        {"listing a new directory keeps its creation", {{C, "new/", ""}, {A, "new", ""}, {A, "new/", ""}},
+         {{"new", "", true, C}}},
+        {"an attribute change of a directory is ignored", {{C, "new/", ""}, {T, "new", ""}}, {{"new", "", true, C}}},
+        {"warnings and errors are not queued", {{wxFSW_EVENT_WARNING, "a.jpg", ""}, {wxFSW_EVENT_ERROR, "a.jpg", ""}},
+         {}},
+        {"a renamed file is deleted and its new name modified", {{R, "a.jpg", "b.jpg"}},
+         {{"a.jpg", "", false, D}, {"b.jpg", "", false, M}}},
+        {"a renamed directory keeps both paths", {{R, "sub", "sub2"}}, {{"sub", "sub2", true, R}}},
+        {"a deleted catalogued folder is a directory, an unknown path is not",
+         {{D, "sub/", ""}, {D, "gone", ""}}, {{"sub", "", true, D}, {"gone", "", false, D}}},
+        {"a directory made and removed at once is a directory deletion", {{C, "new/", ""}, {D, "new/", ""}},
+         {{"new", "", true, D}}},
+        {"a repeat moves the event to the end", {{M, "a.jpg", ""}, {M, "b.jpg", ""}, {M, "a.jpg", ""}},
+         {{"b.jpg", "", false, M}, {"a.jpg", "", false, M}}},
+    };
+    for (const QueueCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FSWatcher w;
+        for (const Note& n : c.notes) {
+            const wxString path = FromUtf8(album + "/" + n.path);
+            const wxString newPath = FromUtf8(album + "/" + (n.newPath.empty() ? n.path : n.newPath));
+            wxFileSystemWatcherEvent e(n.type, wxFileName(path), wxFileName(newPath));
+            w.OnFileSystemEvent(e);
+        }
+        const std::vector<FSEvent> got = w.GetQueuedEvents();
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const Queued& q = c.expected[i];
+            EXPECT_EQ(got[i].path, FromUtf8(album + "/" + q.path));
+            EXPECT_EQ(got[i].newPath, q.newPath.empty() ? wxString() : FromUtf8(album + "/" + q.newPath));
+            EXPECT_EQ(got[i].isDir, q.isDir);
+            EXPECT_EQ(got[i].changeType, q.type);
+        }
+    }
+}
+
+TEST_F(WatcherTest, DueEventsChangeTheCatalogAndYoungerOnesWait)
+{
+    const int64_t subId = AddSub(album + "/sub", albumId);
+    AddFile(album + "/sub/s.jpg", subId);
+    AddFile(album + "/old.jpg", albumId);
+    AddFile(album + "/same.jpg", albumId);
+    WriteFile(album + "/new.jpg", "n");
+    WriteFile(album + "/notes.txt", "t");
+    WriteFile(album + "/young.jpg", "y");
+    mkdir((album + "/made").c_str(), 0755);
+    std::remove((album + "/old.jpg").c_str());
+    ASSERT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 3);
+
+    FSWatcher w;
+    const int64_t due = GetTimeMs() - FSWatcher::kSettleMs - 100;
+    auto add = [&](const std::string& rel, bool isDir, int type, int64_t time) {
+        FSEvent e(FromUtf8(album + "/" + rel), wxString(), isDir, type);
+        e.time = time;
+        w.AddEvent(e);
+    };
+    add("made", true, wxFSW_EVENT_CREATE, due);
+    add("sub", true, wxFSW_EVENT_DELETE, due);
+    add("old.jpg", false, wxFSW_EVENT_DELETE, due);
+    add("new.jpg", false, wxFSW_EVENT_MODIFY, due);
+    add("same.jpg", false, wxFSW_EVENT_MODIFY, due);
+    add("notes.txt", false, wxFSW_EVENT_MODIFY, due);
+    add("new.jpg", false, wxFSW_EVENT_CREATE, due);  // replaces the modify: a creation alone reads nothing
+    add("young.jpg", false, wxFSW_EVENT_MODIFY, GetTimeMs());
+    w.ProcessEvents();
+
+    EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(album + "/made")), albumId);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(album + "/sub")), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), 1) << "only same.jpg is left";
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 1);
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 0)
+        << "unchanged, unsupported and merely created files are not read";
+    ASSERT_EQ(w.GetQueuedEvents().size(), 1u);
+    EXPECT_EQ(w.GetQueuedEvents()[0].path, FromUtf8(album + "/young.jpg"));
+}
+
+// ---------------------------------------------------------------- real changes
+
+TEST_F(WatcherTest, ThreeQuickModificationsGiveOneReadAfterTheyHaveSettled)
+{
+    const std::string photo = album + "/burst.jpg";
+    WriteFile(photo, "0");
+    Start();
+
+    int64_t last = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i)
+            PumpEventsFor(400);
+        Append(photo, "more");
+        last = SteadyMs();
+    }
+    int64_t seen = 0;
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            if (ReadRequests(photo) == 0)
+                return false;
+            seen = SteadyMs();
+            return true;
+        },
+        8000));
+    EXPECT_GE(seen - last, FSWatcher::kSettleMs) << "queued only once the last notification had settled";
+    const int64_t requested = RequestTime(photo);
+    PumpEventsFor(2000);
+    EXPECT_EQ(RequestTime(photo), requested) << "no second request";
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 1);
+}
+
+TEST_F(WatcherTest, CopyKeepingAttributesOverACataloguedPhotoIsRead)
+{
+    const std::string photo = album + "/kept.jpg";
+    AddFile(photo, albumId, "old content");
+    const std::string source = MakeTempDir("elsewhere") + "/source.jpg";
+    WriteFile(source, "new content from a camera");
+    ASSERT_EQ(std::system(("touch -d 2001-02-03 '" + source + "'").c_str()), 0);
+    Start();
+
+    ASSERT_EQ(std::system(("cp -p '" + source + "' '" + photo + "'").c_str()), 0);
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(photo) == 1; }, 8000));
+}
+
+TEST_F(WatcherTest, NewFolderListedAtOnceIsAddedAndWatched)
+{
+    Start();
+    const std::string fresh = album + "/fresh";
+    ASSERT_EQ(mkdir(fresh.c_str(), 0755), 0);
+    DIR* d = opendir(fresh.c_str());
+    ASSERT_NE(d, nullptr);
+    while (readdir(d)) {
+    }
+    closedir(d);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return Scalar("select count(*) from FolderList where fullName=" + Quote(fresh)) == 1; }, 8000));
+    EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(fresh)), albumId);
+
+    const std::string photo = fresh + "/inside.jpg";
+    WriteFile(photo, "x");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(photo) == 1; }, 8000));
+}
+
+TEST_F(WatcherTest, RenamedDirectoryIsRenamedInTheCatalogAndWatchedUnderItsNewPath)
+{
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    const int64_t deepId = AddSub(sub + "/deep", subId);
+    AddFile(sub + "/s.jpg", subId);
+    Start();
+    ASSERT_TRUE(IsWatched(sub + "/deep"));
+
+    const std::string renamed = album + "/renamed";
+    ASSERT_EQ(std::rename(sub.c_str(), renamed.c_str()), 0);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return Scalar("select count(*) from FolderList where fullName=" + Quote(renamed)) == 1; }, 8000));
+    EXPECT_EQ(Scalar("select id from FolderList where fullName=" + Quote(renamed)), subId);
+    EXPECT_EQ(Scalar("select id from FolderList where fullName=" + Quote(renamed + "/deep")), deepId);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where path=" + Quote(renamed) + " and name='s.jpg'"), 1);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName like " + Quote(sub + "%")), 0);
+    EXPECT_TRUE(IsWatched(renamed + "/deep"));
+    EXPECT_FALSE(IsWatched(sub + "/deep"));
+
+    // Changes inside the renamed tree carry the new path.
+    const std::string photo = renamed + "/deep/later.jpg";
+    WriteFile(photo, "x");
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadRequests(photo) == 1; }, 8000));
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 1);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where id=" + std::to_string(subId)), 1)
+        << "the old path's deletion notice did not remove the folder";
+}
+
+TEST_F(WatcherTest, DeletedDirectoryLeavesTheCatalogWithItsFiles)
+{
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    AddSub(sub + "/deep", subId);
+    AddFile(sub + "/deep/d.jpg", Scalar("select id from FolderList where fullName=" + Quote(sub + "/deep")));
+    AddFile(album + "/stays.jpg", albumId);
+    Start();
+
+    ASSERT_EQ(std::system(("rm -rf '" + sub + "'").c_str()), 0);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return Scalar("select count(*) from FolderList where fullName like " + Quote(sub + "%")) == 0; },
+        8000));
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where name='d.jpg'"), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where path=" + Quote(album)), 1);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 1);
+}
+
+TEST_F(WatcherTest, AlbumTakenOfflineIsNoLongerWatched)
+{
+    const std::string sub = album + "/sub";
+    AddSub(sub, albumId);
+    const std::string photo = sub + "/p.jpg";
+    WriteFile(photo, "0");
+    Start();
+    ASSERT_TRUE(IsWatched(sub));
+
+    Folder::SetOnlineState(albumId, false);
+    ASSERT_TRUE(PumpEventsUntil([&] { return watcher->GetWatchedPaths().empty(); }, 5000));
+    EXPECT_TRUE(watcher->GetWatchedAlbums().empty());
+    Append(photo, "1");
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs + 500);
+    EXPECT_EQ(ReadRequests(photo), 0);
+
+    Folder::SetOnlineState(albumId, true);
+    ASSERT_TRUE(PumpEventsUntil([&] { return IsWatched(sub); }, 5000));
+    Append(photo, "2");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(photo) == 1; }, 8000));
+}
+
+}  // namespace

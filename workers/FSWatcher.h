@@ -1,0 +1,91 @@
+#pragma once
+// Follows changes that other programs make under the online albums: the
+// toolkit's file-system notifications are queued, left to settle and then
+// applied to the catalog (folders that appear, vanish or are renamed, deleted
+// image files, modified image files queued for reading).
+//
+// Threads: the toolkit's watcher exists and is used on the main thread only
+// (it needs the running main loop), so notifications arrive there and watches
+// are added and removed there, on the watcher thread's request. The watcher
+// thread applies due events and works out which albums to watch.
+
+#include <wx/event.h>
+#include <wx/fswatcher.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+// One queued notification.
+class FSEvent {
+public:
+    FSEvent(const wxString& path, const wxString& newPath, bool isDir, int changeType);
+    virtual ~FSEvent();
+
+    wxString path;     // for a rename, the old path
+    wxString newPath;  // the new path of a rename, empty otherwise
+    bool isDir;
+    int changeType;    // the toolkit's change flag: 1 create, 2 delete, 4 rename, 8 modify
+    int64_t time;      // ms since 1970 when made
+};
+
+class FSWatcher : public wxEvtHandler, public wxThread {
+public:
+    // How long a notification must stay unrepeated before it is applied, and
+    // how often the thread wakes.
+    static constexpr int kSettleMs = 1200;
+    static constexpr int kRoundMs = 500;
+
+    FSWatcher();
+    ~FSWatcher() override;
+
+    // Main thread: a notification of the toolkit's watcher.
+    void OnFileSystemEvent(wxFileSystemWatcherEvent& e);
+    // Queues the event at the end; a queued event with the same path, new path
+    // and directory flag is dropped first, so its wait starts again.
+    void AddEvent(const FSEvent& event);
+    // Watcher thread: applies the events older than the settling time.
+    void ProcessEvents();
+    // Watcher thread: makes the watched trees follow the online albums.
+    void UpdateWatches();
+
+    // Copies of the queue, oldest first.
+    std::vector<FSEvent> GetQueuedEvents();
+    // Main thread: the album paths handed to the toolkit's watcher, and the
+    // directories it watches now (with a closing "/").
+    std::set<wxString> GetWatchedAlbums() const { return watched; }
+    std::vector<wxString> GetWatchedPaths() const;
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    using Key = std::tuple<wxString, wxString, bool>;
+
+    // Main thread.
+    void ApplyWatches(const std::set<wxString>& roots);
+    // Drops the watches of the directory and every directory below it; how many.
+    int RemoveWatchesUnder(const wxString& path);
+    // Watcher thread, outside the mutex.
+    void Apply(const FSEvent& event);
+
+    std::unique_ptr<wxFileSystemWatcher> watcher;
+    // Time order; `index` finds the queued event of a key without a scan, so
+    // a burst of notifications stays linear.
+    std::list<FSEvent> events;
+    std::map<Key, std::list<FSEvent>::iterator> index;
+    wxMutex mutex;
+    std::set<wxString> watched;
+
+    // Watcher thread: the album set last sent to the main thread; the main
+    // thread asks for it again when it could not use it yet.
+    std::set<wxString> sentRoots;
+    std::atomic<bool> resendRoots{true};
+};
