@@ -12,5 +12,5 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vistrel
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/app/vistrel" "$@"
 else
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/vistrel" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/app/vistrel" "$@"
 fi

@@ -12,5 +12,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # One display for the whole run; each GUI test opens its own windows on it.
+# -noreset: the server must not restart between two GUI test processes.
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j "$jobs" --output-on-failure --timeout 600
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -j "$jobs" --output-on-failure --timeout 600
