@@ -143,6 +143,9 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
         EndCommand();
         return false;
     }
+    // Complaints about an earlier command belong to that one.
+    HasError();
+    m_commandErrors.clear();
     m_replyDone = false;
     const std::string n = std::to_string(++m_commandNo);
     m_terminator = "{ready" + n + "}";
@@ -282,7 +285,9 @@ bool ExifToolProcess::Impl::HasError()
         size_t stop = pos;
         if (stop > begin && m_err[stop - 1] == '\r')
             --stop;
-        wxLogDebug("err: %s", DecodeLine(m_err.substr(begin, stop - begin)));
+        const wxString line = DecodeLine(m_err.substr(begin, stop - begin));
+        wxLogDebug("err: %s", line);
+        m_commandErrors.push_back(line);
         any = true;
     }
     m_err.erase(0, begin);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class ExifToolProcess : private Uncopiable {
 public:
@@ -75,6 +76,9 @@ public:
 
     // Logs the lines waiting on stderr as "err: %s" (debug); true if any.
     bool HasError();
+    // The stderr lines logged since the open (or last) command's Execute: a
+    // write is judged by its warnings too.
+    std::vector<wxString> GetCommandErrors() const { return m_commandErrors; }
 
     // Releases the command; harmless when none is open.
     void EndCommand();
@@ -115,6 +119,7 @@ private:
     int64_t m_deadline = 0;    // steady-clock ms
     std::string m_out;         // stdout bytes read past the last line
     std::string m_err;         // stderr bytes not yet logged
+    std::vector<wxString> m_commandErrors;
 };
 
 // Lends each process to one thread at a time; grows to the largest number of

@@ -1,0 +1,252 @@
+#include "MetaIoTestUtil.h"
+
+#include <catalog/Folder.h>
+#include <metadata/PicasaFaces.h>
+#include <metadata/Properties.h>
+#include <support/TestSupport.h>
+#include <workers/ExifToolProcess.h>
+#include <workers/MetaReader.h>
+#include <workers/MetaWriter.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using testing_support::MakeTempDir;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace metaio_test {
+
+void CatalogTest::SetUp()
+{
+    DbPool::Instance()->GetDb();
+    InitDatabase();
+    // Created here, on the main thread, as the application does before any reader.
+    PicasaFaces::Instance();
+}
+
+void CatalogTest::TearDown()
+{
+    ThreadPondRead::Delete();
+    ThreadPondSave::Delete();
+    PicasaFaces::Delete();
+    DbPool::Delete();
+    ExifToolProcessPool::Delete();
+}
+
+PathOverride::PathOverride(const std::string& dir)
+{
+    const char* old = std::getenv("PATH");
+    m_old = old ? old : "";
+    setenv("PATH", (dir + ":" + m_old).c_str(), 1);
+}
+
+PathOverride::~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
+
+StandIn::StandIn() : dir(MakeTempDir("standin"))
+{
+    const std::string script = "#!/usr/bin/perl\n"
+                               "use strict; use warnings;\n"
+                               "binmode STDIN; binmode STDOUT; binmode STDERR; $| = 1;\n"
+                               "my $dir = '" + dir + "';\n"
+                               "open(my $log, '>>', \"$dir/stdin\") or die;\n"
+                               "binmode $log; select((select($log), $| = 1)[0]);\n"
+                               "sub slurp { my $f = shift; open(my $h, '<', $f) or return undef; binmode $h;\n"
+                               "  local $/; my $t = <$h>; close $h; return $t; }\n"
+                               "my ($prev, $stop, $count) = ('', 0, 0);\n"
+                               "while (defined(my $l = <STDIN>)) {\n"
+                               "  print $log $l;\n"
+                               "  $stop = 1 if $prev eq \"-stay_open\\n\" && $l eq \"false\\n\";\n"
+                               "  $prev = $l;\n"
+                               "  if ($l =~ /^-execute(\\d*)\\n\\z/) {\n"
+                               "    my $id = $1;\n"
+                               "    if (++$count > 1 && !$stop) {\n"
+                               "      my $e = slurp(\"$dir/errors\"); print STDERR $e if defined $e;\n"
+                               "      my $r = slurp(\"$dir/reply\"); print $r if defined $r;\n"
+                               "      my $d = slurp(\"$dir/delay\"); sleep($d) if defined $d;\n"
+                               "    }\n"
+                               "    print \"{ready$id}\\n\";\n"
+                               "    exit 0 if $stop;\n"
+                               "  }\n"
+                               "}\n";
+    const std::string path = dir + "/exiftool";
+    WriteFile(path, script);
+    chmod(path.c_str(), 0755);
+}
+
+void StandIn::SetReply(const std::string& text) const { WriteFile(reply(), text); }
+void StandIn::SetErrors(const std::string& text) const { WriteFile(errors(), text); }
+std::string StandIn::Log() const { return ReadFile(log()); }
+
+const char* const kReadArgs =
+    "-File:FileType\n-EXIF:DateTimeOriginal\n-EXIF:ModifyDate\n-EXIF:Software\n"
+    "-File:ImageWidth\n-File:ImageHeight\n-MakerNotes:Quality\n-MakerNotes:PictureStyle\n"
+    "-Composite:Aperture\n-Composite:ShutterSpeed\n-EXIF:ISO\n-MakerNotes:WhiteBalance\n-*:Flash\n"
+    "-EXIF:ExposureProgram\n-EXIF:ExposureMode\n-EXIF:ExposureCompensation\n-*:MeteringMode\n"
+    "-MakerNotes:FocusMode\n-EXIF:FocalLength\n-Composite:FocalLength35efl\n-MakerNotes:CameraOrientation\n"
+    "-EXIF:Make\n-EXIF:Model\n-MakerNotes:SerialNumber\n-Composite:LensID\n"
+    "-EXIF:XPTitle\n-EXIF:XPAuthor\n-EXIF:Copyright\n-EXIF:XPComment\n"
+    "-EXIF:XPKeywords\n-IPTC:Keywords\n-XMP:Subject\n-Composite:GPSPosition\n";
+
+int64_t AddFolder(const std::string& dir, int64_t parent)
+{
+    Folder::AddFolder(wxFileName::DirName(FromUtf8(dir)), parent);
+    const FolderPtr folder = Folder::GetFolder(FromUtf8(dir));
+    return folder ? folder->id : -1;
+}
+
+int64_t CatalogueFile(const std::string& path, int64_t folderId)
+{
+    const PropertiesPtr props = MakeProperties();
+    props->ReadExif(wxFileName(FromUtf8(path)), TagValueMap());
+    props->folderId = folderId;
+    props->WriteDb();
+    return props->fileId;
+}
+
+namespace {
+
+int StatusOf(const std::string& sql)
+{
+    CppSQLite3Query q = GetDb().execQuery(sql);
+    return q.eof() ? -1 : q.getIntField(0);
+}
+
+}  // namespace
+
+int ReadStatus(const std::string& fullName)
+{
+    return StatusOf("select status from FileRead where fullName='" + EscapeQuotes(fullName) + "';");
+}
+
+int SaveStatus(int64_t fileId)
+{
+    return StatusOf("select status from FileSave where fileId=" + std::to_string(fileId) + ";");
+}
+
+std::vector<std::pair<std::string, int>> ReadQueue()
+{
+    std::vector<std::pair<std::string, int>> rows;
+    CppSQLite3Query q = GetDb().execQuery("select fullName,status from FileRead order by fullName;");
+    for (; !q.eof(); q.nextRow())
+        rows.emplace_back(q.getStringField(0), q.getIntField(1));
+    return rows;
+}
+
+std::vector<std::string> Values(int64_t fileId, int typeId)
+{
+    std::vector<std::string> values;
+    CppSQLite3Query q = GetDb().execQuery("select value from FileProperty where fileId=" + std::to_string(fileId) +
+                                          " and typeId=" + std::to_string(typeId) + " order by rowid;");
+    for (; !q.eof(); q.nextRow())
+        values.push_back(q.getStringField(0));
+    return values;
+}
+
+std::string Value(int64_t fileId, int typeId)
+{
+    const std::vector<std::string> values = Values(fileId, typeId);
+    return values.empty() ? std::string("<none>") : values.front();
+}
+
+std::vector<int> ChangedTypeIds(int64_t fileId)
+{
+    std::vector<int> ids;
+    CppSQLite3Query q =
+        GetDb().execQuery("select typeId from FileChange where fileId=" + std::to_string(fileId) + " order by typeId;");
+    for (; !q.eof(); q.nextRow())
+        ids.push_back(q.getIntField(0));
+    return ids;
+}
+
+int64_t FileId(const std::string& path) { return Folder::GetFileId(FromUtf8(path)); }
+
+std::vector<std::string> Folders()
+{
+    std::vector<std::string> folders;
+    CppSQLite3Query q = GetDb().execQuery("select fullName from FolderList where id!=1 order by fullName;");
+    for (; !q.eof(); q.nextRow())
+        folders.push_back(q.getStringField(0));
+    return folders;
+}
+
+void Exec(const std::string& sql) { GetDb().execDML(sql); }
+
+int64_t Scalar(const std::string& sql)
+{
+    CppSQLite3Query q = GetDb().execQuery(sql);
+    return q.eof() ? -1 : q.getInt64Field(0);
+}
+
+void Tag(const std::string& path, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"exiftool", "-overwrite_original", "-q"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(path);
+    const metadata_test::ProcessResult r = metadata_test::Run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+std::map<std::string, std::string> ExifTags(const std::string& path, const std::vector<std::string>& tags)
+{
+    std::vector<std::string> argv = {"exiftool", "-G", "-s", "-t"};
+    argv.insert(argv.end(), tags.begin(), tags.end());
+    argv.push_back(path);
+    const metadata_test::ProcessResult r = metadata_test::Run(argv);
+    std::map<std::string, std::string> out;
+    size_t begin = 0;
+    while (begin < r.out.size()) {
+        size_t end = r.out.find('\n', begin);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(begin, end - begin);
+        begin = end + 1;
+        const size_t t1 = line.find('\t');
+        const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+        if (t2 != std::string::npos)
+            out.emplace(line.substr(0, t1) + ":" + line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1));
+    }
+    return out;
+}
+
+void SetMTime(const std::string& path, int64_t seconds)
+{
+    struct utimbuf times = {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+std::vector<int> LiveChildren()
+{
+    std::vector<int> pids;
+    const std::string self = std::to_string(getpid());
+    DIR* d = opendir("/proc");
+    if (!d)
+        return pids;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        // pid (comm) state ppid ...
+        const size_t paren = text.rfind(')');
+        if (paren == std::string::npos || paren + 4 > text.size())
+            continue;
+        const char state = text[paren + 2];
+        const std::string rest = text.substr(paren + 4);
+        const std::string ppid = rest.substr(0, rest.find(' '));
+        if (ppid == self && state != 'Z' && state != 'X')
+            pids.push_back(std::atoi(name.c_str()));
+    }
+    closedir(d);
+    return pids;
+}
+
+}  // namespace metaio_test

@@ -1,0 +1,94 @@
+#pragma once
+// Shared helpers of the reader, writer, synchronisation and end-to-end tests:
+// a fresh catalog with the worker pools torn down in order, a stand-in
+// exiftool that records its input, and catalog lookups.
+
+#include "../metadata/MetadataTestUtil.h"
+
+#include <catalog/Database.h>
+#include <catalog/Utils.h>
+
+#include <gtest/gtest.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace metaio_test {
+
+// Opens the catalog as the application does; at the end deletes the worker
+// pools, the exiftool pool, the face import and the connection pool, in the
+// application's exit order.
+class CatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Puts `dir` first on PATH for the scope.
+class PathOverride {
+public:
+    explicit PathOverride(const std::string& dir);
+    ~PathOverride();
+
+private:
+    std::string m_old;
+};
+
+// A perl stand-in for exiftool, in a folder of its own (put it on PATH). It
+// appends every byte of its stdin to log(), answers "-execute<N>" with
+// "{ready<N>}", and before that, from the second command on (the first is
+// the start handshake), prints the file reply() to stdout and the file
+// errors() to stderr, each when present, then sleeps `delay()` seconds when
+// that file holds a number. It stops on "-stay_open false".
+struct StandIn {
+    StandIn();
+    std::string dir;
+    std::string log() const { return dir + "/stdin"; }
+    std::string reply() const { return dir + "/reply"; }
+    std::string errors() const { return dir + "/errors"; }
+    std::string delay() const { return dir + "/delay"; }
+    void SetReply(const std::string& text) const;
+    void SetErrors(const std::string& text) const;
+    std::string Log() const;
+};
+
+// The lines exiftool is asked for by a read, in field order.
+extern const char* const kReadArgs;
+
+// A FolderList row for the directory under parent; its id.
+int64_t AddFolder(const std::string& dir, int64_t parent = 1);
+// Catalogues the file as a read without exiftool would (file-system fields
+// only); its id.
+int64_t CatalogueFile(const std::string& path, int64_t folderId);
+
+// -1 when the entry is missing.
+int ReadStatus(const std::string& fullName);
+int SaveStatus(int64_t fileId);
+// Statuses of all FileRead rows by full name.
+std::vector<std::pair<std::string, int>> ReadQueue();
+// The values of the file's rows of that type id, as texts in rowid order.
+std::vector<std::string> Values(int64_t fileId, int typeId);
+std::string Value(int64_t fileId, int typeId);
+std::vector<int> ChangedTypeIds(int64_t fileId);
+int64_t FileId(const std::string& path);
+// Full paths of the folders under the root, sorted.
+std::vector<std::string> Folders();
+// One SQL statement, or a scalar.
+void Exec(const std::string& sql);
+int64_t Scalar(const std::string& sql);
+
+// Runs the real exiftool on the file with the arguments (tags it in place).
+void Tag(const std::string& path, const std::vector<std::string>& args);
+// "-G -s -t" output of the real exiftool: "Group:Tag" -> value.
+std::map<std::string, std::string> ExifTags(const std::string& path, const std::vector<std::string>& tags);
+
+// Sets the file's modification time to `seconds` since the epoch.
+void SetMTime(const std::string& path, int64_t seconds);
+
+// Processes that are children of this one and still run.
+std::vector<int> LiveChildren();
+
+}  // namespace metaio_test

@@ -1,0 +1,307 @@
+// The metadata readers: the read queue, the exact read command (a stand-in
+// exiftool records it), what is stored, and the real exiftool where the
+// values matter.
+#include "MetaIoTestUtil.h"
+
+#include <catalog/Folder.h>
+#include <catalog/Paths.h>
+#include <metadata/PicasaFaces.h>
+#include <support/TestSupport.h>
+#include <workers/ExifToolProcess.h>
+#include <workers/MetaReader.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <wx/thread.h>
+
+using namespace metaio_test;
+using testing_support::LogCapture;
+using testing_support::MakeTempDir;
+using testing_support::PumpEventsUntil;
+using testing_support::WriteFile;
+
+namespace {
+
+class ReaderTest : public CatalogTest {
+protected:
+    // Queues the file, makes it due and picks it as a reader would.
+    void Pick(const std::string& file)
+    {
+        ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(file)));
+        Exec("update FileRead set time=time-1000;");
+        ASSERT_EQ(ToUtf8(MetaReader::PickTask()), file);
+        ASSERT_EQ(ReadStatus(file), FileRead::RUNNING);
+    }
+    void Read(const std::string& file)
+    {
+        Pick(file);
+        MetaReader::ProcessTask(FromUtf8(file));
+    }
+};
+
+const std::string kHandshake = "-ver\n-execute1\n";
+
+}  // namespace
+
+TEST_F(ReaderTest, ReadCommandIsSentExactlyAndItsReplyIsStoredByTheReaderThreads)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("EXIF\tMake\tCanon\n"
+                     "EXIF\tMake\tNikon\n"            // a second value of a key: the first stays
+                     "EXIF\tModel\tEOS\t5D\n"         // a TAB inside the value: dropped
+                     "EXIF\tSoftware\t\n"             // an empty value: dropped
+                     "EXIF\tXPTitle\tT\xc3\xaate\n"   // UTF-8
+                     "Warning: ignored\n");
+    const std::string dir = MakeTempDir("\xc3\xa9t\xc3\xa9");
+    const std::string file = dir + "/IMG 0001.jpg";
+    metadata_test::MakeJpeg(file);
+    const int64_t folder = AddFolder(dir);
+    ExifToolProcessPool::Instance();
+    ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(file)));
+
+    ThreadPondRead::Instance();
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadStatus(file) == FileRead::DONE; }, 20000));
+
+    EXPECT_EQ(standIn.Log(), kHandshake + "-fast\n-m\n-G\n-t\n-s\n" + kReadArgs + "\n" + file + "\n-execute2\n");
+    const int64_t id = FileId(file);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Scalar("select folderId from FileInfo where id=" + std::to_string(id)), folder);
+    EXPECT_EQ(Value(id, 0), "IMG 0001.jpg");
+    EXPECT_EQ(Value(id, 1), dir);
+    EXPECT_EQ(Value(id, 39), "Canon");
+    EXPECT_TRUE(Values(id, 40).empty());
+    EXPECT_TRUE(Values(id, 21).empty());
+    EXPECT_EQ(Value(id, 43), "T\xc3\xaate");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
+}
+
+TEST_F(ReaderTest, PicksOnlyTheOldestQueuedFileOnceItIsHalfASecondOld)
+{
+    const int64_t now = GetTimeMs();
+    Exec("insert into FileRead (fullName,status,time) values ('/p/young.jpg',1," + std::to_string(now - 100) + ");");
+    Exec("insert into FileRead (fullName,status,time) values ('/p/future.jpg',1," + std::to_string(now + 3600000) +
+         ");");
+    Exec("insert into FileRead (fullName,status,time) values ('/p/done.jpg',4,0);");
+    Exec("insert into FileRead (fullName,status,time) values ('/p/failed.jpg',5,0);");
+
+    // The oldest queued file is too young, and no other file is looked at.
+    EXPECT_EQ(MetaReader::PickTask(), "");
+    EXPECT_EQ(ReadStatus("/p/young.jpg"), FileRead::QUEUED);
+    EXPECT_EQ(ReadStatus("/p/future.jpg"), FileRead::QUEUED);
+
+    Exec("update FileRead set time=" + std::to_string(now - 600) + " where fullName='/p/young.jpg';");
+    EXPECT_EQ(MetaReader::PickTask(), "/p/young.jpg");
+    EXPECT_EQ(ReadStatus("/p/young.jpg"), FileRead::RUNNING);
+    // A stamp in the future (the clock was set back) does not hold a file up.
+    EXPECT_EQ(MetaReader::PickTask(), "/p/future.jpg");
+    EXPECT_EQ(MetaReader::PickTask(), "");
+    EXPECT_EQ(ReadStatus("/p/done.jpg"), FileRead::DONE);
+    EXPECT_EQ(ReadStatus("/p/failed.jpg"), FileRead::FAILED);
+}
+
+TEST_F(ReaderTest, EntriesThatNeedNoExiftoolCommand)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    const int64_t folder = AddFolder(dir);
+
+    // A file that is gone, and one in a folder the catalog does not hold.
+    Read(dir + "/missing.jpg");
+    EXPECT_EQ(ReadStatus(dir + "/missing.jpg"), FileRead::FAILED);
+    const std::string other = MakeTempDir("other") + "/a.jpg";
+    metadata_test::MakeJpeg(other);
+    Read(other);
+    EXPECT_EQ(ReadStatus(other), FileRead::FAILED);
+    EXPECT_EQ(FileId(other), -1);
+
+    // An unchanged file whose stored read-only flag is stale: only that row is
+    // rewritten.
+    const std::string file = dir + "/same.jpg";
+    metadata_test::MakeJpeg(file);
+    const int64_t id = CatalogueFile(file, folder);
+    ASSERT_GT(id, 0);
+    Exec("update FileProperty set value=1 where fileId=" + std::to_string(id) + " and typeId=3;");
+    Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) + ",43,'kept');");
+    const int64_t rows = Scalar("select count(*) from FileProperty where fileId=" + std::to_string(id));
+    Read(file);
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+    EXPECT_EQ(Values(id, 3), std::vector<std::string>{"0"});
+    EXPECT_EQ(Value(id, 43), "kept");
+    EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId=" + std::to_string(id)), rows);
+
+    EXPECT_EQ(standIn.Log(), kHandshake);
+}
+
+TEST_F(ReaderTest, PathWithLineBreakFailsAndIsNeverSent)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    const std::string file = dir + "/a\n-delete_original!\nb.jpg";
+    metadata_test::MakeJpeg(file);
+    LogCapture capture;
+    Read(file);
+    EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
+    EXPECT_EQ(FileId(file), -1);
+    EXPECT_TRUE(capture.Contains("line break"));
+    EXPECT_EQ(standIn.Log(), kHandshake);
+}
+
+TEST_F(ReaderTest, ReplyThatTimesOutFailsAndTheNextFileIsReadOnANewProcess)
+{
+    const int startTimeout = ExifToolProcess::GetStartTimeout(), replyTimeout = ExifToolProcess::GetReplyTimeout();
+    ExifToolProcess::SetTimeouts(30000, 1500);
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    const std::string hung = dir + "/corrupt.jpg", next = dir + "/next.jpg";
+    metadata_test::MakeJpeg(hung);
+    metadata_test::MakeJpeg(next);
+
+    standIn.SetReply("EXIF\tMake\tCanon\n");
+    WriteFile(standIn.delay(), "30");
+    Read(hung);
+    EXPECT_EQ(ReadStatus(hung), FileRead::FAILED);
+    // Nothing of the cut-off reply is stored.
+    EXPECT_EQ(FileId(hung), -1);
+
+    std::remove(standIn.delay().c_str());
+    Read(next);
+    EXPECT_EQ(ReadStatus(next), FileRead::DONE);
+    EXPECT_EQ(Value(FileId(next), 39), "Canon");
+    // A second start handshake: the hung process was replaced.
+    EXPECT_NE(standIn.Log().find(kHandshake, 1), std::string::npos);
+    ExifToolProcess::SetTimeouts(startTimeout, replyTimeout);
+}
+
+TEST_F(ReaderTest, FieldsWithPendingEditsKeepThemWhenTheFileIsReadAgain)
+{
+    const std::string dir = MakeTempDir("photos");
+    const std::string file = dir + "/a.jpg";
+    metadata_test::MakeJpeg(file);
+    Tag(file, {"-EXIF:Make=Canon", "-EXIF:XPTitle=On disk", "-EXIF:DateTimeOriginal=2020:01:02 03:04:05"});
+    AddFolder(dir);
+    ExifToolProcessPool::Instance();
+    Read(file);
+    ASSERT_EQ(ReadStatus(file), FileRead::DONE);
+    const int64_t id = FileId(file);
+    const std::string idText = std::to_string(id);
+    ASSERT_EQ(Value(id, 43), "On disk");
+    ASSERT_EQ(Value(id, 6), "2020");
+
+    // The user's edits, not saved yet: a title, and a date whose change mark
+    // names only its main row.
+    Exec("update FileProperty set value='Mine' where fileId=" + idText + " and typeId=43;");
+    Exec("update FileProperty set value=1999 where fileId=" + idText + " and typeId=6;");
+    Exec("update FileProperty set value=915148800 where fileId=" + idText + " and typeId=5;");
+    Exec("insert into FileChange (fileId,typeId) values (" + idText + ",43);");
+    Exec("insert into FileChange (fileId,typeId) values (" + idText + ",5);");
+
+    // Meanwhile another program changes the file.
+    Tag(file, {"-EXIF:Make=Nikon", "-EXIF:XPTitle=Changed", "-EXIF:DateTimeOriginal=2021:06:07 08:09:10"});
+    SetMTime(file, 1600000000);
+    Read(file);
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+    EXPECT_EQ(Value(id, 39), "Nikon");
+    EXPECT_EQ(Values(id, 43), std::vector<std::string>{"Mine"});
+    EXPECT_EQ(Values(id, 5), std::vector<std::string>{"915148800"});
+    EXPECT_EQ(Values(id, 6), std::vector<std::string>{"1999"});
+    EXPECT_EQ(Value(id, 7), "1");  // the month of the stored date, not June
+    EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{5, 43}));
+}
+
+TEST_F(ReaderTest, TitleReadyReadBeforeAnotherFileLeavesItsMakeAndModelRight)
+{
+    const std::string dir = MakeTempDir("photos");
+    const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
+    metadata_test::MakeJpeg(a);
+    metadata_test::MakeJpeg(b);
+    Tag(a, {"-EXIF:XPTitle={ready}", "-EXIF:Make=Fake", "-EXIF:Copyright={ready3}"});
+    Tag(b, {"-EXIF:Make=Canon", "-EXIF:Model=Canon EOS 5D"});
+    AddFolder(dir);
+    ExifToolProcessPool::Instance();
+    Read(a);
+    Read(b);
+    // Both on the one process, one after the other.
+    EXPECT_EQ(ExifToolProcessPool::Instance()->GetIdleCount(), 1u);
+    EXPECT_EQ(ReadStatus(a), FileRead::DONE);
+    EXPECT_EQ(ReadStatus(b), FileRead::DONE);
+    EXPECT_EQ(Value(FileId(a), 43), "{ready}");
+    EXPECT_EQ(Value(FileId(a), 45), "{ready3}");
+    EXPECT_EQ(Value(FileId(b), 39), "Canon");
+    EXPECT_EQ(Value(FileId(b), 40), "Canon EOS 5D");
+    EXPECT_TRUE(Values(FileId(b), 43).empty());
+}
+
+TEST_F(ReaderTest, FaceNamesMergedIntoKeywordsBecomePendingChanges)
+{
+    const std::string contacts = ToUtf8(GetXdgDataHome()) + "/Google/Picasa2/contacts";
+    ASSERT_EQ(std::system(("mkdir -p '" + contacts + "'").c_str()), 0);
+    WriteFile(contacts + "/contacts.xml", "<contacts><contact id=\"a1\" name=\"Ann\"/></contacts>\n");
+    PicasaFaces::Delete();
+    PicasaFaces::Instance();
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("IPTC\tKeywords\tsea\n");
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    WriteFile(dir + "/.picasa.ini", "[IMG_1.jpg]\nfaces=rect64(1),a1\n[IMG_2.jpg]\n");
+    AddFolder(dir);
+    const std::string withFace = dir + "/IMG_1.jpg", without = dir + "/IMG_2.jpg";
+    metadata_test::MakeJpeg(withFace);
+    metadata_test::MakeJpeg(without);
+    Read(withFace);
+    Read(without);
+    EXPECT_EQ(ReadStatus(withFace), FileRead::DONE);
+    EXPECT_EQ(Values(FileId(withFace), 47), (std::vector<std::string>{"Ann", "sea"}));
+    EXPECT_EQ(ChangedTypeIds(FileId(withFace)), std::vector<int>{47});
+    EXPECT_EQ(Values(FileId(without), 47), std::vector<std::string>{"sea"});
+    EXPECT_TRUE(ChangedTypeIds(FileId(without)).empty());
+}
+
+TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    LogCapture capture;
+    ThreadPondRead::Instance();
+    const int readers = wxThread::GetCPUCount() > 0 ? wxThread::GetCPUCount() : 1;
+    ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000));
+
+    // The queued entry is not due for half a second.
+    const std::string now = std::to_string(GetTimeMs());
+    for (const auto& row : std::vector<std::pair<const char*, int>>{{"/q/none.jpg", 0},
+                                                                    {"/q/queued.jpg", 1},
+                                                                    {"/q/requeued.jpg", 2},
+                                                                    {"/q/running.jpg", 3},
+                                                                    {"/q/done.jpg", 4},
+                                                                    {"/q/failed.jpg", 5}})
+        Exec(std::string("insert into FileRead (fullName,status,time) values ('") + row.first + "'," +
+             std::to_string(row.second) + "," + now + ");");
+    const auto start = std::chrono::steady_clock::now();
+    ThreadPondRead::Delete();
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(capture.Count("thread quits MetaReader::Entry"), readers);
+    EXPECT_EQ(capture.Count("MetaReader::~MetaReader"), readers);
+    EXPECT_EQ(Scalar("select count(*) from FileRead where status!=1;"), 0);
+    // The readers stop one after the other, each after its 100 ms nap: with
+    // many processors one may have taken the entry meanwhile.
+    if (took < std::chrono::milliseconds(450)) {
+        EXPECT_EQ(ReadQueue(), (std::vector<std::pair<std::string, int>>{{"/q/queued.jpg", FileRead::QUEUED}}));
+    }
+    // Each reader's connection is gone with it; the main thread's remains.
+    EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
+}

@@ -1,0 +1,247 @@
+// Folder synchronisation on its own thread, reporting to an owner window in
+// a real main loop: what is catalogued, queued, deleted and set offline.
+#include "MetaIoTestUtil.h"
+
+#include <catalog/Events.h>
+#include <catalog/Folder.h>
+#include <support/TestSupport.h>
+#include <workers/ThreadSyncFolder.h>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include <cstdio>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace metaio_test;
+using testing_support::LogCapture;
+using testing_support::MakeTempDir;
+using testing_support::PumpEventsUntil;
+using testing_support::WriteFile;
+
+namespace {
+
+// Drops the calling thread's DAC override capabilities for the scope, so that
+// a root test run meets permission bits too; threads created meanwhile
+// inherit the drop.
+class NoDacOverride {
+public:
+    NoDacOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof reduced);
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~NoDacOverride()
+    {
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+class SyncTest : public CatalogTest {
+protected:
+    void SetUp() override
+    {
+        CatalogTest::SetUp();
+        frame = new wxFrame(nullptr, ID_MAIN_FRAME, "sync");
+        wxTheApp->SetTopWindow(frame);
+        frame->Bind(EVT_SYNC_FOLDER_DONE, [this](wxCommandEvent& e) { finished.push_back(e.GetClientData()); });
+    }
+    void TearDown() override
+    {
+        frame->Destroy();
+        CatalogTest::TearDown();
+    }
+
+    // One synchronisation from start to EVT_SYNC_FOLDER_DONE, as the album
+    // tree runs it.
+    void RunSync(int64_t id, bool withoutDacOverride = false)
+    {
+        finished.clear();
+        ThreadSyncFolder* thread = new ThreadSyncFolder(id, frame);
+        {
+            std::unique_ptr<NoDacOverride> drop;
+            if (withoutDacOverride)
+                drop.reset(new NoDacOverride);
+            ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
+        }
+        ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+        ASSERT_TRUE(PumpEventsUntil([&] { return !finished.empty(); }, 60000));
+        EXPECT_EQ(finished, std::vector<void*>{thread});
+        thread->Wait();
+        delete thread;
+    }
+
+    std::vector<std::pair<std::string, int>> Queued(const std::vector<std::string>& names)
+    {
+        std::vector<std::pair<std::string, int>> rows;
+        for (const std::string& n : names)
+            rows.emplace_back(n, FileRead::QUEUED);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    wxFrame* frame = nullptr;
+    std::vector<void*> finished;
+};
+
+void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+bool IsOnline(int64_t id)
+{
+    const FolderPtr folder = Folder::Create(id);
+    return folder && folder->onLine;
+}
+
+}  // namespace
+
+TEST_F(SyncTest, NewTreeIsCataloguedAndItsPicturesQueuedWithoutFollowingLinks)
+{
+    const std::string root = MakeTempDir("albums");
+    const std::string album = root + "/album", other = root + "/other";
+    MakeDir(album);
+    MakeDir(album + "/sub");
+    MakeDir(album + "/sub/deeper");
+    MakeDir(album + "/.hidden dir");
+    MakeDir(other);
+    for (const char* name : {"/a.jpg", "/B.JPG", "/.hidden.jpg", "/notes.txt", "/noext", "/sub/c.jpeg",
+                             "/sub/deeper/d.tif", "/.hidden dir/e.png"})
+        WriteFile(album + name, "x");
+    WriteFile(other + "/f.nef", "x");
+    ASSERT_EQ(symlink(album.c_str(), (album + "/loop").c_str()), 0);
+    ASSERT_EQ(symlink((album + "/a.jpg").c_str(), (album + "/alias.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere.jpg", (album + "/dangling.jpg").c_str()), 0);
+    AddFolder(album);
+    AddFolder(other);
+
+    LogCapture capture;
+    RunSync(1);
+    EXPECT_EQ(Folders(), (std::vector<std::string>{album, album + "/.hidden dir", album + "/sub",
+                                                   album + "/sub/deeper", other}));
+    EXPECT_EQ(ReadQueue(), Queued({album + "/a.jpg", album + "/B.JPG", album + "/.hidden.jpg", album + "/sub/c.jpeg",
+                                   album + "/sub/deeper/d.tif", album + "/.hidden dir/e.png", other + "/f.nef"}));
+    EXPECT_TRUE(capture.Contains("ThreadSyncFolder::Entry, takes 0(s) to exit"));
+    EXPECT_TRUE(capture.Contains("ThreadSyncFolder::~ThreadSyncFolder"));
+}
+
+TEST_F(SyncTest, RenamedAddedChangedAndDeletedFilesAndFoldersAreFollowed)
+{
+    const std::string album = MakeTempDir("album");
+    MakeDir(album + "/sub");
+    MakeDir(album + "/vanished");
+    for (const char* name : {"/keep.jpg", "/old.jpg", "/gone.jpg", "/changed.jpg", "/x.txt", "/sub/s.jpg",
+                             "/vanished/v.jpg"})
+        WriteFile(album + name, "x");
+    const int64_t albumId = AddFolder(album);
+    const int64_t subId = AddFolder(album + "/sub", albumId);
+    const int64_t vanishedId = AddFolder(album + "/vanished", albumId);
+    for (const char* name : {"/keep.jpg", "/old.jpg", "/gone.jpg", "/changed.jpg", "/x.txt"})
+        ASSERT_GT(CatalogueFile(album + name, albumId), 0);
+    ASSERT_GT(CatalogueFile(album + "/sub/s.jpg", subId), 0);
+    ASSERT_GT(CatalogueFile(album + "/vanished/v.jpg", vanishedId), 0);
+    // A stale read-only flag on the unchanged file.
+    Exec("update FileProperty set value=1 where typeId=3 and fileId=" + std::to_string(FileId(album + "/keep.jpg")));
+
+    ASSERT_EQ(std::rename((album + "/old.jpg").c_str(), (album + "/new.jpg").c_str()), 0);
+    ASSERT_EQ(std::remove((album + "/gone.jpg").c_str()), 0);
+    SetMTime(album + "/changed.jpg", 1500000000);
+    WriteFile(album + "/added.png", "x");
+    ASSERT_EQ(std::rename((album + "/sub").c_str(), (album + "/sub2").c_str()), 0);
+    ASSERT_EQ(std::remove((album + "/vanished/v.jpg").c_str()), 0);
+    ASSERT_EQ(rmdir((album + "/vanished").c_str()), 0);
+
+    RunSync(albumId);
+    for (const char* name : {"/old.jpg", "/gone.jpg", "/x.txt", "/sub/s.jpg", "/vanished/v.jpg"})
+        EXPECT_EQ(FileId(album + name), -1) << name;
+    const int64_t keep = FileId(album + "/keep.jpg");
+    ASSERT_GT(keep, 0);
+    EXPECT_EQ(Values(keep, 3), std::vector<std::string>{"0"});
+    EXPECT_GT(FileId(album + "/changed.jpg"), 0);
+    // The new folder is walked in the same synchronisation.
+    EXPECT_EQ(ReadQueue(), Queued({album + "/added.png", album + "/changed.jpg", album + "/new.jpg",
+                                   album + "/sub2/s.jpg"}));
+    EXPECT_EQ(Folders(), (std::vector<std::string>{album, album + "/sub2"}));
+    const FolderPtr folder = Folder::Create(albumId);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->picNumAll, 2);
+    EXPECT_TRUE(folder->onLine);
+}
+
+TEST_F(SyncTest, UnreachableAlbumsAndUnlistableFoldersKeepTheirCatalog)
+{
+    const std::string root = MakeTempDir("albums");
+    const std::string missing = root + "/missing", unmounted = root + "/unmounted", empty = root + "/empty",
+                      locked = root + "/fine/locked";
+    for (const std::string& d : {missing, unmounted, empty, root + "/fine", locked})
+        MakeDir(d);
+    WriteFile(missing + "/a.jpg", "x");
+    WriteFile(unmounted + "/b.jpg", "x");
+    WriteFile(locked + "/l.jpg", "x");
+    MakeDir(locked + "/inner");
+    WriteFile(root + "/fine/new.jpg", "x");
+    const int64_t missingId = AddFolder(missing), unmountedId = AddFolder(unmounted), emptyId = AddFolder(empty),
+                  fineId = AddFolder(root + "/fine");
+    const int64_t lockedId = AddFolder(locked, fineId);
+    AddFolder(locked + "/inner", lockedId);
+    ASSERT_GT(CatalogueFile(missing + "/a.jpg", missingId), 0);
+    ASSERT_GT(CatalogueFile(unmounted + "/b.jpg", unmountedId), 0);
+    ASSERT_GT(CatalogueFile(locked + "/l.jpg", lockedId), 0);
+
+    // The album's disk is gone; another's mount point is left empty; a folder
+    // can no longer be listed.
+    ASSERT_EQ(std::system(("rm -rf '" + missing + "'").c_str()), 0);
+    ASSERT_EQ(std::remove((unmounted + "/b.jpg").c_str()), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    RunSync(1, true);
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+
+    EXPECT_FALSE(IsOnline(missingId));
+    EXPECT_FALSE(IsOnline(unmountedId));
+    EXPECT_GT(FileId(missing + "/a.jpg"), 0);
+    EXPECT_GT(FileId(unmounted + "/b.jpg"), 0);
+    // An empty album that never held files is simply empty.
+    EXPECT_TRUE(IsOnline(emptyId));
+    EXPECT_TRUE(IsOnline(fineId));
+    EXPECT_GT(FileId(locked + "/l.jpg"), 0);
+    EXPECT_EQ(Folders(), (std::vector<std::string>{empty, root + "/fine", locked, locked + "/inner", missing,
+                                                   unmounted}));
+    EXPECT_EQ(ReadQueue(), Queued({root + "/fine/new.jpg"}));
+}
+
+TEST_F(SyncTest, StopRequestEndsTheWalkAndTheOwnerIsStillTold)
+{
+    const std::string album = MakeTempDir("album");
+    const int folders = 400;
+    for (int i = 0; i < folders; ++i) {
+        const std::string dir = album + "/d" + std::to_string(i);
+        MakeDir(dir);
+        WriteFile(dir + "/p.jpg", "x");
+    }
+    const int64_t albumId = AddFolder(album);
+    finished.clear();
+    ThreadSyncFolder* thread = new ThreadSyncFolder(albumId, frame);
+    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Folders().size() > 1; }, 30000));
+    thread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !finished.empty(); }, 30000));
+    EXPECT_EQ(finished, std::vector<void*>{thread});
+    delete thread;
+    EXPECT_LT(ReadQueue().size(), static_cast<size_t>(folders));
+}

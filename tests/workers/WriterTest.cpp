@@ -1,0 +1,222 @@
+// The metadata writer: the save queue, the exact write command (a stand-in
+// exiftool records it), the success rule, and pending changes that are never
+// lost; the real exiftool for tags it cannot write.
+#include "MetaIoTestUtil.h"
+
+#include <catalog/Folder.h>
+#include <support/TestSupport.h>
+#include <workers/ExifToolProcess.h>
+#include <workers/MetaWriter.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace metaio_test;
+using testing_support::LogCapture;
+using testing_support::MakeTempDir;
+using testing_support::PumpEventsUntil;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::string kHandshake = "-ver\n-execute1\n";
+
+class WriterTest : public CatalogTest {
+protected:
+    // A catalogued JPEG in a folder of its own.
+    int64_t MakeFile(const std::string& name = "IMG 1.jpg")
+    {
+        dir = MakeTempDir("ph\xc3\xb6tos");
+        file = dir + "/" + name;
+        metadata_test::MakeJpeg(file);
+        return CatalogueFile(file, AddFolder(dir));
+    }
+    // A pending edit as the editing code leaves it: the new rows and the mark.
+    void Edit(int64_t id, int typeId, const std::string& value)
+    {
+        const std::string idText = std::to_string(id), type = std::to_string(typeId);
+        Exec("delete from FileProperty where fileId=" + idText + " and typeId=" + type + ";");
+        Exec("insert into FileProperty (fileId,typeId,value) values (" + idText + "," + type + ",'" +
+             EscapeQuotes(value) + "');");
+        Exec("insert into FileChange (fileId,typeId) values (" + idText + "," + type + ");");
+    }
+    // Queues the file and runs one writer turn on this thread.
+    void Save(int64_t id)
+    {
+        Folder::RequestFileSave(id);
+        int64_t picked = 0;
+        std::set<int> typeIds;
+        MetaWriter::PickTask(picked, typeIds);
+        ASSERT_EQ(picked, id);
+        if (!typeIds.empty())
+            MetaWriter::ProcessTask(picked, typeIds);
+    }
+
+    std::string dir, file;
+};
+
+}  // namespace
+
+TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("    1 image files updated\n");
+    const int64_t id = MakeFile();
+    Edit(id, 43, "New title");
+    Edit(id, 46, "line one\r\nline two");
+    Exec("update FileProperty set value=1 where fileId=" + std::to_string(id) + " and typeId=2;");
+    ExifToolProcessPool::Instance();
+    Folder::RequestFileSave(id);
+
+    LogCapture capture;
+    ThreadPondSave::Instance();
+    ASSERT_TRUE(PumpEventsUntil([&] { return SaveStatus(id) == FileSave::DONE; }, 20000));
+    EXPECT_EQ(standIn.Log(), kHandshake +
+                                 "-fast\n-m\n-overwrite_original_in_place\n"
+                                 "-EXIF:XPTitle=New title\n"
+                                 "-EXIF:XPComment=line one  line two\n"
+                                 "-codedcharacterset=utf8\n" +
+                                 file + "\n-execute2\n");
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
+    EXPECT_EQ(Value(id, 43), "New title");
+    ThreadPondSave::Delete();
+    EXPECT_EQ(capture.Count("MetaWriter::Entry "), 1);
+    EXPECT_EQ(capture.Count("MetaWriter::~MetaWriter"), 1);
+}
+
+TEST_F(WriterTest, OnlyAReplyThatCountsAnUpdatedFileWithoutUnwritableTagsIsASuccess)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* errors;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"one updated", "    1 image files updated\n", "", true},
+        {"unwritable tag", "    1 image files updated\n",
+         "Warning: Sorry, Composite:Aperture doesn't exist or isn't writable\n", false},
+        // The warning belonged to the command before.
+        {"minor warning", "    1 image files updated\n", "Warning: [minor] Bad MakerNotes directory\n", true},
+        {"none updated", "    0 image files updated\n    1 image files unchanged\n", "", false},
+        {"no output", "", "", false},
+        {"empty first line", "\n    1 image files updated\n", "", false},
+        {"not a number", "1x image files updated\n", "", false},
+        {"error", "Error: File not found - x.jpg\n", "Error: File not found - x.jpg\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.SetReply(c.reply);
+        standIn.SetErrors(c.errors);
+        Edit(id, 43, c.name);
+        Save(id);
+        EXPECT_EQ(SaveStatus(id), c.ok ? FileSave::DONE : FileSave::FAILED);
+        EXPECT_EQ(ChangedTypeIds(id), c.ok ? std::vector<int>{} : std::vector<int>{43});
+        Exec("delete from FileChange;");
+    }
+}
+
+TEST_F(WriterTest, FilesWithNothingToWriteSendNoCommand)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("    1 image files updated\n");
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+
+    // No pending change at all: done at once.
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+
+    // A change of a field that exists only in the catalog (the file size):
+    // there is nothing to write, so the save fails and the mark stays.
+    Exec("insert into FileChange (fileId,typeId) values (" + std::to_string(id) + ",2);");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+    EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{2});
+
+    EXPECT_EQ(standIn.Log(), kHandshake);
+}
+
+TEST_F(WriterTest, AnEditMadeWhileTheFileIsBeingWrittenStaysPending)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("    1 image files updated\n");
+    WriteFile(standIn.delay(), "2");
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Edit(id, 43, "First");
+    Folder::RequestFileSave(id);
+    ThreadPondSave::Instance();
+    ASSERT_TRUE(PumpEventsUntil([&] { return standIn.Log().find("-execute2\n") != std::string::npos; }, 20000));
+    EXPECT_EQ(SaveStatus(id), FileSave::RUNNING);
+    Edit(id, 43, "Second");
+    Edit(id, 46, "A comment");
+    ASSERT_TRUE(PumpEventsUntil([&] { return SaveStatus(id) == FileSave::DONE; }, 20000));
+    EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{43, 46}));
+    EXPECT_EQ(Value(id, 43), "Second");
+}
+
+TEST_F(WriterTest, ExitFinishesTheFileInHandAndKeepsOnlyQueuedEntries)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("    1 image files updated\n");
+    WriteFile(standIn.delay(), "1");
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Edit(id, 43, "Title");
+    Folder::RequestFileSave(id);
+    ThreadPondSave::Instance();
+    ASSERT_TRUE(PumpEventsUntil([&] { return standIn.Log().find("-execute2\n") != std::string::npos; }, 20000));
+    // Entries of other files in every state, while the writer is busy.
+    for (int status = 0; status <= 5; ++status)
+        Exec("insert into FileSave (fileId,status,time) values (" + std::to_string(1000 + status) + "," +
+             std::to_string(status) + ",0);");
+    ThreadPondSave::Delete();
+    // The file in hand was written to the end.
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_EQ(Scalar("select count(*) from FileSave;"), 1);
+    EXPECT_EQ(SaveStatus(1001), FileSave::QUEUED);
+}
+
+TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    const std::string idText = std::to_string(id);
+
+    // The aperture is a Composite field: exiftool writes the title, warns
+    // about the aperture and still counts the file as updated.
+    Edit(id, 26, "2.8");
+    Edit(id, 43, "With aperture");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+    EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{26, 43}));
+
+    // Deleting it: nothing is written, and the delete is not reported as saved.
+    Exec("delete from FileChange;");
+    Exec("delete from FileProperty where fileId=" + idText + " and typeId=26;");
+    Exec("insert into FileChange (fileId,typeId) values (" + idText + ",26);");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+    EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{26});
+
+    // A writable field alone goes through, and exiftool reads it back.
+    Exec("delete from FileChange;");
+    Edit(id, 43, "Only the title");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "Only the title");
+}

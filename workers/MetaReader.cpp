@@ -1,0 +1,239 @@
+#include "MetaReader.h"
+
+#include "ExifToolProcess.h"
+#include "catalog/Database.h"
+#include "catalog/Folder.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ThreadPondRead
+
+ThreadPondRead::ThreadPondRead()
+{
+    int n = wxThread::GetCPUCount();
+    if (n < 1)
+        n = 1;
+    for (int i = 0; i < n; ++i)
+        StartThread(MetaReader::Create());
+}
+
+ThreadPondRead::~ThreadPondRead()
+{
+    DeleteThreads();
+    // Only queued files wait for the next start.
+    const std::string sql = "delete from FileRead where status!=" + std::to_string(FileRead::QUEUED) + ";";
+    try {
+        TransactionLocker locker;
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ThreadPondRead::~ThreadPondRead");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MetaReader
+
+std::shared_ptr<MetaReader> MetaReader::Create() { return std::shared_ptr<MetaReader>(new MetaReader()); }
+
+MetaReader::MetaReader() : wxThread(wxTHREAD_JOINABLE) {}
+
+MetaReader::~MetaReader()
+{
+    const wxThreadIdType id = GetId();
+    wxLogDebug("%s %lu", "MetaReader::~MetaReader", static_cast<unsigned long>(id));
+    if (DbPool::Exists())
+        DbPool::Instance()->Release(id);
+}
+
+wxThread::ExitCode MetaReader::Entry()
+{
+    wxLogDebug("%s %lu", "MetaReader::Entry", static_cast<unsigned long>(GetCurrentId()));
+    while (!TestDestroy()) {
+        const wxString name = PickTask();
+        if (!name.empty())
+            ProcessTask(name);
+        else
+            Sleep(100);
+    }
+    wxLogDebug("thread quits %s:%d", "MetaReader::Entry", __LINE__);
+    return 0;
+}
+
+wxString MetaReader::PickTask()
+{
+    std::string sql = "select fullName,time from FileRead where status=" + std::to_string(FileRead::QUEUED) +
+                      " order by time asc limit 1;";
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        wxString name;
+        int64_t time = 0;
+        {
+            CppSQLite3Query q = db.execQuery(sql);
+            if (q.eof())
+                return wxString();
+            name = q.getWxStringField(0);
+            time = q.getInt64Field(1);
+        }
+        // Unsigned: a row stamped in the future (clock set back) is due too.
+        if (static_cast<uint64_t>(GetTimeMs()) - static_cast<uint64_t>(time) < 500)
+            return wxString();
+        sql = "update FileRead set status=" + std::to_string(FileRead::RUNNING) + " where fullName='" +
+              ToUtf8(EscapeQuotes(name)) + "';";
+        db.execDML(sql);
+        return name;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "MetaReader::PickTask");
+    }
+    return wxString();
+}
+
+void MetaReader::ProcessTask(const wxString& fullName)
+{
+    int64_t modification = 0;
+    if (!Folder::GetModificationTime(fullName, modification)) {
+        Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
+        return;
+    }
+    wxString dir, base;
+    Folder::SplitPath(fullName, dir, base);
+    const FolderPtr folder = Folder::GetFolder(dir);
+    if (!folder) {
+        Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
+        return;
+    }
+
+    if (Folder::IsFileChanged(fullName)) {
+        const PropertiesPtr props = ReadProperties(fullName);
+        if (!props) {
+            wxLogWarning("Cannot read the metadata of '%s'", fullName);
+            Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
+            return;
+        }
+        props->folderId = folder->id;
+        StoreProperties(props, fullName);
+        // Face names merged from Picasa are not in the file yet: the next
+        // save writes them.
+        const std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
+        if (keywords && keywords->loaded && keywords->changed && props->fileId > 0)
+            Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
+        Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
+        return;
+    }
+
+    const int64_t id = Folder::GetFileId(fullName);
+    if (id < 0) {
+        Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
+        return;
+    }
+    const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
+    fresh->ReadExif(wxFileName(fullName), TagValueMap());
+    const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
+    stored->ReadDb(id);
+    if (fresh->value->IsNotEqual(stored->value))
+        fresh->WriteDb(id);
+    Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
+}
+
+PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)
+{
+    const wxString args = wxString(kReadOptions) + Properties::GetReadArgs();
+    TagValueMap reply;
+    try {
+        ExifToolProcessPoolLocker locker;
+        ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
+        if (!impl.Execute(args, fullName))
+            return PropertiesPtr();
+        bool done = false, ok = true;
+        while (!done) {
+            wxString line;
+            ok = impl.ReadLine(line, done);
+            if (!ok)
+                break;
+            const std::vector<wxString> fields = SplitByTab(line);
+            if (fields.size() == 3)
+                reply.insert(std::make_pair(TagKey(fields[0], fields[1]), fields[2]));
+        }
+        impl.EndCommand();
+        // A cut-off reply would store a partial picture of the file.
+        if (!ok)
+            return PropertiesPtr();
+    } catch (const std::runtime_error& e) {
+        // No further exiftool could be started.
+        wxLogError("%s: %s", "MetaReader::ReadProperties", FromUtf8(e.what()));
+        return PropertiesPtr();
+    }
+    const PropertiesPtr props = MakeProperties();
+    props->ReadExif(wxFileName(fullName), reply);
+    return props;
+}
+
+void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& fullName)
+{
+    const int64_t id = Folder::GetFileId(fullName);
+    std::string sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        std::set<int> pending;
+        if (id > 0) {
+            sql = "select typeId from FileChange where fileId=" + std::to_string(id) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            while (!q.eof()) {
+                pending.insert(q.getIntField(0));
+                q.nextRow();
+            }
+        }
+        if (pending.empty()) {
+            props->WriteDb();
+            return;
+        }
+        // A field is kept whole: a date goes with all its parts.
+        std::set<int> keep = pending;
+        for (const auto& category : props->categories)
+            for (const auto& field : category->properties) {
+                const std::set<int> ids = field->GetTypeIds();
+                for (int t : ids)
+                    if (pending.count(t)) {
+                        keep.insert(ids.begin(), ids.end());
+                        break;
+                    }
+            }
+        TypeValueMap rows;
+        sql = FileRowsQuery(id);
+        ReadFileRows(sql, rows, &keep);
+
+        props->WriteDb();
+
+        sql = "delete from FileProperty where fileId=? and typeId=?;";
+        CppSQLite3Statement del = db.compileStatement(sql);
+        del.bindInt64(1, id);
+        for (int t : keep) {
+            del.bindInt(2, t);
+            del.execDML();
+            del.reset();
+        }
+        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
+        CppSQLite3Statement ins = db.compileStatement(sql);
+        ins.bindInt64(1, id);
+        for (const auto& row : rows) {
+            ins.bindInt(2, row.first);
+            BindPropertyValue(ins, 3, row.first, row.second);
+            ins.execDML();
+            ins.reset();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "MetaReader::StoreProperties");
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The metadata readers: worker threads that empty the read queue (FileRead),
+// reading new or modified files through exiftool into the catalog and only
+// refreshing the read-only flag of unchanged ones.
+
+#include "ThreadPond.h"
+#include "catalog/Utils.h"
+#include "metadata/Properties.h"
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <memory>
+
+class MetaReader : public wxThread {
+public:
+    static std::shared_ptr<MetaReader> Create();
+    ~MetaReader() override;
+
+    // The work of one loop turn, on the calling thread's connection.
+    // The oldest queued file once it has waited 500 ms, marked running;
+    // empty when there is nothing to do yet.
+    static wxString PickTask();
+    // Reads or refreshes the file and ends its queue entry.
+    static void ProcessTask(const wxString& fullName);
+    // One exiftool read of the file; empty when the command failed (no
+    // process, refused name, reply cut off or timed out).
+    static PropertiesPtr ReadProperties(const wxString& fullName);
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    MetaReader();
+    // Stores a fresh read; the fields with pending edits keep their catalog
+    // rows, so the edit and its change mark stay true.
+    static void StoreProperties(const PropertiesPtr& props, const wxString& fullName);
+};
+
+// One reader per processor, started at construction, stopped at destruction.
+class ThreadPondRead : public ThreadPond, public Singleton<ThreadPondRead> {
+public:
+    ThreadPondRead();
+    ~ThreadPondRead() override;
+};

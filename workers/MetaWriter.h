@@ -1,0 +1,49 @@
+#pragma once
+// The metadata writer: one worker thread that empties the save queue
+// (FileSave), writing each file's pending changes (FileChange) into the image
+// file through exiftool.
+
+#include "ThreadPond.h"
+#include "catalog/Utils.h"
+#include "metadata/Properties.h"
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+// Appends one "-group:tag=value" line per record, in order. Line breaks inside
+// a value become blanks: a value never makes a second argument line.
+void AppendTagAssignments(const TagValueList& records, wxString& args);
+
+class MetaWriter : public wxThread {
+public:
+    static std::shared_ptr<MetaWriter> Create();
+    ~MetaWriter() override;
+
+    // The work of one loop turn, on the calling thread's connection.
+    // The oldest queued file and its changed type ids, marked running; a
+    // queued file without pending changes is done at once (typeIds empty).
+    static void PickTask(int64_t& fileId, std::set<int>& typeIds);
+    // Writes the file and ends its queue entry; the pending changes are
+    // cleared only when the write succeeded.
+    static void ProcessTask(int64_t fileId, const std::set<int>& typeIds);
+    // One exiftool write of the changed fields; true only when exiftool
+    // updated the file and wrote every requested tag.
+    static bool WriteProperties(const PropertiesPtr& props);
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    MetaWriter();
+};
+
+// The one writer, started at construction, stopped at destruction.
+class ThreadPondSave : public ThreadPond, public Singleton<ThreadPondSave> {
+public:
+    ThreadPondSave();
+    ~ThreadPondSave() override;
+};

@@ -1,0 +1,200 @@
+#include "ThreadSyncFolder.h"
+
+#include "catalog/Database.h"
+#include "catalog/Events.h"
+#include "catalog/Folder.h"
+#include "metadata/PropertyFields.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stopwatch.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+enum class Listing { Listed, Gone, Unreadable };
+
+// The regular files with a supported extension and the sub-directories of dir,
+// hidden ones included, as full paths; `entries` counts everything the
+// directory holds. Symbolic links are not followed: a link loop must not
+// catalogue the tree again and again.
+Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries)
+{
+    entries = 0;
+    const std::string path = ToUtf8(dir);
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return errno == ENOENT || errno == ENOTDIR ? Listing::Gone : Listing::Unreadable;
+    Listing result = Listing::Listed;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(d);
+        if (!entry) {
+            // A listing cut short would look like deleted files.
+            if (errno != 0)
+                result = Listing::Unreadable;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        ++entries;
+        const wxString name = FromUtf8(entry->d_name);
+        if (name.empty()) {
+            wxLogDebug("%s: skipped a name that is not UTF-8 in '%s'", "ThreadSyncFolder::Sync", dir);
+            continue;
+        }
+        const wxString full = Folder::JoinPath(dir, name);
+        struct stat st;
+        if (lstat(ToUtf8(full).c_str(), &st) != 0)
+            continue;  // gone since the listing
+        if (S_ISDIR(st.st_mode))
+            dirs.insert(full);
+        else if (S_ISREG(st.st_mode) && Folder::IsSupportedExtension(Folder::GetExtension(full)))
+            files.insert(full);
+    }
+    closedir(d);
+    if (result != Listing::Listed) {
+        files.clear();
+        dirs.clear();
+    }
+    return result;
+}
+
+}  // namespace
+
+ThreadSyncFolder::ThreadSyncFolder(int64_t folderId, wxEvtHandler* owner)
+    : wxThread(wxTHREAD_JOINABLE), m_folderId(folderId), m_owner(owner)
+{
+}
+
+ThreadSyncFolder::~ThreadSyncFolder()
+{
+    const wxThreadIdType id = GetId();
+    wxLogDebug("%s %lu", "ThreadSyncFolder::~ThreadSyncFolder", static_cast<unsigned long>(id));
+    if (DbPool::Exists())
+        DbPool::Instance()->Release(id);
+}
+
+wxThread::ExitCode ThreadSyncFolder::Entry()
+{
+    wxLogDebug("%s %lu", "ThreadSyncFolder::Entry", static_cast<unsigned long>(GetCurrentId()));
+    wxStopWatch watch;
+    try {
+        Sync(m_folderId);
+    } catch (int) {
+        // Asked to stop: what was done stays done.
+    }
+    wxLogDebug("%s, takes %d(s) to exit", "ThreadSyncFolder::Entry", static_cast<int>(watch.Time() / 1000));
+    if (m_owner) {
+        wxCommandEvent* event = new wxCommandEvent(EVT_SYNC_FOLDER_DONE, 0);
+        event->SetClientData(this);
+        wxQueueEvent(m_owner, event);
+    }
+    return 0;
+}
+
+void ThreadSyncFolder::Sync(int64_t id)
+{
+    if (TestDestroy())
+        throw 1;
+    const FolderPtr folder = Folder::Create(id);
+    if (!folder)
+        return;
+
+    if (id == 1) {
+        std::vector<int64_t> albums;
+        Folder::GetChildren(id, albums);
+        for (int64_t album : albums)
+            Sync(album);
+        return;
+    }
+
+    const bool album = folder->parent == 1;
+    if (album && !Folder::DirExists(folder->fullName)) {
+        if (folder->onLine)
+            Folder::SetOnlineState(id, false);
+        return;
+    }
+
+    std::set<wxString> files, dirs;
+    size_t entries = 0;
+    const Listing listing = ListDirectory(folder->fullName, files, dirs, entries);
+    if (listing == Listing::Unreadable) {
+        // Never taken for an empty folder: its catalog stays as it is.
+        wxLogWarning("Cannot list the folder '%s'; its catalog entries are kept", folder->fullName);
+    } else {
+        bool offline = false;
+        if (album && entries == 0) {
+            // An unmounted disk leaves its mount point empty: that album is
+            // unreachable, not emptied.
+            std::set<wxString> catalogued;
+            Folder::GetFiles(id, catalogued, true);
+            offline = !catalogued.empty();
+        }
+        if (offline) {
+            if (folder->onLine)
+                Folder::SetOnlineState(id, false);
+            return;
+        }
+        SyncFiles(id, files);
+        SyncSubfolders(id, dirs);
+    }
+
+    std::vector<int64_t> children;
+    Folder::GetChildren(id, children);
+    for (int64_t child : children)
+        Sync(child);
+}
+
+void ThreadSyncFolder::SyncFiles(int64_t id, const std::set<wxString>& onDisk)
+{
+    std::set<wxString> catalogued;
+    Folder::GetFiles(id, catalogued);
+    for (auto it = catalogued.begin(); it != catalogued.end();) {
+        if (onDisk.count(*it) == 0) {
+            Folder::DeleteFileW(*it);
+            it = catalogued.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const wxString& path : onDisk)
+        if (catalogued.count(path) == 0)
+            Folder::RequestFileRead(path);
+    for (const wxString& name : catalogued) {
+        if (Folder::IsFileChanged(name)) {
+            Folder::RequestFileRead(name);
+            continue;
+        }
+        const int64_t fileId = Folder::GetFileId(name);
+        if (fileId <= 0)
+            continue;
+        const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
+        fresh->ReadExif(wxFileName(name), TagValueMap());
+        const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
+        stored->ReadDb(fileId);
+        if (fresh->value->IsNotEqual(stored->value))
+            fresh->WriteDb(fileId);
+    }
+}
+
+void ThreadSyncFolder::SyncSubfolders(int64_t id, const std::set<wxString>& onDisk)
+{
+    std::set<wxString> catalogued;
+    Folder::GetChildren(id, catalogued);
+    for (auto it = catalogued.begin(); it != catalogued.end();) {
+        if (onDisk.count(*it) == 0) {
+            Folder::DeleteFolder(*it);
+            it = catalogued.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const wxString& path : onDisk)
+        if (catalogued.count(path) == 0)
+            Folder::AddFolder(wxFileName::DirName(path), id);
+}
