@@ -134,12 +134,20 @@ void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const w
 
 void ReplaceFileRows(int64_t fileId, const TypeValueList& rows, wxString& sql)
 {
+    std::set<int> typeIds;
+    for (const auto& row : rows)
+        typeIds.insert(row.first);
+    ReplaceFileRows(fileId, typeIds, rows, sql);
+}
+
+void ReplaceFileRows(int64_t fileId, const std::set<int>& typeIds, const TypeValueList& rows, wxString& sql)
+{
     CppSQLite3DB& db = GetDb();
     sql = "delete from FileProperty where fileId=? and typeId=?;";
     CppSQLite3Statement del = db.compileStatement(sql);
     del.bindInt64(1, fileId);
-    for (const auto& row : rows) {
-        del.bindInt(2, row.first);
+    for (int typeId : typeIds) {
+        del.bindInt(2, typeId);
         del.execDML();
         del.reset();
     }

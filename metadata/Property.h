@@ -63,8 +63,10 @@ bool IsNumericTypeId(int typeId);
 void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const wxString& value);
 // "select typeId,value from FileProperty where fileId=<id>;"
 std::string FileRowsQuery(int64_t fileId);
-// Replaces the file's rows of every type id in rows by rows. Raises
+// Deletes the file's rows of the given type ids, then inserts rows. Raises
 // CppSQLite3Exception; `sql` holds the statement being run, for the caller's log.
+void ReplaceFileRows(int64_t fileId, const std::set<int>& typeIds, const TypeValueList& rows, wxString& sql);
+// The same for the type ids that occur in rows.
 void ReplaceFileRows(int64_t fileId, const TypeValueList& rows, wxString& sql);
 // Runs that query into rows (a NULL type id reads as 0, a NULL value as the
 // empty text), keeping only the given type ids when a set is passed. Raises

@@ -182,13 +182,13 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)
 void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& fullName)
 {
     const int64_t id = Folder::GetFileId(fullName);
-    std::string sql;
+    wxString sql;
     try {
         TransactionLocker locker;
         CppSQLite3DB& db = GetDb();
         std::set<int> pending;
         if (id > 0) {
-            sql = "select typeId from FileChange where fileId=" + std::to_string(id) + ";";
+            sql = FromUtf8("select typeId from FileChange where fileId=" + std::to_string(id) + ";");
             CppSQLite3Query q = db.execQuery(sql);
             while (!q.eof()) {
                 pending.insert(q.getIntField(0));
@@ -211,28 +211,13 @@ void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& ful
                     }
             }
         TypeValueMap rows;
-        sql = FileRowsQuery(id);
-        ReadFileRows(sql, rows, &keep);
+        sql = FromUtf8(FileRowsQuery(id));
+        ReadFileRows(ToUtf8(sql), rows, &keep);
 
         props->WriteDb();
 
-        sql = "delete from FileProperty where fileId=? and typeId=?;";
-        CppSQLite3Statement del = db.compileStatement(sql);
-        del.bindInt64(1, id);
-        for (int t : keep) {
-            del.bindInt(2, t);
-            del.execDML();
-            del.reset();
-        }
-        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
-        CppSQLite3Statement ins = db.compileStatement(sql);
-        ins.bindInt64(1, id);
-        for (const auto& row : rows) {
-            ins.bindInt(2, row.first);
-            BindPropertyValue(ins, 3, row.first, row.second);
-            ins.execDML();
-            ins.reset();
-        }
+        // Put the pending fields' rows back over what the file says now.
+        ReplaceFileRows(id, keep, TypeValueList(rows.begin(), rows.end()), sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::StoreProperties");
     }
