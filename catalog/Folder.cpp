@@ -5,6 +5,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -230,35 +232,20 @@ bool Folder::FolderExists(const wxString& fullName)
     return false;
 }
 
-void Folder::GetChildren(int64_t id, std::vector<int64_t>& ids, bool recursive)
-{
-    std::vector<int64_t> children;
-    const wxString sql = " select id from FolderList where parent=" + Num(id) + ";";
-    try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
-        while (!q.eof()) {
-            const int64_t child = q.getInt64Field(0);
-            ids.push_back(child);
-            children.push_back(child);
-            q.nextRow();
-        }
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "Folder::GetChildren");
-    }
-    if (recursive)
-        for (int64_t child : children)
-            GetChildren(child, ids, true);
-}
+namespace {
 
-void Folder::GetChildren(int64_t id, std::set<wxString>& fullNames, bool recursive)
+// Visits the child rows of a folder (columns after "id", which is column 0),
+// then, when recursive, the subtree of each child in turn.
+void ForEachChild(int64_t id, const wxString& columns, bool recursive,
+                  const std::function<void(CppSQLite3Query&)>& visit)
 {
     std::vector<int64_t> children;
-    const wxString sql = " select id,fullName from FolderList where parent=" + Num(id) + ";";
+    const wxString sql = " select id" + columns + " from FolderList where parent=" + Num(id) + ";";
     try {
         CppSQLite3Query q = GetDb().execQuery(sql);
         while (!q.eof()) {
             children.push_back(q.getInt64Field(0));
-            fullNames.insert(q.getWxStringField(1));
+            visit(q);
             q.nextRow();
         }
     } catch (const CppSQLite3Exception& e) {
@@ -266,28 +253,25 @@ void Folder::GetChildren(int64_t id, std::set<wxString>& fullNames, bool recursi
     }
     if (recursive)
         for (int64_t child : children)
-            GetChildren(child, fullNames, true);
+            ForEachChild(child, columns, true, visit);
+}
+
+}  // namespace
+
+void Folder::GetChildren(int64_t id, std::vector<int64_t>& ids, bool recursive)
+{
+    ForEachChild(id, "", recursive, [&](CppSQLite3Query& q) { ids.push_back(q.getInt64Field(0)); });
+}
+
+void Folder::GetChildren(int64_t id, std::set<wxString>& fullNames, bool recursive)
+{
+    ForEachChild(id, ",fullName", recursive, [&](CppSQLite3Query& q) { fullNames.insert(q.getWxStringField(1)); });
 }
 
 void Folder::GetChildren(int64_t id, std::vector<FolderPtr>& folders, bool recursive)
 {
-    std::vector<int64_t> children;
-    const wxString sql =
-        " select id,name,fullName,parent,picNumThis,picNumAll,onLine from FolderList where parent=" + Num(id) + ";";
-    try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
-        while (!q.eof()) {
-            const int64_t child = q.getInt64Field(0);
-            folders.push_back(ReadFolder(q, 1, child));
-            children.push_back(child);
-            q.nextRow();
-        }
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "Folder::GetChildren");
-    }
-    if (recursive)
-        for (int64_t child : children)
-            GetChildren(child, folders, true);
+    ForEachChild(id, ",name,fullName,parent,picNumThis,picNumAll,onLine", recursive,
+                 [&](CppSQLite3Query& q) { folders.push_back(ReadFolder(q, 1, q.getInt64Field(0))); });
 }
 
 void Folder::GetTree(int64_t id, const wxString& folderTable, const wxString& fileTable)
