@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <catalog/Database.h>
+#include <catalog/Extensions.h>
 #include <catalog/Settings.h>
 
 void OpenCatalog()
@@ -28,7 +29,7 @@ void SaveFileTypes(const wxArrayString& patterns)
         joined += patterns[i];
     }
     ConfigAccess config;
-    config->Write("/preferences/extensions/exts", joined);
-    config->Write("/preferences/extensions/changed", true);
+    config->Write(KEY_EXTENSIONS_EXTS, joined);
+    config->Write(KEY_EXTENSIONS_CHANGED, true);
     config.MarkWritten();
 }

@@ -2,6 +2,7 @@
 // page's contract with the extension settings.
 #include <Startup.h>
 #include <catalog/Database.h>
+#include <catalog/Extensions.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
 #include <support/TestSupport.h>
@@ -54,4 +55,19 @@ TEST(Startup, SaveFileTypesWritesPatternsAndChangedFlag)
     CloseConfig();
     EXPECT_EQ(ReadConfigString("/preferences/extensions/exts", ""), "*.JPG;*.NEF;*.TIFF");
     EXPECT_TRUE(ReadConfigBool("/preferences/extensions/changed", false));
+}
+
+TEST(Startup, SavedFileTypesReachTheExtensionFilter)
+{
+    EXPECT_TRUE(IsSupportedExtension("nef"));
+    EXPECT_FALSE(IsSupportedExtension("heic"));
+    wxArrayString patterns;
+    patterns.Add("*.HEIC");
+    patterns.Add("*.JPG");
+    SaveFileTypes(patterns);
+    EXPECT_TRUE(IsSupportedExtension("heic"));
+    EXPECT_TRUE(IsSupportedExtension("JPG"));
+    EXPECT_FALSE(IsSupportedExtension("nef"));
+    // The filter has taken the change and cleared the flag.
+    EXPECT_FALSE(ReadConfigBool(KEY_EXTENSIONS_CHANGED, true));
 }
