@@ -25,33 +25,8 @@ using testing_support::WriteFile;
 
 namespace {
 
-class EndToEndTest : public CatalogTest {
+class EndToEndTest : public SyncOwnerTest {
 protected:
-    void SetUp() override
-    {
-        CatalogTest::SetUp();
-        frame = new wxFrame(nullptr, ID_MAIN_FRAME, "e2e");
-        wxTheApp->SetTopWindow(frame);
-        frame->Bind(EVT_SYNC_FOLDER_DONE, [this](wxCommandEvent& e) { finished.push_back(e.GetClientData()); });
-    }
-    void TearDown() override
-    {
-        frame->Destroy();
-        CatalogTest::TearDown();
-    }
-
-    void RunSync(int64_t id)
-    {
-        finished.clear();
-        ThreadSyncFolder* thread = new ThreadSyncFolder(id, frame);
-        ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
-        ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
-        ASSERT_TRUE(PumpEventsUntil([&] { return !finished.empty(); }, 60000));
-        EXPECT_EQ(finished, std::vector<void*>{thread});
-        thread->Wait();
-        delete thread;
-    }
-
     // Every read request ended, and the files all have an entry.
     void WaitForReads(const std::vector<std::string>& files)
     {
@@ -67,9 +42,6 @@ protected:
             90000);
         ASSERT_TRUE(ended);
     }
-
-    wxFrame* frame = nullptr;
-    std::vector<void*> finished;
 };
 
 struct Photo {

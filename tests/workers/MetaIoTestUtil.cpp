@@ -1,5 +1,6 @@
 #include "MetaIoTestUtil.h"
 
+#include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <metadata/PicasaFaces.h>
 #include <metadata/Properties.h>
@@ -7,8 +8,14 @@
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
+#include <workers/ThreadSyncFolder.h>
+
+#include <wx/app.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -21,6 +28,61 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 namespace metaio_test {
+
+struct NoDacOverride::Saved {
+    __user_cap_header_struct header{};
+    __user_cap_data_struct data[2]{};
+};
+
+NoDacOverride::NoDacOverride() : m_saved(new Saved)
+{
+    m_saved->header.version = _LINUX_CAPABILITY_VERSION_3;
+    m_saved->header.pid = 0;
+    if (syscall(SYS_capget, &m_saved->header, m_saved->data) != 0)
+        return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, m_saved->data, sizeof reduced);
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    m_dropped = syscall(SYS_capset, &m_saved->header, reduced) == 0;
+}
+
+NoDacOverride::~NoDacOverride()
+{
+    if (m_dropped)
+        syscall(SYS_capset, &m_saved->header, m_saved->data);
+    delete m_saved;
+}
+
+void SyncOwnerTest::SetUp()
+{
+    CatalogTest::SetUp();
+    frame = new wxFrame(nullptr, ID_MAIN_FRAME, "sync owner");
+    wxTheApp->SetTopWindow(frame);
+    frame->Bind(EVT_SYNC_FOLDER_DONE, [this](wxCommandEvent& e) { finished.push_back(e.GetClientData()); });
+}
+
+void SyncOwnerTest::TearDown()
+{
+    frame->Destroy();
+    CatalogTest::TearDown();
+}
+
+void SyncOwnerTest::RunSync(int64_t id, bool withoutDacOverride)
+{
+    finished.clear();
+    ThreadSyncFolder* thread = new ThreadSyncFolder(id, frame);
+    {
+        std::unique_ptr<NoDacOverride> drop;
+        if (withoutDacOverride)
+            drop.reset(new NoDacOverride);
+        ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
+    }
+    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(testing_support::PumpEventsUntil([&] { return !finished.empty(); }, 60000));
+    EXPECT_EQ(finished, std::vector<void*>{thread});
+    thread->Wait();
+    delete thread;
+}
 
 void CatalogTest::SetUp()
 {

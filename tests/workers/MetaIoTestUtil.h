@@ -9,6 +9,7 @@
 #include <catalog/Utils.h>
 
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 #include <wx/string.h>
 
 #include <cstdint>
@@ -25,6 +26,37 @@ class CatalogTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+};
+
+// Drops the calling thread's DAC override capabilities for the scope, so that
+// a root test run meets permission bits too; threads created meanwhile
+// inherit the drop.
+class NoDacOverride {
+public:
+    NoDacOverride();
+    ~NoDacOverride();
+    NoDacOverride(const NoDacOverride&) = delete;
+    NoDacOverride& operator=(const NoDacOverride&) = delete;
+
+private:
+    struct Saved;
+    Saved* m_saved;
+    bool m_dropped = false;
+};
+
+// The catalog plus an owner window for synchronisation threads, as the album
+// tree is (GUI suites only).
+class SyncOwnerTest : public CatalogTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // One synchronisation from start to EVT_SYNC_FOLDER_DONE, as the album tree
+    // runs it; withoutDacOverride creates the thread without root's permission
+    // overrides (see NoDacOverride).
+    void RunSync(int64_t id, bool withoutDacOverride = false);
+
+    wxFrame* frame = nullptr;
+    std::vector<void*> finished;
 };
 
 // Puts `dir` first on PATH for the scope.

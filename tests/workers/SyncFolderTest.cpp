@@ -12,10 +12,7 @@
 #include <wx/frame.h>
 
 #include <cstdio>
-#include <cstring>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace metaio_test;
@@ -26,68 +23,8 @@ using testing_support::WriteFile;
 
 namespace {
 
-// Drops the calling thread's DAC override capabilities for the scope, so that
-// a root test run meets permission bits too; threads created meanwhile
-// inherit the drop.
-class NoDacOverride {
-public:
-    NoDacOverride()
-    {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_header.pid = 0;
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, m_saved, sizeof reduced);
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~NoDacOverride()
-    {
-        if (m_dropped)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_dropped = false;
-};
-
-class SyncTest : public CatalogTest {
+class SyncTest : public SyncOwnerTest {
 protected:
-    void SetUp() override
-    {
-        CatalogTest::SetUp();
-        frame = new wxFrame(nullptr, ID_MAIN_FRAME, "sync");
-        wxTheApp->SetTopWindow(frame);
-        frame->Bind(EVT_SYNC_FOLDER_DONE, [this](wxCommandEvent& e) { finished.push_back(e.GetClientData()); });
-    }
-    void TearDown() override
-    {
-        frame->Destroy();
-        CatalogTest::TearDown();
-    }
-
-    // One synchronisation from start to EVT_SYNC_FOLDER_DONE, as the album
-    // tree runs it.
-    void RunSync(int64_t id, bool withoutDacOverride = false)
-    {
-        finished.clear();
-        ThreadSyncFolder* thread = new ThreadSyncFolder(id, frame);
-        {
-            std::unique_ptr<NoDacOverride> drop;
-            if (withoutDacOverride)
-                drop.reset(new NoDacOverride);
-            ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
-        }
-        ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
-        ASSERT_TRUE(PumpEventsUntil([&] { return !finished.empty(); }, 60000));
-        EXPECT_EQ(finished, std::vector<void*>{thread});
-        thread->Wait();
-        delete thread;
-    }
-
     std::vector<std::pair<std::string, int>> Queued(const std::vector<std::string>& names)
     {
         std::vector<std::pair<std::string, int>> rows;
@@ -96,9 +33,6 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
-
-    wxFrame* frame = nullptr;
-    std::vector<void*> finished;
 };
 
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
