@@ -1,0 +1,32 @@
+#pragma once
+// Shared helpers of the benchmark programs: a private HOME so a run never
+// touches the user's catalog, peak memory from /proc, medians and options.
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bench {
+
+// Makes a fresh folder under the system temp dir and points HOME,
+// XDG_DATA_HOME and XDG_CONFIG_HOME into it. Call before wx starts.
+std::string PrepareHome(const std::string& tag);
+// Removes a folder tree made by PrepareHome.
+void RemoveTree(const std::string& dir);
+
+// VmHWM (peak resident set) of a process in KiB; 0 when it cannot be read.
+long PeakRssKb(pid_t pid);
+long SelfPeakRssKb();
+// Processes whose parent is this process.
+std::vector<pid_t> Children();
+
+int CoreCount();
+double NowMs();
+double Median(std::vector<double> values);
+
+// "--name value" from the command line, or the fallback.
+long OptionLong(int argc, char** argv, const char* name, long fallback);
+bool OptionFlag(int argc, char** argv, const char* name);
+
+}  // namespace bench

@@ -1,0 +1,14 @@
+#pragma once
+// Makes small JPEGs with realistic camera metadata for the ingest benchmark.
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Writes `count` JPEGs under `album`, 100 to a sub-folder, and tags them all
+// with one exiftool batch (an argument file). Returns their full paths;
+// throws std::runtime_error when an image or the batch fails.
+std::vector<std::string> MakePhotos(const std::string& album, int count);
+
+}  // namespace bench
