@@ -626,7 +626,7 @@ void Folder::GetFiles(int64_t folderId, std::set<wxString>& out, bool recursive)
         sql = "insert into " + t.GetName() + " select id from FileInfo where folderId=" + Num(folderId) + ";";
         db.execDML(sql);
         if (FolderPtr folder = Create(folderId)) {
-            sql = "select value from " + t.GetName() + " inner join FileProperty using(fileId) where typeId=" + Num(0) +
+            sql = "select value from " + t.GetName() + " cross join FileProperty using(fileId) where typeId=" + Num(0) +
                   ";";
             CppSQLite3Query q = db.execQuery(sql);
             while (!q.eof()) {

@@ -1,5 +1,8 @@
 #include "Filter.h"
 
+#include <algorithm>
+#include <cinttypes>
+
 #include <catalog/Settings.h>
 
 #include <wx/intl.h>
@@ -57,10 +60,32 @@ void Filter::Remove()
         siblings.erase(it);  // may release this node: nothing follows
 }
 
+wxString WithFileProperty(const wxString& table)
+{
+    // Seeking each file's rows in the large FileProperty index costs a few
+    // times more per row than walking one field's rows in order, hence a
+    // quarter of the catalog as the turning point. Both counts are bounded:
+    // the largest id stands for the catalog size.
+    // A failing probe (a missing table) leaves the error to the statement itself.
+    bool small = true;
+    try {
+        int64_t catalog = 0;
+        {
+            CppSQLite3Query q = GetDb().execQuery("select max(id) from FileInfo;");
+            catalog = q.eof() ? 0 : q.getInt64Field(0);
+        }
+        const int64_t limit = std::max<int64_t>(1000, catalog / 4);
+        small = GetDb().execScalar("select count(*) from (select 1 from " + table + " limit " +
+                                   wxString::Format("%" PRId64, limit + 1) + ");") <= limit;
+    } catch (const CppSQLite3Exception&) {
+    }
+    return table + (small ? " cross join" : " inner join") + " FileProperty using(fileId)";
+}
+
 wxString HasFieldSql(const wxString& source, const wxString& destination, int typeId)
 {
-    return "insert into " + destination + " select fileId from " + source +
-           " inner join FileProperty using(fileId) where typeId=" + wxString::Format("%d", typeId);
+    return "insert into " + destination + " select fileId from " + WithFileProperty(source) +
+           " where typeId=" + wxString::Format("%d", typeId);
 }
 
 void RunFilterSql(const wxString& sql) { GetDb().execDML(sql, false); }

@@ -159,6 +159,12 @@ public:
     bool IsEqual(const FilterPtr& other) override;
 };
 
+// `table` joined with FileProperty on fileId, for a "from" clause. A table that
+// is small against the catalog drives the loop ("cross join"), so the cost
+// follows the files viewed; a large one is left to the planner, which walks
+// the field's rows in index order and looks each up in the table.
+wxString WithFileProperty(const wxString& table);
+
 // The statement that keeps the files of source with a row of typeId, without
 // its closing ";" (so conditions can follow).
 wxString HasFieldSql(const wxString& source, const wxString& destination, int typeId);

@@ -140,9 +140,9 @@ void FilterFieldGroup<T>::DoFilter(const wxString& source, const wxString& desti
         for (Filter* child : nested) {
             auto* group = dynamic_cast<FilterFieldNested<T>*>(child);
             DeleteTable(a.GetName());
-            sql = "insert into " + a.GetName() + " select fileId from " + source +
-                  " inner join FileProperty using(fileId) where typeId=" + wxString::Format("%d", this->typeId) +
-                  " and value=" + SqlValue(group->value) + ";";
+            sql = "insert into " + a.GetName() + " select fileId from " + WithFileProperty(source) +
+                  " where typeId=" + wxString::Format("%d", this->typeId) + " and value=" + SqlValue(group->value) +
+                  ";";
             RunFilterSql(sql);
             wxString result = a.GetName();
             if (!child->children.empty()) {

@@ -179,9 +179,8 @@ void Hawk::CreateTableAfterSearchText()
     wxString sql;
     try {
         if (!searchText.empty()) {
-            sql = wxString("select typeId,count(distinct fileId) from ") + TABLE_AFTER_FOLDER +
-                  " inner join FileProperty using(fileId) where value like '%" + EscapeQuotes(searchText) +
-                  "%' group by typeId;";
+            sql = wxString("select typeId,count(distinct fileId) from ") + WithFileProperty(TABLE_AFTER_FOLDER) +
+                  " where value like '%" + EscapeQuotes(searchText) + "%' group by typeId;";
             CppSQLite3Query q = GetDb().execQuery(sql);
             while (!q.eof()) {
                 fieldCounts.emplace_back(q.fieldIsNull(0) ? 0 : q.getIntField(0),
@@ -208,8 +207,8 @@ void Hawk::CreateTableAfterSearchFields()
             sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " + TABLE_AFTER_FOLDER +
                   ";";
         } else {
-            sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " + TABLE_AFTER_FOLDER +
-                  " inner join FileProperty using(fileId) " + " where value like '%" + EscapeQuotes(searchText) + "%'";
+            sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " +
+                  WithFileProperty(TABLE_AFTER_FOLDER) + " where value like '%" + EscapeQuotes(searchText) + "%'";
             for (size_t i = 0; i < searchTypeIds.size(); ++i)
                 sql += wxString(i == 0 ? " and (typeId=" : " or typeId=") + wxString::Format("%d", searchTypeIds[i]);
             if (!searchTypeIds.empty())
@@ -266,16 +265,16 @@ void Hawk::GetViewFiles(int typeId, std::vector<int64_t>& ids, int viewSource, b
     try {
         TransactionLocker locker;
         TempTable withField;
-        sql = "insert into " + withField.GetName() + " select fileId from " + view +
-              " inner join FileProperty using(fileId) where typeId=" + type + ";";
+        sql = "insert into " + withField.GetName() + " select fileId from " + WithFileProperty(view) +
+              " where typeId=" + type + ";";
         GetDb().execDML(sql);
-        const wxString without = "select fileId from " + view + " except select fileId from " + withField.GetName() +
-                                 " order by fileId;";
+        const wxString without =
+            "select fileId from " + view + " except select fileId from " + withField.GetName() + " order by fileId;";
         // A file with several values (keywords) is placed once: by its smallest
         // value ascending, by its largest descending.
-        const wxString sorted = "select fileId from " + withField.GetName() +
-                                " inner join FileProperty using(fileId) where typeId=" + type +
-                                " group by fileId order by " + (ascending ? "min(value) asc;" : "max(value) desc;");
+        const wxString sorted = "select fileId from " + WithFileProperty(withField.GetName()) +
+                                " where typeId=" + type + " group by fileId order by " +
+                                (ascending ? "min(value) asc;" : "max(value) desc;");
         sql = ascending ? without : sorted;
         AppendIds(sql, ids);
         sql = ascending ? sorted : without;

@@ -10,8 +10,8 @@ namespace stats_detail {
 
 int CountFieldFiles(const wxString& table, int typeId, wxString& sql)
 {
-    sql = (typeId == kKeywordTypeId ? "select count(distinct fileId) from " : "select count(*) from ") + table +
-          " inner join FileProperty using(fileId) where typeId=" + wxString::Format("%d", typeId) + ";";
+    sql = (typeId == kKeywordTypeId ? "select count(distinct fileId) from " : "select count(*) from ") +
+          WithFileProperty(table) + " where typeId=" + wxString::Format("%d", typeId) + ";";
     return GetDb().execScalar(sql);
 }
 

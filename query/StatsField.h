@@ -125,9 +125,8 @@ protected:
         wxString sql;
         try {
             this->StartChildren(table, counted, sql);
-            sql = "select value,count(*) from " + table +
-                  " inner join FileProperty using(fileId) where typeId=" + wxString::Format("%d", this->typeId) +
-                  " group by value order by value";
+            sql = "select value,count(*) from " + WithFileProperty(table) +
+                  " where typeId=" + wxString::Format("%d", this->typeId) + " group by value order by value";
             CppSQLite3Query q = GetDb().execQuery(sql);
             const StatsWeak self = this->weak_from_this();
             while (!q.eof()) {
@@ -215,9 +214,8 @@ public:
             this->StartChildren(table, this->count, sql);
             const StatsWeak self = this->weak_from_this();
             for (const Range& range : BuildSegments()) {
-                sql = "select count(*) from " + table +
-                      " inner join FileProperty using(fileId) where typeId=" + wxString::Format("%d", this->typeId) +
-                      " and (" + SqlRange(range) + " )";
+                sql = "select count(*) from " + WithFileProperty(table) +
+                      " where typeId=" + wxString::Format("%d", this->typeId) + " and (" + SqlRange(range) + " )";
                 const int n = GetDb().execScalar(sql);
                 this->children.push_back(Child::Create(self, range, n));
             }

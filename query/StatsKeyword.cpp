@@ -72,8 +72,7 @@ void StatsFieldKeyword::ReadDb(const wxString& table)
         StartChildren(table, count, sql);
         const wxString d = EscapeQuotes(GetKeywordDelimiter());
         sql = "select token(value,'" + d + "',0) as key,count(distinct fileId),count(token(value,'" + d +
-              "',1)) from " + table + " inner join FileProperty using(fileId) where typeId=" + Decimal(typeId) +
-              " group by key;";
+              "',1)) from " + WithFileProperty(table) + " where typeId=" + Decimal(typeId) + " group by key;";
         AppendLevel(sql, 0);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "StatsFieldKeyword::ReadDb");
@@ -189,8 +188,7 @@ void StatsFieldKeywordNested::ReadDb(const wxString& table)
             const wxString d = EscapeQuotes(delimiter);
             sql = "select token(value,'" + d + "'," + Decimal(level + 1) +
                   ") as key,count(distinct fileId),count(token(value,'" + d + "'," + Decimal(level + 2) + ")) from " +
-                  table + " inner join FileProperty using(fileId) where typeId=" + Decimal(typeId) + condition +
-                  " group by key;";
+                  WithFileProperty(table) + " where typeId=" + Decimal(typeId) + condition + " group by key;";
             AppendLevel(sql, level + 1);
         }
     } catch (const CppSQLite3Exception& e) {

@@ -1,6 +1,8 @@
 -- Catalog schema, run in full at every start. Every statement is guarded so that
 -- an existing catalog is left as it is.
 -- Path columns use binary collation: Linux file names are case-sensitive.
+-- Id columns are declared integer so that joins with the work tables
+-- ("fileId integer primary key") can use their indexes.
 
 create table if not exists FolderList (
     id integer primary key,
@@ -17,7 +19,7 @@ insert or ignore into FolderList (id,name,fullname,parent) values (1,'all','all'
 
 create table if not exists FileInfo (
     id integer primary key,
-    folderId references FolderList (id) not null,
+    folderId integer references FolderList (id) not null,
     name text not null,
     path text not null,
     modification integer default 0
@@ -29,23 +31,25 @@ create index if not exists idx_FileInfo_path on FileInfo (path);
 -- value has no type affinity: texts stay byte-exact ("007", "1.50"), numbers are
 -- bound as numbers by the metadata model and compare numerically.
 create table if not exists FileProperty (
-    fileId references FileInfo (id) not null,
+    fileId integer references FileInfo (id) not null,
     typeId integer,
     value
 );
-create index if not exists idx_FileProperty_fileId on FileProperty (fileId);
+-- (fileId, typeId, value) covers the rows of one file and field: a small view
+-- looks its files up one by one, whatever the size of the catalog.
+create index if not exists idx_FileProperty_fileId on FileProperty (fileId, typeId, value);
 create index if not exists idx_FileProperty_typeId on FileProperty (typeId);
 create index if not exists idx_FileProperty_value on FileProperty (value);
 -- Covering index for statistics, filters and sorting by field.
 create index if not exists idx_FileProperty_typeId_value on FileProperty (typeId, value, fileId);
 
 create table if not exists FileSelect (
-    fileId references FileInfo (id) not null
+    fileId integer references FileInfo (id) not null
 );
 create index if not exists idx_FileSelect_fileId on FileSelect (fileId);
 
 create table if not exists FileChange (
-    fileId references FileInfo (id) not null,
+    fileId integer references FileInfo (id) not null,
     typeId integer,
     primary key (fileId,typeId) on conflict replace
 );
@@ -53,7 +57,7 @@ create index if not exists idx_FileChange_fileId on FileChange (fileId);
 create index if not exists idx_FileChange_typeId on FileChange (typeId);
 
 create table if not exists FileSave (
-    fileId references FileInfo (id) not null,
+    fileId integer references FileInfo (id) not null,
     status integer,
     time integer default 0,
     primary key (fileId) on conflict replace

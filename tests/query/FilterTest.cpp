@@ -187,6 +187,22 @@ TEST(FilterMerge, RemoveDetachesANodeAndEmptiesARoot)
     EXPECT_EQ(root->GetFirstChild(), nullptr);
 }
 
+TEST_F(FilterTest, SmallWorkTablesDriveTheJoinAndLargeOnesAreLeftToThePlanner)
+{
+    // A catalog whose largest file id is 8000: a quarter is 2000 files.
+    GetDb().execDML("insert into FileInfo (id, folderId, name, path) values (8000, 1, 'x.jpg', '/x');");
+    Ids many;
+    for (int64_t id = 1; id <= 2001; ++id)
+        many.insert(id);
+    IdTable small(Ids{1, 2, 3});
+    IdTable large(many);
+    EXPECT_EQ(WithFileProperty(small.Name()), small.Name() + " cross join FileProperty using(fileId)");
+    EXPECT_EQ(WithFileProperty(large.Name()), large.Name() + " inner join FileProperty using(fileId)");
+    const std::string plan =
+        QueryPlan(ToUtf8("select count(*) from " + WithFileProperty(large.Name()) + " where typeId=28;"));
+    EXPECT_EQ(plan.find("SCAN FileProperty"), std::string::npos) << plan;
+}
+
 TEST_F(FilterTest, TheRootRunsItsChildrenAsAChainThroughTwoStageTables)
 {
     auto root = FilterArray::Create();
@@ -202,7 +218,7 @@ TEST_F(FilterTest, TheRootRunsItsChildrenAsAChainThroughTwoStageTables)
     root->DoFilter(src.Name(), dst.GetName());
     EXPECT_EQ(TableIds(dst.GetName()), (Ids{1, 2}));
     // source -> A -> B -> destination
-    const auto inserts = rec.Containing("inner join FileProperty");
+    const auto inserts = rec.Containing("cross join FileProperty");
     ASSERT_EQ(inserts.size(), 3u);
     const std::string s = ToUtf8(src.Name()), d = ToUtf8(dst.GetName());
     EXPECT_NE(inserts[0].find("from " + s + " "), std::string::npos) << inserts[0];
@@ -484,7 +500,7 @@ TEST_F(FilterTest, FailuresAndChildrenOfTheWrongKindAreLoggedAndContained)
     TempTable dst;
     make->DoFilter("NoSuchTable", dst.GetName());
     EXPECT_EQ(log.Count("no such table: NoSuchTable (insert into " + dst.GetName() +
-                            " select fileId from NoSuchTable inner join FileProperty using(fileId) where typeId=39 "
+                            " select fileId from NoSuchTable cross join FileProperty using(fileId) where typeId=39 "
                             "and ( value='Canon' );) FilterFieldGroup::DoFilter:",
                         wxLOG_Error),
               1);

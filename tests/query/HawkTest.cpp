@@ -304,11 +304,17 @@ TEST_F(HawkTest, PipelineStatementsUseTheIndexesInsteadOfScanningTheCatalog)
     const std::vector<std::string> statements = rec.Statements();  // explaining records more
     for (const std::string& sql : statements) {
         const bool reads = sql.find("FileProperty") != std::string::npos || sql.find("FileInfo") != std::string::npos;
-        if (!reads || sql.rfind("insert into FileInfo", 0) == 0)
+        // The catalog-size probe of the join choice reads one row.
+        if (!reads || sql.rfind("insert into FileInfo", 0) == 0 || sql == "select max(id) from FileInfo;")
             continue;
         const std::string plan = QueryPlan(sql);
+        // A work table joined to FileProperty drives the loop: the cost follows
+        // the files viewed, not all rows of the type id in the catalog.
+        if (sql.find("join FileProperty") != std::string::npos) {
+            EXPECT_TRUE(FilePropertySeeksByFile(plan)) << sql << "\n" << plan;
+        }
         if (sql.find(" like ") != std::string::npos) {
-            ++searches;  // the free-text search may read every value
+            ++searches;  // the free-text search reads every value of the files viewed
             continue;
         }
         ++checked;

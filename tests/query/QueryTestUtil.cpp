@@ -114,4 +114,23 @@ std::string QueryPlan(const std::string& sql)
     return plan;
 }
 
+bool FilePropertySeeksByFile(const std::string& plan)
+{
+    size_t start = 0;
+    bool seen = false;
+    while (start < plan.size()) {
+        const size_t end = plan.find('\n', start);
+        const std::string line = plan.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.find("FileProperty") != std::string::npos) {
+            if (line.rfind("SEARCH FileProperty", 0) != 0 || line.find("fileId=?") == std::string::npos)
+                return false;
+            seen = true;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return seen;
+}
+
 }  // namespace query_test

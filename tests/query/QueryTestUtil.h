@@ -73,5 +73,8 @@ private:
 // EXPLAIN QUERY PLAN of one statement, its detail lines joined by newlines.
 // Numbered work tables named in it are created first when missing.
 std::string QueryPlan(const std::string& sql);
+// Whether the plan reads FileProperty by a key that includes the file id (the
+// work table drives the loop), not by the type id over the whole catalog.
+bool FilePropertySeeksByFile(const std::string& plan);
 
 }  // namespace query_test

@@ -91,7 +91,7 @@ TEST_F(StatsPlanTest, RefreshExpansionExportAndDoFilterUseIndexesOnly)
         const char* part;
         int seen;
     } kinds[] = {
-        {"select count(*) from _AfterStaticFilter inner join FileProperty", 0},  // field counts and ranges
+        {"select count(*) from _AfterStaticFilter cross join FileProperty", 0},  // field counts and ranges
         {"select count(distinct fileId) from _AfterStaticFilter", 0},            // keyword count
         {"select value,count(*) from", 0},                                       // value lists
         {"and ( value>=", 0},                                                    // range counts
@@ -110,11 +110,14 @@ TEST_F(StatsPlanTest, RefreshExpansionExportAndDoFilterUseIndexesOnly)
         const std::string plan = QueryPlan(sql);
         EXPECT_EQ(plan.find("SCAN FileProperty"), std::string::npos) << sql << "\n" << plan;
         EXPECT_NE(plan.find("SEARCH FileProperty"), std::string::npos) << sql << "\n" << plan;
+        if (sql.find("join FileProperty") != std::string::npos) {
+            // The work table drives: cost follows the files counted.
+            EXPECT_TRUE(FilePropertySeeksByFile(plan)) << sql << "\n" << plan;
+        }
         if (sql.find(" as key") != std::string::npos && sql.find("token(value,':',0) as key") == std::string::npos) {
             // A nested level reads only the rows below its path.
-            EXPECT_NE(plan.find("idx_FileProperty_typeId_value (typeId=? AND value>? AND value<?)"), std::string::npos)
-                << sql << "\n"
-                << plan;
+            EXPECT_NE(plan.find("(fileId=? AND typeId=? AND value>? AND value<?)"), std::string::npos) << sql << "\n"
+                                                                                                      << plan;
         }
         for (Kind& kind : kinds)
             if (sql.find(kind.part) != std::string::npos)
