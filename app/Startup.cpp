@@ -8,6 +8,10 @@ void OpenCatalog()
 {
     CppSQLite3DB& db = DbPool::Instance()->GetDb();
     db.execDML("pragma synchronous=off");
+    // Commits append to the write-ahead log instead of creating and deleting a
+    // journal: readers and the writer share one write lock, so commits are the
+    // catalog's bottleneck. The pragma answers the mode in force.
+    db.execQuery("pragma journal_mode=wal;");
     InitDatabase();
 }
 

@@ -60,18 +60,21 @@ wxThread::ExitCode MetaReader::Entry()
 {
     wxLogDebug("%s %lu", "MetaReader::Entry", static_cast<unsigned long>(GetCurrentId()));
     while (!TestDestroy()) {
-        const wxString name = PickTask();
+        int64_t dueIn = 0;
+        const wxString name = PickTask(&dueIn);
         if (!name.empty())
             ProcessTask(name);
         else
-            Sleep(100);
+            Sleep(dueIn > 0 && dueIn < 100 ? static_cast<unsigned long>(dueIn) : 100);  // wake when work is due
     }
     wxLogDebug("thread quits %s:%d", "MetaReader::Entry", __LINE__);
     return 0;
 }
 
-wxString MetaReader::PickTask()
+wxString MetaReader::PickTask(int64_t* dueInMs)
 {
+    if (dueInMs)
+        *dueInMs = 0;
     std::string sql = "select fullName,time from FileRead where status=" + std::to_string(FileRead::QUEUED) +
                       " order by time asc limit 1;";
     try {
@@ -87,8 +90,12 @@ wxString MetaReader::PickTask()
             time = q.getInt64Field(1);
         }
         // Unsigned: a row stamped in the future (clock set back) is due too.
-        if (static_cast<uint64_t>(GetTimeMs()) - static_cast<uint64_t>(time) < 500)
+        const uint64_t age = static_cast<uint64_t>(GetTimeMs()) - static_cast<uint64_t>(time);
+        if (age < 500) {
+            if (dueInMs)
+                *dueInMs = static_cast<int64_t>(500 - age);
             return wxString();
+        }
         sql = "update FileRead set status=" + std::to_string(FileRead::RUNNING) + " where fullName='" +
               ToUtf8(EscapeQuotes(name)) + "';";
         db.execDML(sql);
@@ -122,6 +129,8 @@ void MetaReader::ProcessTask(const wxString& fullName)
             return;
         }
         props->folderId = folder->id;
+        // One commit for the rows and the queue status: readers share one write lock.
+        TransactionLocker locker;
         StoreProperties(props, fullName);
         // Face names merged from Picasa are not in the file yet: the next
         // save writes them.
@@ -139,6 +148,7 @@ void MetaReader::ProcessTask(const wxString& fullName)
     }
     const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
     fresh->ReadExif(wxFileName(fullName), TagValueMap());
+    TransactionLocker locker;
     const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
     stored->ReadDb(id);
     if (fresh->value->IsNotEqual(stored->value))

@@ -19,8 +19,9 @@ public:
 
     // The work of one loop turn, on the calling thread's connection.
     // The oldest queued file once it has waited 500 ms, marked running;
-    // empty when there is nothing to do yet.
-    static wxString PickTask();
+    // empty when there is nothing to do yet, with *dueInMs (when given) set to
+    // how long the oldest entry still has to wait (0 for an empty queue).
+    static wxString PickTask(int64_t* dueInMs = nullptr);
     // Reads or refreshes the file and ends its queue entry.
     static void ProcessTask(const wxString& fullName);
     // One exiftool read of the file; empty when the command failed (no

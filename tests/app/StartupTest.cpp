@@ -18,6 +18,7 @@ TEST(Startup, OpenThenCloseCatalog)
     ASSERT_TRUE(DbPool::Exists());
     CppSQLite3DB& db = GetDb();
     EXPECT_EQ(db.execScalar("pragma synchronous;"), 0);
+    EXPECT_EQ(db.execQuery("pragma journal_mode;").getStringField(0), "wal");
     EXPECT_EQ(db.execScalar("select count(*) from sqlite_master where name='_AfterFolder';"), 1);
     EXPECT_EQ(db.execScalar("select count(*) from FolderList where id=1;"), 1);
     // The pragma runs before any transaction and is reported as such.
