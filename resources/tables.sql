@@ -75,6 +75,8 @@ create table if not exists FileRead (
 create index if not exists idx_FileRead_fullName on FileRead (fullName);
 create index if not exists idx_FileRead_status on FileRead (status);
 create index if not exists idx_FileRead_time on FileRead (time);
+-- The readers take the oldest queued entry: no sort of the whole queue per pick.
+create index if not exists idx_FileRead_status_time on FileRead (status, time);
 
 create table if not exists TableUpdate (
     name text not null collate nocase primary key on conflict replace

@@ -59,14 +59,20 @@ MetaReader::~MetaReader()
 wxThread::ExitCode MetaReader::Entry()
 {
     wxLogDebug("%s %lu", "MetaReader::Entry", static_cast<unsigned long>(GetCurrentId()));
+    // Each file's last commit also picks the next one: one transaction per file
+    // while work is waiting.
+    wxString next;
     while (!TestDestroy()) {
         int64_t dueIn = 0;
-        const wxString name = PickTask(&dueIn);
+        const wxString name = next.empty() ? PickTask(&dueIn) : next;
+        next.clear();
         if (!name.empty())
-            ProcessTask(name);
+            ProcessTask(name, &next);
         else
             Sleep(dueIn > 0 && dueIn < 100 ? static_cast<unsigned long>(dueIn) : 100);  // wake when work is due
     }
+    if (!next.empty())
+        Unpick(next);
     wxLogDebug("thread quits %s:%d", "MetaReader::Entry", __LINE__);
     return 0;
 }
@@ -106,7 +112,22 @@ wxString MetaReader::PickTask(int64_t* dueInMs)
     return wxString();
 }
 
-void MetaReader::ProcessTask(const wxString& fullName)
+void MetaReader::Unpick(const wxString& fullName)
+{
+    const char* const sql = "update FileRead set status=? where fullName=? and status=?;";
+    try {
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
+        stmt.bindInt(1, FileRead::QUEUED);
+        stmt.bindText(2, fullName);
+        stmt.bindInt(3, FileRead::RUNNING);
+        stmt.execDML();
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "MetaReader::Unpick");
+    }
+}
+
+void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
 {
     int64_t modification = 0;
     if (!Folder::GetModificationTime(fullName, modification)) {
@@ -138,6 +159,8 @@ void MetaReader::ProcessTask(const wxString& fullName)
         if (keywords && keywords->loaded && keywords->changed && props->fileId > 0)
             Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
         Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
+        if (next)
+            *next = PickTask();
         return;
     }
 
@@ -154,6 +177,8 @@ void MetaReader::ProcessTask(const wxString& fullName)
     if (fresh->value->IsNotEqual(stored->value))
         fresh->WriteDb(id);
     Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
+    if (next)
+        *next = PickTask();
 }
 
 PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)

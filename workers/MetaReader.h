@@ -23,7 +23,11 @@ public:
     // how long the oldest entry still has to wait (0 for an empty queue).
     static wxString PickTask(int64_t* dueInMs = nullptr);
     // Reads or refreshes the file and ends its queue entry.
-    static void ProcessTask(const wxString& fullName);
+    // When `next` is given, the next due file is picked in the same commit
+    // that ends this one (empty when there is none, or on a failure path).
+    static void ProcessTask(const wxString& fullName, wxString* next = nullptr);
+    // Puts a picked entry that was never processed back into the queue.
+    static void Unpick(const wxString& fullName);
     // One exiftool read of the file; empty when the command failed (no
     // process, refused name, reply cut off or timed out).
     static PropertiesPtr ReadProperties(const wxString& fullName);

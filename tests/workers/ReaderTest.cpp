@@ -104,6 +104,34 @@ TEST_F(ReaderTest, PicksOnlyTheOldestQueuedFileOnceItIsHalfASecondOld)
     EXPECT_EQ(ReadStatus("/p/failed.jpg"), FileRead::FAILED);
 }
 
+TEST_F(ReaderTest, FinishingAFilePicksTheNextAndAnUnusedPickGoesBackToTheQueue)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    const int64_t folder = AddFolder(dir);
+    const std::string first = dir + "/a.jpg", second = dir + "/b.jpg";
+    for (const std::string& f : {first, second}) {
+        metadata_test::MakeJpeg(f);
+        ASSERT_GT(CatalogueFile(f, folder), 0);
+    }
+    Pick(first);
+    ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(second)));
+    Exec("update FileRead set time=time-1000;");
+    wxString next;
+    MetaReader::ProcessTask(FromUtf8(first), &next);
+    EXPECT_EQ(ReadStatus(first), FileRead::DONE);
+    EXPECT_EQ(ToUtf8(next), second);
+    EXPECT_EQ(ReadStatus(second), FileRead::RUNNING);
+
+    // A reader told to stop before it processed its pick puts it back.
+    MetaReader::Unpick(next);
+    EXPECT_EQ(ReadStatus(second), FileRead::QUEUED);
+    MetaReader::Unpick(FromUtf8(first));  // not running: left as it is
+    EXPECT_EQ(ReadStatus(first), FileRead::DONE);
+}
+
 TEST_F(ReaderTest, EntriesThatNeedNoExiftoolCommand)
 {
     StandIn standIn;
