@@ -38,7 +38,7 @@ create table if not exists FileProperty (
 -- (fileId, typeId, value) covers the rows of one file and field: a small view
 -- looks its files up one by one, whatever the size of the catalog.
 create index if not exists idx_FileProperty_fileId on FileProperty (fileId, typeId, value);
-create index if not exists idx_FileProperty_typeId on FileProperty (typeId);
+-- (typeId) alone is served by idx_FileProperty_typeId_value.
 create index if not exists idx_FileProperty_value on FileProperty (value);
 -- Covering index for statistics, filters and sorting by field.
 create index if not exists idx_FileProperty_typeId_value on FileProperty (typeId, value, fileId);
