@@ -16,6 +16,19 @@ namespace {
 
 wxString Num(int64_t value) { return FromUtf8(std::to_string(value)); }
 
+// Forgets files: their pending changes, save entries, properties and FileInfo
+// rows, the FileInfo delete last (its change count tells whether a row went).
+// `files` is " in <table>" or "=<id>"; `sql` holds the statement being run.
+void DeleteFileRows(CppSQLite3DB& db, const wxString& files, wxString& sql)
+{
+    for (const char* table : {"FileChange", "FileSave", "FileProperty"}) {
+        sql = wxString("delete from ") + table + " where fileId" + files;
+        db.execDML(sql);
+    }
+    sql = "delete from FileInfo where id" + files;
+    db.execDML(sql);
+}
+
 // A text between single quotes, quotes doubled.
 wxString Quoted(const wxString& text) { return "'" + EscapeQuotes(text) + "'"; }
 
@@ -496,15 +509,7 @@ void Folder::DeleteFolder(int64_t id)
         CppSQLite3DB& db = GetDb();
         TempTable folders, files;
         GetTree(id, folders.GetName(), files.GetName());
-        const wxString fileIds = files.GetName();
-        sql = "delete from FileChange where fileId in " + fileIds;
-        db.execDML(sql);
-        sql = "delete from FileSave where fileId in " + fileIds;
-        db.execDML(sql);
-        sql = "delete from FileProperty where fileId in " + fileIds;
-        db.execDML(sql);
-        sql = "delete from FileInfo where id in " + fileIds;
-        db.execDML(sql);
+        DeleteFileRows(db, " in " + files.GetName(), sql);
         bool found = false;
         int64_t parent = 0, n = 0;
         {
@@ -574,15 +579,7 @@ void Folder::DeleteFileW(const wxString& fullPath)
             fileId = q.getInt64Field(0);
             folderId = q.getInt64Field(1);
         }
-        const wxString idText = Num(fileId);
-        sql = "delete from FileChange where fileId=" + idText;
-        db.execDML(sql);
-        sql = "delete from FileSave where fileId=" + idText;
-        db.execDML(sql);
-        sql = "delete from FileProperty where fileId=" + idText;
-        db.execDML(sql);
-        sql = "delete from FileInfo where id=" + idText;
-        db.execDML(sql);
+        DeleteFileRows(db, "=" + Num(fileId), sql);
         if (db.changes() < 1)
             return;
         sql = "update FolderList set picNumThis=picNumThis-1 where id=" + Num(folderId) + ";";

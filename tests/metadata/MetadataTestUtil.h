@@ -4,11 +4,14 @@
 
 #include <catalog/Database.h>
 #include <catalog/Utils.h>
+#include <metadata/Property.h>
 
 #include <gtest/gtest.h>
 #include <wx/string.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <tuple>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +20,18 @@
 inline void PrintTo(const wxString& s, std::ostream* os) { *os << '"' << ToUtf8(s) << '"'; }
 
 namespace metadata_test {
+
+// A wide text from UTF-8 source bytes.
+inline wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+// An exiftool reply from (group, tag, value) lines, UTF-8; the first value of a key stays.
+inline TagValueMap Reply(std::initializer_list<std::tuple<const char*, const char*, const char*>> lines)
+{
+    TagValueMap m;
+    for (const auto& l : lines)
+        m.insert({TagKey(U(std::get<0>(l)), U(std::get<1>(l))), U(std::get<2>(l))});
+    return m;
+}
 
 // Opens the catalog as the application does; drops the pool and the face
 // import afterwards.

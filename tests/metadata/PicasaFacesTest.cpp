@@ -21,7 +21,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+using metadata_test::U;
 
 using Names = std::set<wxString>;
 

@@ -13,7 +13,9 @@
 
 using metadata_test::CatalogTest;
 using metadata_test::InsertFolder;
+using metadata_test::Reply;
 using metadata_test::Rows;
+using metadata_test::U;
 using metadata_test::SetTimeZone;
 using metadata_test::TypeOf;
 using testing_support::LogCapture;
@@ -22,15 +24,6 @@ class MetaModelStore : public CatalogTest {};
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
-
-TagValueMap Reply(std::initializer_list<std::tuple<const char*, const char*, const char*>> lines)
-{
-    TagValueMap m;
-    for (const auto& l : lines)
-        m.insert({TagKey(U(std::get<0>(l)), U(std::get<1>(l))), U(std::get<2>(l))});
-    return m;
-}
 
 int64_t Scalar64(const std::string& sql)
 {

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 using metadata_test::CatalogTest;
+using metadata_test::Reply;
 using metadata_test::Rows;
+using metadata_test::U;
 using metadata_test::SetTimeZone;
 using metadata_test::TypeOf;
 using testing_support::LogCapture;
@@ -24,15 +26,6 @@ class MetaModelCatalog : public CatalogTest {};
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
-
-TagValueMap Reply(std::initializer_list<std::tuple<const char*, const char*, const char*>> lines)
-{
-    TagValueMap m;
-    for (const auto& l : lines)
-        m.insert({TagKey(U(std::get<0>(l)), U(std::get<1>(l))), U(std::get<2>(l))});
-    return m;
-}
 
 std::shared_ptr<PropertyValueString> Text(const char* utf8)
 {

@@ -15,7 +15,7 @@ using testing_support::LogCapture;
 
 namespace {
 
-wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+using metadata_test::U;
 
 std::shared_ptr<PropertyValueDateTime> Date(const char* exif)
 {
