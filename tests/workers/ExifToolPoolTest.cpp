@@ -1,6 +1,7 @@
 // The exiftool process pool, with real exiftool processes and real threads.
 #include "support/TestSupport.h"
 #include "workers/ExifToolProcess.h"
+#include "ExifToolTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -44,23 +45,6 @@ bool ProcessGone(pid_t pid, int waitMs = 0)
     }
 }
 
-// One text command; the reply lines before the end line, or false.
-bool RunCommand(ExifToolProcess& process, const std::string& args, const std::string& file,
-                std::vector<wxString>* lines = nullptr)
-{
-    ExifToolProcess::Impl& impl = process.GetImpl();
-    if (!impl.Execute(FromUtf8(args), FromUtf8(file)))
-        return false;
-    bool ok = true, done = false;
-    while (!done) {
-        wxString line;
-        ok = impl.ReadLine(line, done);
-        if (ok && !done && lines)
-            lines->push_back(line);
-    }
-    impl.EndCommand();
-    return ok;
-}
 
 // Lets the test decide when each of several threads goes on.
 class Gate {
@@ -143,7 +127,7 @@ TEST_F(PoolTest, ThreadsReadingAtOnceEachGetTheirOwnReplies)
             wxImage image(16, 16);
             ASSERT_TRUE(image.SaveFile(FromUtf8(file), wxBITMAP_TYPE_JPEG));
             std::vector<wxString> lines;
-            ASSERT_TRUE(RunCommand(*locker.Get(), "-overwrite_original\n-IFD0:Make=Maker " + std::to_string(i), file, &lines));
+            ASSERT_TRUE(RunText(*locker.Get(), "-overwrite_original\n-IFD0:Make=Maker " + std::to_string(i), file, &lines));
         }
     }
     std::atomic<int> wrong{0}, failed{0};
@@ -154,7 +138,7 @@ TEST_F(PoolTest, ThreadsReadingAtOnceEachGetTheirOwnReplies)
                 const int i = (t + round) % kFiles;
                 ExifToolProcessPoolLocker locker;
                 std::vector<wxString> lines;
-                if (!RunCommand(*locker.Get(), "-fast\n-m\n-G\n-t\n-s\n-IFD0:Make\n", dir + "/p" + std::to_string(i) + ".jpg",
+                if (!RunText(*locker.Get(), "-fast\n-m\n-G\n-t\n-s\n-IFD0:Make\n", dir + "/p" + std::to_string(i) + ".jpg",
                          &lines)) {
                     ++failed;
                     continue;
@@ -189,7 +173,7 @@ TEST_F(PoolTest, DeadProcessIsNeverLentAgainAndIsReplaced)
         ExifToolProcessPoolLocker locker;
         replacement = locker.Get()->GetPid();
         EXPECT_NE(replacement, killedIdle);
-        EXPECT_TRUE(RunCommand(*locker.Get(), "-ver", ""));
+        EXPECT_TRUE(RunText(*locker.Get(), "-ver", ""));
     }
 
     // Dies while lent: its command fails and it is dropped when returned.
@@ -198,13 +182,13 @@ TEST_F(PoolTest, DeadProcessIsNeverLentAgainAndIsReplaced)
         ASSERT_EQ(locker.Get()->GetPid(), replacement);
         kill(replacement, SIGKILL);
         ASSERT_TRUE(ProcessGone(replacement, 5000));
-        EXPECT_FALSE(RunCommand(*locker.Get(), "-ver", ""));
+        EXPECT_FALSE(RunText(*locker.Get(), "-ver", ""));
     }
     EXPECT_EQ(pool->GetIdleCount(), 0u);
     {
         ExifToolProcessPoolLocker locker;
         EXPECT_NE(locker.Get()->GetPid(), replacement);
-        EXPECT_TRUE(RunCommand(*locker.Get(), "-ver", ""));
+        EXPECT_TRUE(RunText(*locker.Get(), "-ver", ""));
     }
     EXPECT_EQ(pool->GetIdleCount(), 1u);
 }
@@ -220,14 +204,14 @@ TEST_F(PoolTest, HungProcessTimesOutAndIsReplaced)
         hung = locker.Get()->GetPid();
         // A stopped exiftool answers nothing, like one stuck on a corrupt file.
         ASSERT_EQ(kill(hung, SIGSTOP), 0);
-        EXPECT_FALSE(RunCommand(*locker.Get(), "-ver", ""));
+        EXPECT_FALSE(RunText(*locker.Get(), "-ver", ""));
     }
     EXPECT_TRUE(ProcessGone(hung));
     EXPECT_EQ(pool->GetIdleCount(), 0u);
     {
         ExifToolProcessPoolLocker locker;
         EXPECT_NE(locker.Get()->GetPid(), hung);
-        EXPECT_TRUE(RunCommand(*locker.Get(), "-ver", ""));
+        EXPECT_TRUE(RunText(*locker.Get(), "-ver", ""));
     }
     ExifToolProcess::SetTimeouts(startMs, replyMs);
 }
@@ -240,7 +224,7 @@ TEST_F(PoolTest, LockerReturnsTheProcessWhenAnExceptionLeavesTheScope)
     try {
         ExifToolProcessPoolLocker locker;
         pid = locker.Get()->GetPid();
-        ASSERT_TRUE(RunCommand(*locker.Get(), "-ver", ""));
+        ASSERT_TRUE(RunText(*locker.Get(), "-ver", ""));
         throw std::runtime_error("caller failed");
     } catch (const std::runtime_error&) {
     }
@@ -261,7 +245,7 @@ TEST_F(PoolTest, LockerReturnsTheProcessWhenAnExceptionLeavesTheScope)
     ExifToolProcessPoolLocker locker;
     EXPECT_NE(locker.Get()->GetPid(), pid);
     std::vector<wxString> lines;
-    EXPECT_TRUE(RunCommand(*locker.Get(), "-ver", "", &lines));
+    EXPECT_TRUE(RunText(*locker.Get(), "-ver", "", &lines));
     EXPECT_EQ(lines.size(), 1u);
 }
 
@@ -306,5 +290,5 @@ TEST_F(PoolTest, StartFailureLeavesTheConstructorAndBorrow)
     setenv("PATH", empty.c_str(), 1);
     EXPECT_THROW(ExifToolProcessPoolLocker second, std::runtime_error);
     setenv("PATH", saved.c_str(), 1);
-    EXPECT_TRUE(RunCommand(*first.Get(), "-ver", ""));
+    EXPECT_TRUE(RunText(*first.Get(), "-ver", ""));
 }

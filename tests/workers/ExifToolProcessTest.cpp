@@ -3,6 +3,7 @@
 // missing, dying or hanging exiftool.
 #include "support/TestSupport.h"
 #include "workers/ExifToolProcess.h"
+#include "ExifToolTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -99,23 +100,6 @@ void MakeJpeg(const std::string& path, unsigned char red = 200)
     ASSERT_TRUE(image.SaveFile(FromUtf8(path), wxBITMAP_TYPE_JPEG));
 }
 
-// The whole reply of one command; false when it failed.
-bool RunText(ExifToolProcess& process, const std::string& args, const std::string& file,
-             std::vector<wxString>* lines = nullptr)
-{
-    ExifToolProcess::Impl& impl = process.GetImpl();
-    if (!impl.Execute(FromUtf8(args), FromUtf8(file)))
-        return false;
-    bool ok = true, done = false;
-    while (!done) {
-        wxString line;
-        ok = impl.ReadLine(line, done);
-        if (ok && lines && !done)
-            lines->push_back(line);
-    }
-    impl.EndCommand();
-    return ok;
-}
 
 using TagMap = std::map<std::string, std::string>;  // "group:tag" -> value (-G: family 0 groups)
 
