@@ -1,5 +1,6 @@
 // Typed values and value segments: parsing, display texts, order, and the
 // C-locale independence of every number they read or print.
+#include "ValueTestUtil.h"
 #include <metadata/ValueGeneric.h>
 #include <support/TestSupport.h>
 
@@ -16,21 +17,9 @@ using testing_support::LogCapture;
 
 namespace {
 
-template <class V>
-V Str(const wxString& text)
-{
-    V v;
-    v.FromStr(text);
-    return v;
-}
+using value_test::Str;
 
-template <class V, class T>
-V Val(const T& x)
-{
-    V v;
-    v.FromVal(x);
-    return v;
-}
+using value_test::Val;
 
 // The numeric locale GTK would set for a German user.
 class GermanLocale {

@@ -1,5 +1,6 @@
 // Filter trees on a real catalog: merging chains, the root's chain of
 // children, keyword, presence, value, range and make/model filters.
+#include "../metadata/ValueTestUtil.h"
 #include "QueryTestUtil.h"
 
 #include <catalog/Settings.h>
@@ -16,18 +17,12 @@ using testing_support::LogCapture;
 
 namespace {
 
+using value_test::Val;
+
 TextValue Text(const wxString& s)
 {
     TextValue v;
     v.FromStr(s);
-    return v;
-}
-
-template <class V, class T>
-V Val(const T& x)
-{
-    V v;
-    v.FromVal(x);
     return v;
 }
 

@@ -1,6 +1,7 @@
 // The query pipeline on a real catalog: folders (offline ones left out),
 // search text and fields, static and dynamic filters, the sorted view, its
 // containment of failures, and the query plans of its statements.
+#include "../metadata/ValueTestUtil.h"
 #include "QueryTestUtil.h"
 
 #include <query/FilterField.h>
@@ -13,6 +14,8 @@ using namespace query_test;
 using testing_support::LogCapture;
 
 namespace {
+
+using value_test::Val;
 
 // Album /a with an online and an offline sub-folder (whose own sub-folder is
 // online), an offline album /b and an album /c.
@@ -32,14 +35,6 @@ insert into FileProperty (fileId,typeId,value) values
   (14,39,'Canon'),(15,39,'Canon'),(16,39,'Canon'),
   (17,39,'Canon'),(17,43,'x O''BRIEN y');
 )SQL");
-}
-
-template <class V, class T>
-V Val(const T& x)
-{
-    V v;
-    v.FromVal(x);
-    return v;
 }
 
 FilterPtr CanonOnly()
