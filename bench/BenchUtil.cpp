@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +49,27 @@ long PeakRssKb(pid_t pid)
 }
 
 long SelfPeakRssKb() { return PeakRssKb(getpid()); }
+
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks: the fields that follow it start after
+    // its closing parenthesis. utime and stime are fields 14 and 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::strtod(field.c_str(), nullptr);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    return perSecond > 0 ? ticks / static_cast<double>(perSecond) : 0;
+}
+
+double SelfCpuSeconds() { return CpuSeconds(getpid()); }
 
 std::vector<pid_t> Children()
 {
@@ -98,6 +121,14 @@ long OptionLong(int argc, char** argv, const char* name, long fallback)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
             return std::strtol(argv[i + 1], nullptr, 10);
+    return fallback;
+}
+
+std::string OptionText(int argc, char** argv, const char* name, const std::string& fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
     return fallback;
 }
 

@@ -18,6 +18,9 @@ void RemoveTree(const std::string& dir);
 // VmHWM (peak resident set) of a process in KiB; 0 when it cannot be read.
 long PeakRssKb(pid_t pid);
 long SelfPeakRssKb();
+// CPU time (user + system) a process has used, in seconds; 0 when unknown.
+double CpuSeconds(pid_t pid);
+double SelfCpuSeconds();
 // Processes whose parent is this process.
 std::vector<pid_t> Children();
 
@@ -28,5 +31,6 @@ double Median(std::vector<double> values);
 // "--name value" from the command line, or the fallback.
 long OptionLong(int argc, char** argv, const char* name, long fallback);
 bool OptionFlag(int argc, char** argv, const char* name);
+std::string OptionText(int argc, char** argv, const char* name, const std::string& fallback);
 
 }  // namespace bench

@@ -3,7 +3,10 @@
 // of the same number of bare "exiftool -stay_open" processes fed the same
 // files with the same read arguments, one command per file.
 //
-//   bench_ingest [--files N] [--readers R]
+//   bench_ingest [--files N] [--readers R] [--rounds K] [--photos DIR]
+//
+// With --photos the generated photos are kept in DIR and reused by the next
+// run with the same N (generating 2000 takes about 20 s).
 #include "BenchUtil.h"
 #include "PhotoGenerator.h"
 
@@ -16,10 +19,12 @@
 #include <workers/MetaReader.h>
 #include <workers/ThreadSyncFolder.h>
 
+#include <sqlite3.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -120,9 +125,19 @@ private:
 
 struct Result {
     double ms = 0;
+    double selfCpu = 0, childCpu = 0;  // seconds used during the timed part
+    double firstMs = 0;                 // when the first file was done
     long childPeakKb = 0;  // summed over the exiftool processes
     int children = 0;
 };
+
+double ChildrenCpu()
+{
+    double sum = 0;
+    for (pid_t pid : bench::Children())
+        sum += bench::CpuSeconds(pid);
+    return sum;
+}
 
 Result RunFloor(const std::vector<std::string>& files, int processes, const std::string& readArgs)
 {
@@ -131,6 +146,7 @@ Result RunFloor(const std::vector<std::string>& files, int processes, const std:
         tools.push_back(std::make_unique<RawExifTool>());
     std::atomic<size_t> next{0};
     std::atomic<size_t> lines{0};
+    const double cpu0 = ChildrenCpu(), self0 = bench::SelfCpuSeconds();
     const double t0 = bench::NowMs();
     std::vector<std::thread> threads;
     for (int i = 0; i < processes; ++i)
@@ -148,6 +164,8 @@ Result RunFloor(const std::vector<std::string>& files, int processes, const std:
         t.join();
     Result r;
     r.ms = bench::NowMs() - t0;
+    r.childCpu = ChildrenCpu() - cpu0;
+    r.selfCpu = bench::SelfCpuSeconds() - self0;
     r.children = processes;
     for (auto& tool : tools)
         r.childPeakKb += tool->Stop();
@@ -170,6 +188,7 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     }
     Folder::AddFolder(wxFileName::DirName(FromUtf8(album)), 1);
 
+    const double cpu0 = ChildrenCpu(), self0 = bench::SelfCpuSeconds();
     const double t0 = bench::NowMs();
     ThreadPondRead::Instance();
     wxEvtHandler owner;
@@ -183,16 +202,26 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     Result r;
     long peak = 0;
     const double limit = t0 + 600000;
+    // The synchronisation has queued every file. One light query per 20 ms:
+    // this connection shares the readers' cache and locks.
     for (;;) {
-        const int64_t open = Scalar("select count(*) from FileRead where status in (1,2,3);");
-        const int64_t all = Scalar("select count(*) from FileRead;");
-        if (open == 0 && all >= static_cast<int64_t>(expected))
+        int64_t open = 0, done = 0;
+        {
+            CppSQLite3Query q = GetDb().execQuery("select count(*), sum(status=4) from FileRead where status<=4;");
+            done = q.getInt64Field(1);
+            open = q.getInt64Field(0) - done;
+        }
+        if (r.firstMs == 0 && done > 0)
+            r.firstMs = bench::NowMs() - t0;
+        if (open == 0)
             break;
         if (bench::NowMs() > limit)
             throw std::runtime_error("the readers did not finish in time");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     r.ms = bench::NowMs() - t0;
+    r.childCpu = ChildrenCpu() - cpu0;
+    r.selfCpu = bench::SelfCpuSeconds() - self0;
     // While the pool's processes still run: their peak resident sets.
     for (pid_t pid : bench::Children()) {
         peak += bench::PeakRssKb(pid);
@@ -212,13 +241,23 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     PicasaFaces::Delete();
     CloseCatalog();
     ExifToolProcessPool::Delete();
+    // Lets the next round's connection pool configure SQLite afresh.
+    sqlite3_shutdown();
     return r;
+}
+
+// The run of median time.
+Result MedianRun(std::vector<Result> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
+    return runs[runs.size() / 2];
 }
 
 int Run(int argc, char** argv)
 {
     const int files = static_cast<int>(bench::OptionLong(argc, argv, "--files", 2000));
     int readers = static_cast<int>(bench::OptionLong(argc, argv, "--readers", 0));
+    const int rounds = std::max(1, static_cast<int>(bench::OptionLong(argc, argv, "--rounds", 3)));
     const int cores = bench::CoreCount();
     // The reader pool's own size: one per processor.
     const int poolSize = wxThread::GetCPUCount() > 0 ? wxThread::GetCPUCount() : 1;
@@ -235,20 +274,48 @@ int Run(int argc, char** argv)
 
     int rc = 0;
     try {
-        const std::string album = home + "/album";
-        double t = bench::NowMs();
-        std::vector<std::string> paths = bench::MakePhotos(album, files);
-        std::printf("generated %d photos in %.1f s\n", files, (bench::NowMs() - t) / 1000);
+        const std::string kept = bench::OptionText(argc, argv, "--photos", "");
+        const std::string album = kept.empty() ? home + "/album" : kept;
+        const std::string marker = album + "/.generated-" + std::to_string(files);
+        std::vector<std::string> paths;
+        if (!kept.empty() && access(marker.c_str(), F_OK) == 0) {
+            paths = bench::PhotoPaths(album, files);
+            std::printf("reusing %d photos in %s\n", files, album.c_str());
+        } else {
+            if (!kept.empty())
+                bench::RemoveTree(album);
+            const double t = bench::NowMs();
+            paths = bench::MakePhotos(album, files);
+            std::printf("generated %d photos in %.1f s\n", files, (bench::NowMs() - t) / 1000);
+            if (!kept.empty() && std::fopen(marker.c_str(), "w") == nullptr)
+                throw std::runtime_error("cannot write " + marker);
+        }
 
         const std::string readArgs = std::string(kReadOptions) + ToUtf8(Properties::GetReadArgs());
-        const Result floor = RunFloor(paths, readers, readArgs);
-        const Result catalog = RunCatalog(album, paths.size(), poolSize);
+        // Rounds alternate floor and catalog, so a slower spell of the
+        // machine weighs on both; each catalog round starts from an empty file.
+        std::vector<Result> floors, catalogs;
+        for (int round = 0; round < rounds; ++round) {
+            floors.push_back(RunFloor(paths, readers, readArgs));
+            catalogs.push_back(RunCatalog(album, paths.size(), poolSize));
+            bench::RemoveTree(home + "/data/Vistrel");
+            std::printf("round %d: floor %.0f ms, catalog %.0f ms (first file done after %.0f ms)\n", round + 1,
+                        floors.back().ms, catalogs.back().ms, catalogs.back().firstMs);
+        }
+        const Result floor = MedianRun(floors), catalog = MedianRun(catalogs);
 
         const double floorRate = files / (floor.ms / 1000), catalogRate = files / (catalog.ms / 1000);
-        std::printf("cores: %d, readers: %d, files: %d\n", cores, poolSize, files);
+        std::printf("cores: %d, readers: %d, files: %d, median of %d rounds\n", cores, poolSize, files, rounds);
         std::printf("raw exiftool floor: %8.1f files/s (%.0f ms)\n", floorRate, floor.ms);
         std::printf("catalog ingest:     %8.1f files/s (%.0f ms)\n", catalogRate, catalog.ms);
         std::printf("ratio catalog/floor: %.2f\n", catalogRate / floorRate);
+        // Queued files wait 500 ms before a reader may take them: the rate
+        // once reading has begun shows the readers' own cost.
+        const double readingRate = files / ((catalog.ms - catalog.firstMs) / 1000);
+        std::printf("first file done after %.0f ms; rate from then on %.1f files/s, ratio %.2f\n", catalog.firstMs,
+                    readingRate, readingRate / floorRate);
+        std::printf("cpu per file: floor exiftool %.2f ms; catalog exiftool %.2f ms, catalog process %.2f ms\n",
+                    floor.childCpu * 1000 / files, catalog.childCpu * 1000 / files, catalog.selfCpu * 1000 / files);
         std::printf("peak memory: process %.1f MiB, catalog's %d exiftool %.1f MiB, floor's %d exiftool %.1f MiB\n",
                     bench::SelfPeakRssKb() / 1024.0, catalog.children, catalog.childPeakKb / 1024.0, floor.children,
                     floor.childPeakKb / 1024.0);

@@ -75,7 +75,23 @@ void MakeImage(const std::string& path, std::mt19937& rng)
         throw std::runtime_error("cannot write " + path);
 }
 
+int YearOf(int i, int count) { return 2012 + (i * 13) / std::max(count, 1); }  // folders follow the years
+
+std::string PhotoPath(const std::string& album, int i, int count)
+{
+    return album + "/" + std::to_string(YearOf(i, count)) + "/" + FormatC("%03d", i / 100) + "/" +
+           FormatC("IMG_%05d.jpg", i);
+}
+
 }  // namespace
+
+std::vector<std::string> PhotoPaths(const std::string& album, int count)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back(PhotoPath(album, i, count));
+    return paths;
+}
 
 std::vector<std::string> MakePhotos(const std::string& album, int count)
 {
@@ -86,10 +102,9 @@ std::vector<std::string> MakePhotos(const std::string& album, int count)
     const std::string argFile = album + ".args";
     std::ofstream args(argFile, std::ios::binary);
     for (int i = 0; i < count; ++i) {
-        const int year = 2012 + (i * 13) / std::max(count, 1);  // folders follow the years
-        const std::string dir = album + "/" + std::to_string(year) + "/" + FormatC("%03d", i / 100);
-        std::filesystem::create_directories(dir);
-        const std::string path = dir + "/" + FormatC("IMG_%05d.jpg", i);
+        const int year = YearOf(i, count);
+        const std::string path = PhotoPath(album, i, count);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         MakeImage(path, rng);
         paths.push_back(path);
 

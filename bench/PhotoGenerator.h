@@ -10,5 +10,7 @@ namespace bench {
 // with one exiftool batch (an argument file). Returns their full paths;
 // throws std::runtime_error when an image or the batch fails.
 std::vector<std::string> MakePhotos(const std::string& album, int count);
+// The paths MakePhotos gives for the same album and count.
+std::vector<std::string> PhotoPaths(const std::string& album, int count);
 
 }  // namespace bench

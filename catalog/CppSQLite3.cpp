@@ -244,7 +244,11 @@ void CppSQLite3Query::nextRow()
         // The step's own code is more telling than the finalize result, which
         // repeats it in current SQLite.
         std::string message = sqlite3_errmsg(m_db);
-        sqlite3_finalize(m_stmt);
+        // A borrowed statement stays its owner's to finalize.
+        if (m_ownStatement)
+            sqlite3_finalize(m_stmt);
+        else
+            sqlite3_reset(m_stmt);
         m_stmt = nullptr;
         m_eof = true;
         Raise(rc, message.c_str());
@@ -314,7 +318,9 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
         }
         m_db = other.m_db;
         m_stmt = other.m_stmt;
+        m_lent = other.m_lent;
         other.m_stmt = nullptr;
+        other.m_lent = nullptr;
     }
     return *this;
 }
@@ -427,6 +433,15 @@ void CppSQLite3Statement::finalize()
 {
     if (!m_stmt)
         return;
+    if (m_lent) {
+        // Back to the cache; an error of the last step was reported by it.
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        *m_lent = false;
+        m_lent = nullptr;
+        m_stmt = nullptr;
+        return;
+    }
     int rc = sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
     if (rc != SQLITE_OK)
@@ -458,10 +473,19 @@ void CppSQLite3DB::open(const std::string& fileName)
     sqlite3_extended_result_codes(m_db, 1);
 }
 
+void CppSQLite3DB::finalizeCache()
+{
+    for (auto& entry : m_cache)
+        if (entry.second->stmt)
+            sqlite3_finalize(entry.second->stmt);
+    m_cache.clear();
+}
+
 void CppSQLite3DB::close()
 {
     if (!m_db)
         return;
+    finalizeCache();
     if (sqlite3_close(m_db) != SQLITE_OK)
         Raise(CPPSQLITE_ERROR, "Unable to close database");
     m_db = nullptr;
@@ -479,6 +503,25 @@ CppSQLite3Statement CppSQLite3DB::compileStatement(const char* sql)
     checkDB();
     sqlite3_stmt* stmt = BlockingPrepare(m_db, sql, nullptr, false);
     return CppSQLite3Statement(m_db, stmt);
+}
+
+CppSQLite3Statement CppSQLite3DB::cachedStatement(const char* sql)
+{
+    checkDB();
+    std::unique_ptr<Cached>& slot = m_cache[sql];
+    if (!slot)
+        slot.reset(new Cached);
+    if (slot->lent)
+        return compileStatement(sql);
+    if (!slot->stmt)
+        slot->stmt = BlockingPrepare(m_db, sql, nullptr, false);
+    slot->lent = true;
+    return CppSQLite3Statement(m_db, slot->stmt, &slot->lent);
+}
+
+CppSQLite3Statement CppSQLite3DB::cachedStatement(const wxString& sql)
+{
+    return cachedStatement(ToUtf8(sql).c_str());
 }
 
 CppSQLite3Statement CppSQLite3DB::compileStatement(const wxString& sql)

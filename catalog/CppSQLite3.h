@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 class wxString;
 
@@ -65,6 +67,9 @@ class CppSQLite3Statement {
 public:
     CppSQLite3Statement() = default;
     CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    // A statement lent by its connection's cache: giving it back resets it,
+    // clears its bindings and clears *lent instead of finalizing it.
+    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lent) : m_db(db), m_stmt(stmt), m_lent(lent) {}
     CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
     CppSQLite3Statement& operator=(CppSQLite3Statement&& other) noexcept;
     CppSQLite3Statement(const CppSQLite3Statement&) = delete;
@@ -91,6 +96,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    bool* m_lent = nullptr;
 };
 
 class CppSQLite3DB {
@@ -107,6 +113,11 @@ public:
     CppSQLite3Statement compileStatement(const char* sql);
     CppSQLite3Statement compileStatement(const std::string& sql) { return compileStatement(sql.c_str()); }
     CppSQLite3Statement compileStatement(const wxString& sql);
+    // The connection keeps the compiled statement of this fixed text (use
+    // bound parameters, never pasted values) and lends it again next time;
+    // a text already lent (a nested use) gets a statement of its own.
+    CppSQLite3Statement cachedStatement(const char* sql);
+    CppSQLite3Statement cachedStatement(const wxString& sql);
 
     // Runs every statement of the text in order. Only work-table drops pass
     // waitOnLocked = true.
@@ -137,7 +148,15 @@ private:
     void checkDB() const;
     void execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction);
 
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool lent = false;
+    };
+    void finalizeCache();
+
     sqlite3* m_db = nullptr;
+    // Node-based: the lent flags keep their addresses while the map grows.
+    std::unordered_map<std::string, std::unique_ptr<Cached>> m_cache;
     int m_busyTimeoutMs = 0;
     bool m_inTransaction = false;
 };

@@ -41,47 +41,64 @@ namespace {
 
 wxString Num(int64_t value) { return FromUtf8(std::to_string(value)); }
 
-// One queue: its table, the condition that addresses the entry and the key as
-// written in an insert.
+// One queue and the entry's key: a full name (FileRead) or a file id (FileSave).
+// The statements are fixed texts per queue, so each connection compiles them once.
 struct QueueEntry {
-    const char* table;
-    const char* keyColumn;
-    wxString key;  // a quoted text or a number, ready to paste
+    const char* select;  // status by key
+    const char* insert;  // key, status, time
+    const char* update;  // status, key
+    const char* renew;   // status, time, key
+    const wxString* name;
+    int64_t id;
     const char* func;
+
+    void Bind(CppSQLite3Statement& stmt, int param) const
+    {
+        if (name)
+            stmt.bindText(param, *name);
+        else
+            stmt.bindInt64(param, id);
+    }
 };
 
 void ChangeStatus(const QueueEntry& entry, int event)
 {
-    const wxString where = wxString(" where ") + entry.keyColumn + "=" + entry.key;
-    wxString sql;
+    const char* sql = entry.select;
     try {
         TransactionLocker locker;
         CppSQLite3DB& db = GetDb();
         int status = FileRead::NONE;
         bool found = false;
         {
-            sql = wxString("select status from ") + entry.table + where + ";";
-            CppSQLite3Query q = db.execQuery(sql);
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            entry.Bind(stmt, 1);
+            CppSQLite3Query q = stmt.execQuery();
             if (!q.eof()) {
                 found = true;
                 status = static_cast<int>(q.getInt64Field(0));
             }
         }
         if (!found) {
-            sql = wxString("insert into ") + entry.table + " (" + entry.keyColumn + ",status,time) values (" +
-                  entry.key + "," + Num(FileRead::NONE) + "," + Num(GetTimeMs()) + ");";
-            db.execDML(sql);
+            sql = entry.insert;
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            entry.Bind(stmt, 1);
+            stmt.bindInt(2, FileRead::NONE);
+            stmt.bindInt64(3, GetTimeMs());
+            stmt.execDML();
         }
         const int next = NextQueueStatus(status, event);
         if (next < 0) {
             wxLogWarning("%s error transition %d (%d) > %d", entry.func, status, event, next);
             return;
         }
-        sql = wxString("update ") + entry.table + " set status=" + Num(next);
-        if (event == FileRead::NEW)
-            sql += ", time=" + Num(GetTimeMs());
-        sql += where + ";";
-        db.execDML(sql);
+        const bool renew = event == FileRead::NEW;
+        sql = renew ? entry.renew : entry.update;
+        CppSQLite3Statement stmt = db.cachedStatement(sql);
+        stmt.bindInt(1, next);
+        if (renew)
+            stmt.bindInt64(2, GetTimeMs());
+        entry.Bind(stmt, renew ? 3 : 2);
+        stmt.execDML();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, entry.func);
     }
@@ -91,12 +108,22 @@ void ChangeStatus(const QueueEntry& entry, int event)
 
 void Folder::ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event)
 {
-    ChangeStatus({"FileRead", "fullName", "'" + EscapeQuotes(fullPath) + "'", "Folder::ChangeFileReadStatus"}, event);
+    ChangeStatus({"select status from FileRead where fullName=?;",
+                  "insert into FileRead (fullName,status,time) values (?,?,?);",
+                  "update FileRead set status=? where fullName=?;",
+                  "update FileRead set status=?, time=? where fullName=?;", &fullPath, 0,
+                  "Folder::ChangeFileReadStatus"},
+                 event);
 }
 
 void Folder::ChangeFileSaveStatus(int64_t fileId, FileSave::Event event)
 {
-    ChangeStatus({"FileSave", "fileId", Num(fileId), "Folder::ChangeFileSaveStatus"}, event);
+    ChangeStatus({"select status from FileSave where fileId=?;",
+                  "insert into FileSave (fileId,status,time) values (?,?,?);",
+                  "update FileSave set status=? where fileId=?;",
+                  "update FileSave set status=?, time=? where fileId=?;", nullptr, fileId,
+                  "Folder::ChangeFileSaveStatus"},
+                 event);
 }
 
 bool Folder::RequestFileRead(const wxString& fullPath)

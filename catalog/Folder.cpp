@@ -70,13 +70,22 @@ FolderPtr ReadFolder(CppSQLite3Query& q, int first, int64_t id)
 // the root last. `sql` holds the statement being run, for the caller's log.
 void WalkUp(CppSQLite3DB& db, int64_t start, int64_t delta, wxString& sql)
 {
-    const wxString change = (delta < 0 ? "-" : "+") + Num(delta < 0 ? -delta : delta);
+    // Every new file walks its folder chain: compiled once per connection.
+    const char* const update = "update FolderList set picNumAll=picNumAll+? where id=?;";
+    const char* const parent = "select parent from FolderList where id=?;";
     int64_t a = start;
     while (a > 0) {
-        sql = "update FolderList set picNumAll=picNumAll" + change + " where id=" + Num(a) + ";";
-        db.execDML(sql);
-        sql = "select parent from FolderList where id=" + Num(a);
-        CppSQLite3Query q = db.execQuery(sql);
+        sql = update;
+        {
+            CppSQLite3Statement stmt = db.cachedStatement(update);
+            stmt.bindInt64(1, delta);
+            stmt.bindInt64(2, a);
+            stmt.execDML();
+        }
+        sql = parent;
+        CppSQLite3Statement stmt = db.cachedStatement(parent);
+        stmt.bindInt64(1, a);
+        CppSQLite3Query q = stmt.execQuery();
         if (q.eof())
             break;
         a = q.getInt64Field(0);
@@ -221,10 +230,11 @@ FolderPtr Folder::Create(int64_t id)
 
 FolderPtr Folder::GetFolder(const wxString& fullName)
 {
-    const wxString sql = " select id,name,fullName,parent,picNumThis,picNumAll,onLine from FolderList where fullName=" +
-                         Quoted(NormalizePath(fullName)) + ";";
+    const char* const sql = "select id,name,fullName,parent,picNumThis,picNumAll,onLine from FolderList where fullName=?;";
     try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindText(1, NormalizePath(fullName));
+        CppSQLite3Query q = stmt.execQuery();
         if (q.eof())
             return FolderPtr();
         return ReadFolder(q, 1, q.getInt64Field(0));
@@ -544,12 +554,22 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId)
     wxString sql;
     try {
         CppSQLite3DB& db = GetDb();
-        sql = "insert into FileInfo (folderId,name,path,modification) values (" + Num(folderId) + "," +
-              Quoted(name) + "," + Quoted(dir) + "," + Num(seconds) + ");";
-        db.execDML(sql);
+        sql = "insert into FileInfo (folderId,name,path,modification) values (?,?,?,?);";
+        {
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            stmt.bindInt64(1, folderId);
+            stmt.bindText(2, name);
+            stmt.bindText(3, dir);
+            stmt.bindInt64(4, seconds);
+            stmt.execDML();
+        }
         fileId = db.lastRowId();
-        sql = "update FolderList set picNumThis=picNumThis+1 where id=" + Num(folderId) + ";";
-        db.execDML(sql);
+        sql = "update FolderList set picNumThis=picNumThis+1 where id=?;";
+        {
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            stmt.bindInt64(1, folderId);
+            stmt.execDML();
+        }
         WalkUp(db, folderId, 1, sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::InsertFileInfo");
@@ -644,15 +664,28 @@ void Folder::GetFiles(int64_t folderId, std::set<wxString>& out, bool recursive)
 
 int64_t Folder::GetFileId(const wxString& fullPath)
 {
+    int64_t modification = 0;
+    const int64_t id = FindFile(fullPath, modification, "Folder::GetFileId");
+    return id < 0 ? -1 : id;
+}
+
+int64_t Folder::FindFile(const wxString& fullPath, int64_t& modification, const char* func)
+{
     wxString dir, name;
     SplitPath(fullPath, dir, name);
-    const wxString sql = " select id from FileInfo where path=" + Quoted(dir) + " and name=" + Quoted(name) + ";";
+    const char* const sql = "select id,modification from FileInfo where path=? and name=?;";
     try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
-        if (!q.eof())
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindText(1, dir);
+        stmt.bindText(2, name);
+        CppSQLite3Query q = stmt.execQuery();
+        if (!q.eof()) {
+            modification = q.getInt64Field(1);
             return q.getInt64Field(0);
+        }
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "Folder::GetFileId");
+        LOG_SQL_ERROR(e, sql, func);
+        return -2;
     }
     return -1;
 }
@@ -689,20 +722,12 @@ bool Folder::IsFileChanged(const wxString& fullPath)
     int64_t seconds = 0;
     if (!GetModificationTime(fullPath, seconds))
         return false;
-    wxString dir, name;
-    SplitPath(fullPath, dir, name);
-    const wxString sql =
-        "select id,modification from FileInfo where path=" + Quoted(dir) + " and name=" + Quoted(name) + ";";
-    try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
-        if (q.eof())
-            return true;
-        return q.getInt64Field(1) != seconds;
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "Folder::IsFileChanged");
-    }
-    // The stored time counts as 0.
-    return seconds != 0;
+    int64_t stored = 0;
+    const int64_t id = FindFile(fullPath, stored, "Folder::IsFileChanged");
+    if (id == -1)
+        return true;
+    // After a failed lookup the stored time counts as 0.
+    return stored != seconds;
 }
 
 void Folder::GetFilesUnderFolder(const wxString& table, int64_t folderId)

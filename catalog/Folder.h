@@ -120,6 +120,9 @@ public:
 private:
     // True when the folder's own row took the new path.
     static bool ChangeFolderPaths(int64_t id, const wxString& fullPath);
+    // The file's id and stored modification time; -1 when not catalogued,
+    // -2 after a logged catalog error.
+    static int64_t FindFile(const wxString& fullPath, int64_t& modification, const char* func);
 };
 
 // The root, id 1.

@@ -185,10 +185,14 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
     const wxString full = Folder::NormalizePath(file.GetFullPath());
     wxString dir, name;
     Folder::SplitPath(full, dir, name);
-    sql = "select id from FileInfo where path='" + EscapeQuotes(dir) + "' and name='" + EscapeQuotes(name) + "';";
+    // Runs for every file read: statements compiled once per connection.
+    sql = "select id from FileInfo where path=? and name=?;";
     bool found = false;
     {
-        CppSQLite3Query q = db.execQuery(sql);
+        CppSQLite3Statement stmt = db.cachedStatement(sql);
+        stmt.bindText(1, dir);
+        stmt.bindText(2, name);
+        CppSQLite3Query q = stmt.execQuery();
         if (!q.eof()) {
             found = true;
             fileId = q.getInt64Field(0);
@@ -208,17 +212,21 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
         return fileId != -1;
     }
     if (deleteRows) {
-        sql = FormatCw("delete from FileProperty where fileId=" + std::to_string(fileId) + ";");
-        db.execDML(sql);
+        sql = "delete from FileProperty where fileId=?;";
+        CppSQLite3Statement stmt = db.cachedStatement(sql);
+        stmt.bindInt64(1, fileId);
+        stmt.execDML();
     }
     // The same clock as the folder bookkeeping, which compares it to find
     // changed files; a file gone from disk gets 0.
     int64_t modification = 0;
     if (!Folder::GetModificationTime(full, modification))
         modification = 0;
-    sql = FormatCw("update FileInfo set modification=" + std::to_string(modification) +
-                   " where id=" + std::to_string(fileId) + ";");
-    db.execDML(sql);
+    sql = "update FileInfo set modification=? where id=?;";
+    CppSQLite3Statement stmt = db.cachedStatement(sql);
+    stmt.bindInt64(1, modification);
+    stmt.bindInt64(2, fileId);
+    stmt.execDML();
     return true;
 }
 
@@ -235,7 +243,7 @@ void Properties::WriteDb()
             rows.insert(rows.end(), r.begin(), r.end());
         }
         sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
-        CppSQLite3Statement ins = GetDb().compileStatement(sql);
+        CppSQLite3Statement ins = GetDb().cachedStatement(sql);
         ins.bindInt64(1, fileId);
         for (const auto& row : rows) {
             ins.bindInt(2, row.first);

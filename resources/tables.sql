@@ -38,9 +38,10 @@ create table if not exists FileProperty (
 -- (fileId, typeId, value) covers the rows of one file and field: a small view
 -- looks its files up one by one, whatever the size of the catalog.
 create index if not exists idx_FileProperty_fileId on FileProperty (fileId, typeId, value);
--- (typeId) alone is served by idx_FileProperty_typeId_value.
-create index if not exists idx_FileProperty_value on FileProperty (value);
--- Covering index for statistics, filters and sorting by field.
+-- Covering index for statistics, filters and sorting by field. It also serves
+-- (typeId) alone, and every statement that tests value tests typeId too: no
+-- index on (value) alone, which cost each stored file one more page write per
+-- property row.
 create index if not exists idx_FileProperty_typeId_value on FileProperty (typeId, value, fileId);
 
 create table if not exists FileSelect (

@@ -7,12 +7,79 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n";
+
+// Readers that finish files at the same time share one commit. The catalog
+// has one write lock and a commit's cost is mostly its page writes, which
+// files committed together partly share: with a commit per file the readers
+// queue for the lock while their exiftools wait. The first reader to arrive
+// writes every file waiting (each file's rows and queue status stay in one
+// transaction); the others wait for its commit.
+class GroupCommit {
+public:
+    static GroupCommit& Instance()
+    {
+        static GroupCommit instance;
+        return instance;
+    }
+
+    // Runs `work` inside a transaction on this or another reader's thread and
+    // returns once it is committed (or failed).
+    void Run(const std::function<void()>& work)
+    {
+        Job job{&work, false};
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_waiting.push_back(&job);
+        while (!job.done) {
+            if (m_writing) {
+                m_cond.wait(lock);
+                continue;
+            }
+            m_writing = true;
+            std::vector<Job*> batch;
+            batch.swap(m_waiting);
+            lock.unlock();
+            WriteBatch(batch);
+            lock.lock();
+            for (Job* j : batch)
+                j->done = true;
+            m_writing = false;
+            m_cond.notify_all();
+        }
+    }
+
+private:
+    struct Job {
+        const std::function<void()>* work;
+        bool done;
+    };
+
+    static void WriteBatch(const std::vector<Job*>& batch)
+    {
+        try {
+            TransactionLocker locker;
+            for (Job* j : batch)
+                (*j->work)();
+        } catch (const std::exception& e) {
+            // The entries stay running; the next start queues them again.
+            wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<Job*> m_waiting;
+    bool m_writing = false;
+};
 
 }  // namespace
 
@@ -81,15 +148,16 @@ wxString MetaReader::PickTask(int64_t* dueInMs)
 {
     if (dueInMs)
         *dueInMs = 0;
-    std::string sql = "select fullName,time from FileRead where status=" + std::to_string(FileRead::QUEUED) +
-                      " order by time asc limit 1;";
+    // Runs once per file: both statements are compiled once per connection.
+    const char* sql = "select fullName,time from FileRead where status=1 order by time asc limit 1;";
     try {
         TransactionLocker locker;
         CppSQLite3DB& db = GetDb();
         wxString name;
         int64_t time = 0;
         {
-            CppSQLite3Query q = db.execQuery(sql);
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            CppSQLite3Query q = stmt.execQuery();
             if (q.eof())
                 return wxString();
             name = q.getWxStringField(0);
@@ -102,9 +170,10 @@ wxString MetaReader::PickTask(int64_t* dueInMs)
                 *dueInMs = static_cast<int64_t>(500 - age);
             return wxString();
         }
-        sql = "update FileRead set status=" + std::to_string(FileRead::RUNNING) + " where fullName='" +
-              ToUtf8(EscapeQuotes(name)) + "';";
-        db.execDML(sql);
+        sql = "update FileRead set status=3 where fullName=?;";
+        CppSQLite3Statement stmt = db.cachedStatement(sql);
+        stmt.bindText(1, name);
+        stmt.execDML();
         return name;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::PickTask");
@@ -150,17 +219,18 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
             return;
         }
         props->folderId = folder->id;
-        // One commit for the rows and the queue status: readers share one write lock.
-        TransactionLocker locker;
-        StoreProperties(props, fullName);
-        // Face names merged from Picasa are not in the file yet: the next
-        // save writes them.
-        const std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
-        if (keywords && keywords->loaded && keywords->changed && props->fileId > 0)
-            Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
-        Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
-        if (next)
-            *next = PickTask();
+        // The rows, the queue status and the next pick in one commit.
+        GroupCommit::Instance().Run([&] {
+            StoreProperties(props, fullName);
+            // Face names merged from Picasa are not in the file yet: the next
+            // save writes them.
+            const std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
+            if (keywords && keywords->loaded && keywords->changed && props->fileId > 0)
+                Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
+            Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
+            if (next)
+                *next = PickTask();
+        });
         return;
     }
 
@@ -171,14 +241,15 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
     }
     const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
     fresh->ReadExif(wxFileName(fullName), TagValueMap());
-    TransactionLocker locker;
-    const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
-    stored->ReadDb(id);
-    if (fresh->value->IsNotEqual(stored->value))
-        fresh->WriteDb(id);
-    Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
-    if (next)
-        *next = PickTask();
+    GroupCommit::Instance().Run([&] {
+        const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
+        stored->ReadDb(id);
+        if (fresh->value->IsNotEqual(stored->value))
+            fresh->WriteDb(id);
+        Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
+        if (next)
+            *next = PickTask();
+    });
 }
 
 PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)
@@ -223,8 +294,10 @@ void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& ful
         CppSQLite3DB& db = GetDb();
         std::set<int> pending;
         if (id > 0) {
-            sql = FromUtf8("select typeId from FileChange where fileId=" + std::to_string(id) + ";");
-            CppSQLite3Query q = db.execQuery(sql);
+            sql = "select typeId from FileChange where fileId=?;";
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            stmt.bindInt64(1, id);
+            CppSQLite3Query q = stmt.execQuery();
             while (!q.eof()) {
                 pending.insert(q.getIntField(0));
                 q.nextRow();

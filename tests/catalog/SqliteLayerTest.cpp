@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 using testing_support::LogCapture;
 using testing_support::MakeTempDir;
@@ -187,6 +188,95 @@ TEST(CppSQLite3Statement, BindLoopAndMove)
         EXPECT_EQ(e.errorCode(), SQLITE_RANGE);
         EXPECT_STREQ(e.what(), "SQLITE_RANGE[25]: Error binding int param");
     }
+}
+
+TEST(CppSQLite3DB, CachedStatementIsReusedUnboundAndNestedUsesGetTheirOwn)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a, b);");
+    const char* const insert = "insert into t values (?, ?);";
+    sqlite3_stmt* first = nullptr;
+    {
+        CppSQLite3Statement stmt = db.cachedStatement(insert);
+        first = sqlite3_next_stmt(db.handle(), nullptr);
+        stmt.bindInt(1, 1);
+        stmt.bindText(2, "x");
+        stmt.execDML();
+    }
+    {
+        // The same compiled statement, its bindings cleared: b is NULL.
+        CppSQLite3Statement stmt = db.cachedStatement(insert);
+        EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), first);
+        EXPECT_EQ(sqlite3_next_stmt(db.handle(), first), nullptr);
+        stmt.bindInt(1, 2);
+        stmt.execDML();
+    }
+    EXPECT_EQ(db.execScalar("select count(*) from t where a=2 and b is null;"), 1);
+
+    // A query still stepping while the same text is asked for again (a
+    // recursive lookup) must not be reset under its cursor.
+    const char* const select = "select a from t where a>=? order by a;";
+    CppSQLite3Statement outer = db.cachedStatement(select);
+    outer.bindInt(1, 0);
+    CppSQLite3Query rows = outer.execQuery();
+    std::vector<int64_t> seen;
+    while (!rows.eof()) {
+        seen.push_back(rows.getInt64Field(0));
+        CppSQLite3Statement inner = db.cachedStatement(select);
+        inner.bindInt(1, 2);
+        CppSQLite3Query q = inner.execQuery();
+        EXPECT_EQ(q.getInt64Field(0), 2);
+        rows.nextRow();
+    }
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+}
+
+TEST(CppSQLite3DB, CachedStatementSurvivesSchemaChangesAndErrorsAndClosesCleanly)
+{
+    CppSQLite3DB db;
+    db.open(NewDbFile());
+    db.execDML("create table t (a unique);");
+    const char* const insert = "insert into t values (?);";
+    {
+        CppSQLite3Statement stmt = db.cachedStatement(insert);
+        stmt.bindInt(1, 1);
+        stmt.execDML();
+    }
+    {
+        // A failing step leaves the cached statement usable.
+        CppSQLite3Statement stmt = db.cachedStatement(insert);
+        stmt.bindInt(1, 1);
+        EXPECT_THROW(stmt.execDML(), CppSQLite3Exception);
+    }
+    // The table the statement was compiled against is dropped and made anew.
+    db.execDML("drop table t; create table t (a unique, b default 'new');");
+    {
+        CppSQLite3Statement stmt = db.cachedStatement(insert);
+        stmt.bindInt(1, 5);
+        EXPECT_THROW(stmt.execDML(), CppSQLite3Exception);  // two columns now: one value is an error
+    }
+    db.execDML("drop table t; create table t (a unique);");
+    {
+        CppSQLite3Statement stmt = db.cachedStatement(insert);
+        stmt.bindInt(1, 5);
+        stmt.execDML();
+    }
+    EXPECT_EQ(db.execScalar("select count(*) from t where a=5;"), 1);
+    // A step that fails under a cursor leaves the lent statement to the cache
+    // (abs of the smallest integer overflows on the second row).
+    db.execDML("insert into t values (-9223372036854775807 - 1);");
+    const char* const absolute = "select abs(a) from t where a<=? order by a desc;";
+    for (int round = 0; round < 2; ++round) {
+        CppSQLite3Statement stmt = db.cachedStatement(absolute);
+        stmt.bindInt(1, 5);
+        CppSQLite3Query q = stmt.execQuery();
+        EXPECT_EQ(q.getInt64Field(0), 5);
+        EXPECT_THROW(q.nextRow(), CppSQLite3Exception);
+    }
+    // Cached statements are finalized with the connection: close succeeds.
+    EXPECT_NO_THROW(db.close());
+    EXPECT_FALSE(db.isOpen());
 }
 
 TEST(CppSQLite3DB, TransactionFlagAndNesting)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <wx/thread.h>
 
@@ -130,6 +132,67 @@ TEST_F(ReaderTest, FinishingAFilePicksTheNextAndAnUnusedPickGoesBackToTheQueue)
     EXPECT_EQ(ReadStatus(second), FileRead::QUEUED);
     MetaReader::Unpick(FromUtf8(first));  // not running: left as it is
     EXPECT_EQ(ReadStatus(first), FileRead::DONE);
+}
+
+TEST_F(ReaderTest, ReadersFinishingTogetherShareACommitAndEachGetsItsOwnNextFile)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("EXIF\tMake\tCanon\n");
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("together");
+    AddFolder(dir);
+    constexpr int kReaders = 4, kQueuedAfter = 3;
+    std::vector<std::string> files;
+    for (int i = 0; i < kReaders + kQueuedAfter; ++i) {
+        files.push_back(dir + "/f" + std::to_string(i) + ".jpg");
+        metadata_test::MakeJpeg(files.back());
+    }
+    for (int i = 0; i < kReaders; ++i)
+        Pick(files[static_cast<size_t>(i)]);
+    for (int i = kReaders; i < kReaders + kQueuedAfter; ++i)
+        ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(files[static_cast<size_t>(i)])));
+    Exec("update FileRead set time=time-1000;");
+
+    // The write lock is held here while the readers finish their reads, so
+    // they arrive at the commit together.
+    ASSERT_TRUE(GetDb().beginTransaction());
+    std::vector<wxString> next(kReaders);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back([&, i] {
+            MetaReader::ProcessTask(FromUtf8(files[static_cast<size_t>(i)]), &next[static_cast<size_t>(i)]);
+            DbPool::Instance()->Release(wxThread::GetCurrentId());
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    GetDb().endTransaction();
+    for (std::thread& t : readers)
+        t.join();
+
+    for (int i = 0; i < kReaders; ++i) {
+        const std::string& f = files[static_cast<size_t>(i)];
+        EXPECT_EQ(ReadStatus(f), FileRead::DONE) << f;
+        const int64_t id = FileId(f);
+        ASSERT_GT(id, 0) << f;
+        EXPECT_EQ(Values(id, 39), std::vector<std::string>{"Canon"}) << f;
+    }
+    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), kReaders);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), kReaders);
+    // Every queued file went to exactly one reader; the last reader got none.
+    std::set<std::string> handedOut;
+    int without = 0;
+    for (const wxString& n : next) {
+        if (n.empty())
+            ++without;
+        else
+            EXPECT_TRUE(handedOut.insert(ToUtf8(n)).second) << "picked twice: " << n;
+    }
+    EXPECT_EQ(without, kReaders - kQueuedAfter);
+    for (int i = kReaders; i < kReaders + kQueuedAfter; ++i) {
+        const std::string& f = files[static_cast<size_t>(i)];
+        EXPECT_EQ(handedOut.count(f), 1u) << f;
+        EXPECT_EQ(ReadStatus(f), FileRead::RUNNING) << f;
+    }
 }
 
 TEST_F(ReaderTest, EntriesThatNeedNoExiftoolCommand)
