@@ -227,7 +227,10 @@ bool ExifToolProcess::Impl::ReadLine(wxString& line, bool& done)
         done = m_replyDone = true;
     else
         line = DecodeLine(raw);
-    HasError();
+    // stderr is drained while waiting for output; collected once per reply,
+    // not with a system call per line.
+    if (done)
+        HasError();
     return ok;
 }
 
