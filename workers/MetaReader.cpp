@@ -126,8 +126,8 @@ MetaReader::~MetaReader()
 wxThread::ExitCode MetaReader::Entry()
 {
     wxLogDebug("%s %lu", "MetaReader::Entry", static_cast<unsigned long>(GetCurrentId()));
-    // Each file's last commit also picks the next one: one transaction per file
-    // while work is waiting.
+    // The commit that stores a file also picks the next one, so a busy reader
+    // needs no transaction of its own for picking.
     wxString next;
     while (!TestDestroy()) {
         int64_t dueIn = 0;
