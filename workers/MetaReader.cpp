@@ -65,12 +65,18 @@ private:
 
     static void WriteBatch(const std::vector<Job*>& batch)
     {
+        // A file whose work fails does not keep the others from their commit;
+        // its entry stays running and the next start queues it again.
         try {
             TransactionLocker locker;
-            for (Job* j : batch)
-                (*j->work)();
+            for (Job* j : batch) {
+                try {
+                    (*j->work)();
+                } catch (const std::exception& e) {
+                    wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
+                }
+            }
         } catch (const std::exception& e) {
-            // The entries stay running; the next start queues them again.
             wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
         }
     }
