@@ -669,25 +669,30 @@ int64_t Folder::GetFileId(const wxString& fullPath)
     return id < 0 ? -1 : id;
 }
 
+const char* const Folder::kFileRowSql = "select id,modification from FileInfo where path=? and name=?;";
+
+int64_t Folder::LookupFileRow(const wxString& dir, const wxString& name, int64_t& modification)
+{
+    CppSQLite3Statement stmt = GetDb().cachedStatement(kFileRowSql);
+    stmt.bindText(1, dir);
+    stmt.bindText(2, name);
+    CppSQLite3Query q = stmt.execQuery();
+    if (q.eof())
+        return -1;
+    modification = q.getInt64Field(1);
+    return q.getInt64Field(0);
+}
+
 int64_t Folder::FindFile(const wxString& fullPath, int64_t& modification, const char* func)
 {
     wxString dir, name;
     SplitPath(fullPath, dir, name);
-    const char* const sql = "select id,modification from FileInfo where path=? and name=?;";
     try {
-        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
-        stmt.bindText(1, dir);
-        stmt.bindText(2, name);
-        CppSQLite3Query q = stmt.execQuery();
-        if (!q.eof()) {
-            modification = q.getInt64Field(1);
-            return q.getInt64Field(0);
-        }
+        return LookupFileRow(dir, name, modification);
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, func);
-        return -2;
+        LOG_SQL_ERROR(e, kFileRowSql, func);
     }
-    return -1;
+    return -2;
 }
 
 wxString Folder::GetFileFromId(int64_t fileId)

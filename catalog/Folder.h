@@ -88,6 +88,11 @@ public:
     // catalog does not hold or whose modification time differs; false when
     // there is no regular file at the path.
     static bool IsFileChanged(const wxString& fullPath);
+    // The id and stored modification time of the file row (dir, name); -1
+    // when there is none. Raises CppSQLite3Exception: for callers inside a
+    // transaction of their own.
+    static int64_t LookupFileRow(const wxString& dir, const wxString& name, int64_t& modification);
+    static const char* const kFileRowSql;
     static bool DirExists(const wxString& path);
     static void GetFilesUnderFolder(const wxString& table, int64_t folderId);
     // ext without the dot, matched without regard to case.

@@ -186,19 +186,10 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
     wxString dir, name;
     Folder::SplitPath(full, dir, name);
     // Runs for every file read: statements compiled once per connection.
-    sql = "select id from FileInfo where path=? and name=?;";
-    bool found = false;
-    {
-        CppSQLite3Statement stmt = db.cachedStatement(sql);
-        stmt.bindText(1, dir);
-        stmt.bindText(2, name);
-        CppSQLite3Query q = stmt.execQuery();
-        if (!q.eof()) {
-            found = true;
-            fileId = q.getInt64Field(0);
-        }
-    }
-    if (!found) {
+    sql = Folder::kFileRowSql;
+    int64_t stored = 0;
+    const int64_t found = Folder::LookupFileRow(dir, name, stored);
+    if (found < 0) {
         if (!create) {
             wxLogDebug("%s: no catalog row for '%s'", "Properties::WriteDb", full);
             return false;
@@ -211,6 +202,7 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
         fileId = Folder::InsertFileInfo(file, folderId);
         return fileId != -1;
     }
+    fileId = found;
     if (deleteRows) {
         sql = "delete from FileProperty where fileId=?;";
         CppSQLite3Statement stmt = db.cachedStatement(sql);
