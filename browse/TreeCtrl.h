@@ -1,0 +1,34 @@
+#pragma once
+// Base of the program's trees: selection changes made by code reach the
+// trees' selection handlers like a user's.
+#include <wx/treectrl.h>
+
+#include <utility>
+
+class TreeCtrl : public wxTreeCtrl {
+public:
+    TreeCtrl() = default;
+    TreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+             const wxSize& size = wxDefaultSize, long style = wxTR_DEFAULT_STYLE | wxTR_MULTIPLE)
+        : wxTreeCtrl(parent, id, pos, size, style)
+    {
+    }
+
+    // Clears the selection first when the item's subtree holds any of it, so
+    // the selection handler sees the empty selection before the item goes.
+    void Delete(const wxTreeItemId& item) override;
+    // Selecting an already selected item still runs the selection handler.
+    void SelectItem(const wxTreeItemId& item, bool select = true) override;
+    bool IsSubtreeSelected(const wxTreeItemId& item) const;
+};
+
+// Item data holding one shared pointer (a folder, a filter or a statistics node).
+template <class Ptr>
+class TreeItemData : public wxTreeItemData {
+public:
+    explicit TreeItemData(Ptr data) : m_data(std::move(data)) {}
+    const Ptr& GetData() const { return m_data; }
+
+private:
+    Ptr m_data;
+};
