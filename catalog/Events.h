@@ -53,6 +53,56 @@ enum WindowId {
     ID_SASH_PROPERTY = 6016,
 };
 
+// Fixed command ids; menu commands are created by the main frame and bound
+// there by the window that owns their data. Standard ids (wxID_SAVE 5003,
+// wxID_COPY 5032, wxID_SELECTALL 5037, wxID_HELP 5009, wxID_ABOUT 5014) keep
+// the toolkit's numbers.
+enum CommandId {
+    ID_ROW_EXPAND = 6000,  // the buttons of a property-grid row: V, E, R, D
+    ID_ROW_EDIT = 6001,
+    ID_ROW_REPLACE = 6002,
+    ID_ROW_DELETE = 6003,
+    ID_SASH_FOLDER_PANE = 6017,  // the browse panel's sash windows
+    ID_SASH_SEARCH_PANE = 6018,
+    ID_SASH_FILTER_PANE = 6019,
+    ID_SASH_STATIC_FILTER = 6020,  // the filter pane's sash windows
+    ID_SASH_FILTER_TREE = 6021,
+    ID_ADD_ALBUM = 6022,
+    ID_DELETE_ALBUM = 6023,
+    ID_REVERT_TO_SAVED = 6024,
+    ID_SAVE_ALL = 6025,
+    ID_PREFERENCES = 6026,
+    ID_LANGUAGE_ENGLISH = 6027,
+    ID_LANGUAGE_CHINESE = 6028,
+    ID_CONNECT_ALBUM = 6029,
+    ID_INCLUDE_SUBFOLDERS = 6030,
+    ID_INVERT_SELECTION = 6031,
+    ID_EXPAND_COLLAPSE = 6032,
+    ID_ADD_FILTER = 6035,
+    ID_DELETE_FILTER = 6036,
+    ID_THUMB_MODE = 6037,
+    ID_REPORT_MODE = 6038,
+    ID_THUMB_SIZE = 6039,
+    ID_SORT_FIELD = 6040,
+    ID_SORT_ASC = 6041,
+    ID_SORT_DESC = 6042,
+    ID_MARKED_LIST = 6045,
+    ID_EXPORT = 6046,  // selected files on the view panel, statistics on the filter pane
+    ID_ORDER = 6047,
+    ID_CUSTOMIZE = 6048,
+    ID_OPEN_IN_EXPLORER = 6049,
+    ID_COPY_FULL_NAME = 6050,
+    ID_PREF_DELETE = 6051,  // Delete, Add and Default on the preference pages
+    ID_PREF_ADD = 6052,
+    ID_PREF_DEFAULT = 6053,
+    ID_KEYWORD_REMOVE = 6054,
+    ID_KEYWORD_REPLACE = 6055,
+    ID_KEYWORD_ADD = 6056,
+    ID_HOT_KEYWORD_ADD = 6057,
+    ID_SHELL_FIRST = 6999,  // the shell context menu's own items
+    ID_SHELL_LAST = 16999,
+};
+
 // The window with that id below the application's top window, or null.
 wxWindow* FindProgramWindow(int id);
 
