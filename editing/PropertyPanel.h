@@ -1,8 +1,39 @@
 #pragma once
-// Placeholder until the panel is built: a panel of the right class and id.
+// The right-hand column of the main window: a header naming the current file
+// or counting the selection, over a notebook with the metadata and keyword pages.
+
+#include <catalog/Events.h>
+
 #include <wx/panel.h>
+
+#include <cstdint>
+
+class wxBookCtrlEvent;
+class wxNotebook;
+class wxStaticText;
+class PageMeta;
+class PageKeyword;
 
 class PropertyPanel : public wxPanel {
 public:
     explicit PropertyPanel(wxWindow* parent);
+    ~PropertyPanel() override = default;
+
+    int64_t GetCurrentFileId() const { return m_fileId; }
+    wxStaticText* GetHeader() const { return m_header; }
+    wxNotebook* GetNotebook() const { return m_notebook; }
+    PageMeta* GetPageMeta() const { return m_pageMeta; }
+    PageKeyword* GetPageKeyword() const { return m_pageKeyword; }
+
+private:
+    void OnUpdateFiles(CustomEvent<int64_t>& event);
+    void OnPageChanged(wxBookCtrlEvent& event);
+    // Rebuilds the page on show; the other one is rebuilt when it is shown.
+    void UpdateShownPage();
+
+    wxStaticText* m_header;
+    wxNotebook* m_notebook;
+    PageMeta* m_pageMeta;
+    PageKeyword* m_pageKeyword;
+    int64_t m_fileId = -1;
 };

@@ -1,0 +1,70 @@
+// The property panel: the header for the published selection, and which page
+// rebuilds on a file-selected event and on a page switch.
+#include "PanelTestUtil.h"
+
+#include <editing/PageMeta.h>
+#include <editing/PropertyPanel.h>
+#include <support/TestSupport.h>
+
+#include <gtest/gtest.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+
+using panel_test::AddFile;
+class PropertyPanelTest : public panel_test::PanelTest {};
+using testing_support::LogCapture;
+
+namespace {
+
+TEST_F(PropertyPanelTest, BuildsHeaderAndTwoPages)
+{
+    EXPECT_EQ(panel->GetId(), 6013);
+    EXPECT_EQ(panel->GetName(), "panel");
+    EXPECT_EQ(panel->GetCurrentFileId(), -1);
+    EXPECT_EQ(panel->GetHeader()->GetLabel(), "");
+    wxNotebook* book = panel->GetNotebook();
+    ASSERT_EQ(book->GetPageCount(), 2u);
+    EXPECT_EQ(book->GetPageText(0), "Meta Data");
+    EXPECT_EQ(book->GetPageText(1), "Keywords");
+    EXPECT_EQ(book->GetSelection(), 0);
+    EXPECT_EQ(book->GetPage(0), static_cast<wxWindow*>(panel->GetPageMeta()));
+}
+
+TEST_F(PropertyPanelTest, HeaderNamesTheFileOrCountsTheSelection)
+{
+    const int64_t a = AddFile("a.jpg");
+    const int64_t b = AddFile("b.jpg");
+    const int64_t c = AddFile("c d.jpg");
+    struct Case {
+        std::vector<int64_t> selected;
+        int64_t current;
+        const char* header;
+    } cases[] = {
+        {{c}, c, "File 'c d.jpg'"},
+        {{a, b, c}, b, "For 3 files"},
+        {{}, -1, "For 0 files"},
+        {{a, b}, a, "For 2 files"},
+        // A selected id without a FileInfo row names no file.
+        {{999}, 999, "File ''"},
+    };
+    for (const Case& cs : cases) {
+        SelectFiles(cs.selected, cs.current);
+        EXPECT_EQ(panel->GetHeader()->GetLabel(), cs.header);
+        EXPECT_EQ(panel->GetCurrentFileId(), cs.current);
+    }
+}
+
+TEST_F(PropertyPanelTest, FailedCountKeepsHeader)
+{
+    const int64_t a = AddFile("a.jpg");
+    SelectFiles({a}, a);
+    ASSERT_EQ(panel->GetHeader()->GetLabel(), "File 'a.jpg'");
+    LogCapture log;
+    GetDb().execDML("drop table FileSelect;");
+    SendFileSelected(-1);
+    EXPECT_EQ(panel->GetHeader()->GetLabel(), "File 'a.jpg'");
+    EXPECT_EQ(panel->GetCurrentFileId(), -1);
+    EXPECT_EQ(log.Count("select count(*) from FileSelect) PropertyPanel::OnUpdateFiles:"), 1);
+}
+
+}  // namespace
