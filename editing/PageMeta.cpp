@@ -1,13 +1,131 @@
 #include "PageMeta.h"
 
+#include "PropertyPool.h"
+
+#include <catalog/Events.h>
+
+#include <wx/intl.h>
+
+namespace {
+
+const char* const kEditorName = "AttribPGEditor";
+
+// The registry is process-wide and refuses a second editor of one name: one
+// registration serves every page.
+wxPGEditor* RegisteredEditor()
+{
+    if (wxPGEditor* editor = wxPropertyGridInterface::GetEditorByName(kEditorName))
+        return editor;
+    return wxPropertyGrid::DoRegisterEditorClass(new AttribPGEditor(), kEditorName);
+}
+
+struct RowButton {
+    int id;
+    const char* label;
+    const char* tooltip;
+};
+
+// In strip order; labels are fixed letters, tooltips are translated.
+const RowButton kButtons[] = {
+    {ID_ROW_EXPAND, "V", wxTRANSLATE("Expand")},
+    {ID_ROW_EDIT, "E", wxTRANSLATE("Edit")},
+    {ID_ROW_REPLACE, "R", wxTRANSLATE("Replace")},
+    {ID_ROW_DELETE, "D", wxTRANSLATE("Delete")},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
 PageMeta::PageMeta(wxWindow* parent, const int64_t* fileId)
-    : wxPropertyGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "wxPropertyGrid"), PropertyPage(fileId)
+    : wxPropertyGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "wxPropertyGrid"),
+      PropertyPage(fileId),
+      m_tree(MakeAttribTree()),
+      m_editor(RegisteredEditor())
 {
 }
 
 void PageMeta::DoUpdate()
 {
     Clear();
-    if (CurrentFileId() < 0)
+    const int64_t fileId = CurrentFileId();
+    if (fileId < 0)
         return;
+    m_tree->SetProperties(PropertyPool::Instance()->Get(fileId));
+    for (const AttribCategoryPtr& category : m_tree->GetCategories()) {
+        Append(new wxPropertyCategory(category->GetName()));
+        for (const AttribPtr& attrib : category->GetAttribs()) {
+            AttribPGProperty* row = new AttribPGProperty(attrib);
+            row->ChangeFlag(wxPG_PROP_READONLY, true);
+            row->SetEditor(m_editor);
+            Append(row);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+AttribPGProperty::AttribPGProperty(const AttribPtr& attrib)
+    : wxStringProperty(attrib->GetName(), attrib->GetName(), attrib->GetValue()->displayText), m_attrib(attrib)
+{
+}
+
+bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent& event)
+{
+    if (event.GetEventType() != wxEVT_BUTTON)
+        return wxStringProperty::OnEvent(grid, primary, event);
+    // Keep the attribute alive should the action rebuild the grid.
+    const AttribPtr attrib = m_attrib;
+    bool reload = false;
+    switch (event.GetId()) {
+    case ID_ROW_EXPAND:
+        attrib->OnExpand(this);
+        return false;
+    case ID_ROW_EDIT:
+        reload = attrib->OnEdit(this);
+        break;
+    case ID_ROW_REPLACE:
+        reload = attrib->OnReplace(this);
+        break;
+    case ID_ROW_DELETE:
+        reload = attrib->OnDelete(this);
+        break;
+    default:
+        return wxStringProperty::OnEvent(grid, primary, event);
+    }
+    if (reload) {
+        attrib->Reload();
+        // A field whose rows are gone keeps its value on reload: after a
+        // deletion the cell is emptied instead.
+        SetValue(event.GetId() == ID_ROW_DELETE ? wxString() : attrib->GetValue()->displayText);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+wxIMPLEMENT_DYNAMIC_CLASS(AttribPGEditor, wxPGTextCtrlEditor);
+
+wxPGWindowList AttribPGEditor::CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
+                                              const wxSize& size) const
+{
+    auto* row = dynamic_cast<AttribPGProperty*>(property);
+    if (!row)
+        return wxPGTextCtrlEditor::CreateControls(grid, property, pos, size);
+
+    const AttribPtr attrib = row->GetAttrib();
+    const bool offered[] = {attrib->CanExpand(), attrib->CanEdit(), attrib->CanReplace(), attrib->CanDelete()};
+    wxPGMultiButton* strip = new wxPGMultiButton(grid, size);
+    for (size_t i = 0; i < WXSIZEOF(kButtons); ++i)
+        if (offered[i])
+            strip->Add(kButtons[i].label, kButtons[i].id);
+
+    wxPGWindowList windows = wxPGTextCtrlEditor::CreateControls(grid, property, pos, strip->GetPrimarySize());
+    strip->Finalize(grid, pos);
+    for (unsigned int i = 0; i < strip->GetCount(); ++i)
+        for (const RowButton& b : kButtons)
+            if (strip->GetButtonId(i) == b.id)
+                strip->GetButton(i)->SetToolTip(wxGetTranslation(b.tooltip));
+    windows.SetSecondary(strip);
+    return windows;
 }

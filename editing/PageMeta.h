@@ -1,15 +1,58 @@
 #pragma once
 // The "Meta Data" page of the property panel: the fields of the current file
-// in a property grid, one row per field under five category rows.
+// in a property grid, one row per attribute under five category rows. Each
+// row's button strip acts on all selected files through the row's attribute.
 
+#include "AttribTree.h"
 #include "PropertyPage.h"
 
+#include <wx/propgrid/editors.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/propgrid/props.h>
+
+class AttribPGEditor;
 
 class PageMeta : public wxPropertyGrid, public PropertyPage {
 public:
     PageMeta(wxWindow* parent, const int64_t* fileId);
     ~PageMeta() override = default;
 
+    // Rebuilds every row for the current file; with no file the grid stays empty.
     void DoUpdate() override;
+
+    const AttribTreePtr& GetAttribTree() const { return m_tree; }
+    wxPGEditor* GetRowEditor() const { return m_editor; }
+
+private:
+    AttribTreePtr m_tree;
+    // Owned by the grid's editor registry.
+    wxPGEditor* m_editor;
+};
+
+// One grid row for one (bound) attribute; label, name and value are taken at
+// construction. The row is read-only: values change through the buttons only.
+class AttribPGProperty : public wxStringProperty {
+public:
+    explicit AttribPGProperty(const AttribPtr& attrib);
+    ~AttribPGProperty() override = default;
+
+    AttribPtr GetAttrib() const { return m_attrib; }
+    // Runs the clicked button's action; never reports a value change to the grid.
+    bool OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent& event) override;
+
+private:
+    AttribPtr m_attrib;
+};
+
+// The text editor with the row's button strip (V, E, R, D as the attribute
+// offers them) at the right end of the cell.
+class AttribPGEditor : public wxPGTextCtrlEditor {
+    wxDECLARE_DYNAMIC_CLASS(AttribPGEditor);
+
+public:
+    AttribPGEditor() = default;
+    ~AttribPGEditor() override = default;
+
+    wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
+                                  const wxSize& size) const override;
 };

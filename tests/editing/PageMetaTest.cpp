@@ -1,0 +1,317 @@
+// The metadata page: rows by category for the panel's current file, the row
+// buttons the attributes offer, and the buttons' actions over the selection.
+#include "PanelTestUtil.h"
+
+#include <editing/DlgAttrib.h>
+#include <editing/PageMeta.h>
+#include <editing/PropertyPanel.h>
+#include <editing/PropertyPool.h>
+#include <support/TestSupport.h>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+
+using panel_test::AddFile;
+using panel_test::CountRows;
+using panel_test::Values;
+using testing_support::PumpEventsFor;
+using testing_support::PumpEventsUntil;
+
+namespace {
+
+// Every field filled, as a read of a real photo leaves it (times in seconds).
+std::vector<std::pair<int, std::string>> FullRows(const std::string& title, const std::string& make)
+{
+    std::vector<std::pair<int, std::string>> rows = {
+        {2, "2048"},   {4, "JPEG"},  {13, "1700000000"}, {21, "Tool"},   {22, "640"}, {23, "480"},
+        {24, "Fine"},  {25, "Std"},  {26, "2.8"},        {28, "200"},    {37, "50"},  {39, make},
+        {40, "EOS"},   {43, title},  {44, "Me"},
+    };
+    // The date needs its seven part rows to be read.
+    const int parts[] = {2023, 11, 14, 2, 22, 13, 20};
+    rows.push_back({5, "1700000000"});
+    for (int i = 0; i < 7; ++i)
+        rows.push_back({6 + i, std::to_string(parts[i])});
+    return rows;
+}
+
+class PageMetaTest : public panel_test::PanelTest {
+protected:
+    PageMeta* Page() { return panel->GetPageMeta(); }
+    wxPGProperty* Row(const char* name) { return Page()->GetPropertyByName(name); }
+    wxString Cell(const char* name)
+    {
+        wxPGProperty* row = Row(name);
+        return row ? row->GetValueAsString() : wxString("<no row>");
+    }
+    size_t TopRowCount() { return Page()->GetRoot()->GetChildCount(); }
+
+    // Selects the row as a click would and lists the labels of its button strip.
+    wxString Buttons(const char* name)
+    {
+        wxPGProperty* row = Row(name);
+        if (!row)
+            return "<no row>";
+        Page()->SelectProperty(row);
+        auto* strip = dynamic_cast<wxPGMultiButton*>(Page()->GetEditorControlSecondary());
+        if (!strip)
+            return "<no strip>";
+        wxString labels;
+        for (unsigned int i = 0; i < strip->GetCount(); ++i)
+            labels += static_cast<wxButton*>(strip->GetButton(i))->GetLabel();
+        return labels;
+    }
+    wxWindow* Button(const char* name, int id)
+    {
+        Page()->SelectProperty(Row(name));
+        wxWindow* strip = Page()->GetEditorControlSecondary();
+        return strip ? strip->FindWindow(id) : nullptr;
+    }
+    // Clicks the row's button through the toolkit's event path.
+    void Click(const char* name, int id)
+    {
+        wxWindow* button = Button(name, id);
+        ASSERT_TRUE(button) << name << " has no button " << id;
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+};
+
+// Answers modal dialogs: the script runs once the dialog is up.
+class ScriptedDialogs : public wxModalDialogHook {
+public:
+    explicit ScriptedDialogs(std::function<void(wxDialog*)> script) : m_script(std::move(script)) { Register(); }
+    ~ScriptedDialogs() override { Unregister(); }
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++shown;
+        wxTheApp->CallAfter([this, dialog] { m_script(dialog); });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog*)> m_script;
+};
+
+void PressButton(wxWindow* dialog, int id)
+{
+    wxWindow* button = dialog->FindWindow(id);
+    ASSERT_TRUE(button);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+TEST_F(PageMetaTest, TreeHoldsTheFieldsInPageOrder)
+{
+    const std::vector<std::pair<const char*, std::vector<const char*>>> expected = {
+        {"File",
+         {"File Name", "Path", "File Size", "Readonly", "File Type", "Time Taken", "Time Modified", "Software"}},
+        {"Picture", {"Width", "Height", "Quality", "Style"}},
+        {"Shooting",
+         {"Aperture", "Shutter Speed", "ISO", "White Balance", "Flash", "Exposure program", "Exposure Mode",
+          "Exposure Compensation", "Metering Mode", "Focus Mode", "Focal Length", "Focal Length 35mm",
+          "Camera Orientation"}},
+        {"Camera", {"Make", "Model", "Serial", "Lens"}},
+        {"Annotation", {"Title", "Author", "Copyright", "Comment", "GPS Position"}},
+    };
+    const auto& categories = MakeAttribTree()->GetCategories();
+    ASSERT_EQ(categories.size(), expected.size());
+    for (size_t c = 0; c < expected.size(); ++c) {
+        EXPECT_EQ(categories[c]->GetName(), expected[c].first);
+        const auto& attribs = categories[c]->GetAttribs();
+        ASSERT_EQ(attribs.size(), expected[c].second.size()) << expected[c].first;
+        for (size_t a = 0; a < attribs.size(); ++a) {
+            EXPECT_EQ(attribs[a]->GetName(), expected[c].second[a]);
+            EXPECT_EQ(attribs[a]->GetFileId(), -1);
+        }
+    }
+}
+
+TEST_F(PageMetaTest, RebindingMovesEveryAttributeAndDroppedFieldsStayShown)
+{
+    const int64_t a = AddFile("a.jpg", {{39, "Canon"}});
+    const int64_t b = AddFile("b.jpg", {{39, "Nikon"}});
+    AttribTreePtr tree = MakeAttribTree();
+    PropertyPool* pool = PropertyPool::Instance();
+    tree->SetProperties(pool->Get(a));
+    const PropertiesPtr props = pool->Get(b);
+    tree->SetProperties(props);
+    for (const auto& category : tree->GetCategories())
+        for (const auto& attrib : category->GetAttribs()) {
+            EXPECT_EQ(attrib->GetFileId(), b);
+            EXPECT_EQ(attrib->GetProperty(), props->Find(attrib->GetName())) << attrib->GetName();
+        }
+    // The pool lets go after a pause; the bound fields live on with the tree.
+    PropertyPool::GetStopWatch().Start(500);
+    pool->Get(a);
+    EXPECT_EQ(pool->CachedCount(), 1u);
+    EXPECT_EQ(tree->GetCategories()[3]->GetAttribs()[0]->GetValue()->displayText, "Nikon");
+}
+
+TEST_F(PageMetaTest, RowsShowTheCurrentFileByCategory)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
+
+    // No selection: nothing to show.
+    SelectFiles({}, -1);
+    EXPECT_EQ(TopRowCount(), 0u);
+
+    SelectFiles({a}, a);
+    ASSERT_EQ(TopRowCount(), 5u);
+    const char* categories[] = {"File", "Picture", "Shooting", "Camera", "Annotation"};
+    const size_t sizes[] = {8, 4, 13, 4, 5};
+    for (unsigned int i = 0; i < 5; ++i) {
+        wxPGProperty* category = Page()->GetRoot()->Item(i);
+        EXPECT_TRUE(category->IsCategory());
+        EXPECT_EQ(category->GetLabel(), categories[i]);
+        EXPECT_EQ(category->GetChildCount(), sizes[i]);
+    }
+    EXPECT_EQ(Cell("File Name"), "a.jpg");
+    EXPECT_EQ(Cell("Make"), "Canon");
+    EXPECT_EQ(Row("Make")->GetParent()->GetLabel(), "Camera");
+    EXPECT_EQ(Cell("Title"), "Alpha");
+    EXPECT_EQ(Cell("Serial"), "");
+    EXPECT_TRUE(Row("Title")->HasFlag(wxPG_PROP_READONLY));
+    EXPECT_EQ(Row("Title")->GetEditorClass(), Page()->GetRowEditor());
+
+    // Three files: the rows are the current file's.
+    SelectFiles({a, b, c}, b);
+    EXPECT_EQ(Cell("Make"), "Nikon");
+    EXPECT_EQ(Cell("Title"), "Beta");
+
+    SelectFiles({}, -1);
+    EXPECT_EQ(TopRowCount(), 0u);
+}
+
+TEST_F(PageMetaTest, OnlyThePageOnShowRebuilds)
+{
+    const int64_t a = AddFile("a.jpg", {{39, "Canon"}});
+    const int64_t b = AddFile("b.jpg", {{39, "Nikon"}});
+    SelectFiles({a}, a);
+    ASSERT_EQ(Cell("Make"), "Canon");
+
+    wxNotebook* book = panel->GetNotebook();
+    book->SetSelection(1);
+    PumpEventsFor(20);
+    SelectFiles({b}, b);
+    EXPECT_EQ(panel->GetHeader()->GetLabel(), "File 'b.jpg'");
+    EXPECT_EQ(Cell("Make"), "Canon");
+
+    // Switching back rebuilds the page for the current file.
+    book->SetSelection(0);
+    PumpEventsFor(20);
+    EXPECT_EQ(Cell("Make"), "Nikon");
+}
+
+TEST_F(PageMetaTest, ButtonsFollowTheAttributes)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    struct Case {
+        std::vector<int64_t> selected;
+        const char* row;
+        const char* buttons;
+    } cases[] = {
+        {{a, b}, "Time Taken", "VED"},
+        {{a, b}, "Title", "VERD"},
+        {{a, b}, "Author", "VERD"},
+        {{a, b}, "Focal Length 35mm", "V"},
+        {{a, b}, "Quality", "V"},
+        {{a, b}, "Make", "VD"},
+        {{a, b}, "File Name", "V"},
+        // One file: nothing to rank.
+        {{a}, "Title", "ERD"},
+        {{a}, "Aperture", "D"},
+        // No selected file holds a serial number: nothing to delete.
+        {{a}, "Serial", ""},
+        {{a}, "Comment", "ER"},
+    };
+    for (const Case& cs : cases) {
+        SelectFiles(cs.selected, a);
+        EXPECT_EQ(Buttons(cs.row), cs.buttons) << cs.row << " with " << cs.selected.size() << " files";
+    }
+    SelectFiles({a, b}, a);
+    Page()->SelectProperty(Row("Title"));
+    auto* strip = dynamic_cast<wxPGMultiButton*>(Page()->GetEditorControlSecondary());
+    ASSERT_TRUE(strip);
+    const char* tips[] = {"Expand", "Edit", "Replace", "Delete"};
+    for (unsigned int i = 0; i < strip->GetCount(); ++i) {
+        EXPECT_EQ(strip->GetButtonId(i), 6000 + static_cast<int>(i));
+        EXPECT_EQ(strip->GetButton(i)->GetToolTipText(), tips[i]);
+    }
+    // The strip sits at the cell's right end, beside the text.
+    wxWindow* text = Page()->GetEditorControl();
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->GetRect().GetRight(), strip->GetRect().GetLeft());
+}
+
+TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
+    SelectFiles({a, b}, b);
+    ScriptedDialogs dialogs([](wxDialog* dialog) {
+        auto* edit = dynamic_cast<DlgAttribEditText*>(dialog);
+        ASSERT_TRUE(edit);
+        edit->GetTextCtrl()->SetValue(wxString::FromUTF8("Trip to Zürich"));
+        PressButton(dialog, wxID_OK);
+    });
+    Click("Title", ID_ROW_EDIT);
+    EXPECT_EQ(dialogs.shown, 1);
+    const std::string title = "Trip to Z\xc3\xbcrich";
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{title});
+    EXPECT_EQ(Values(b, 43), std::vector<std::string>{title});
+    EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=43 and fileId in (" + std::to_string(a) + "," +
+                        std::to_string(b) + ");"),
+              2);
+    EXPECT_EQ(CountRows("select count(*) from FileChange where fileId=" + std::to_string(c)), 0);
+    // The row shows the current file's new value; the others are as they were.
+    EXPECT_EQ(Cell("Title"), wxString::FromUTF8("Trip to Zürich"));
+    EXPECT_EQ(Page()->GetEditorControl()->GetLabel(), wxString::FromUTF8("Trip to Zürich"));
+    EXPECT_EQ(Cell("Make"), "Nikon");
+}
+
+TEST_F(PageMetaTest, CancelledEditLeavesTheRow)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    SelectFiles({a}, a);
+    ScriptedDialogs dialogs([](wxDialog* dialog) {
+        dynamic_cast<DlgAttribEditText*>(dialog)->GetTextCtrl()->SetValue("Other");
+        PressButton(dialog, wxID_CANCEL);
+    });
+    Click("Title", ID_ROW_EDIT);
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
+    EXPECT_EQ(Cell("Title"), "Alpha");
+}
+
+TEST_F(PageMetaTest, DeleteEmptiesTheCell)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    SelectFiles({a, b}, a);
+    Click("Make", ID_ROW_DELETE);
+    EXPECT_TRUE(Values(a, 39).empty());
+    EXPECT_TRUE(Values(b, 39).empty());
+    EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=39"), 2);
+    EXPECT_EQ(Cell("Make"), "");
+    EXPECT_EQ(Cell("Model"), "EOS");
+}
+
+}  // namespace
