@@ -9,9 +9,11 @@
 #include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <functional>
@@ -125,7 +127,8 @@ TEST_F(PageMetaTest, TreeHoldsTheFieldsInPageOrder)
         {"Camera", {"Make", "Model", "Serial", "Lens"}},
         {"Annotation", {"Title", "Author", "Copyright", "Comment", "GPS Position"}},
     };
-    const auto& categories = MakeAttribTree()->GetCategories();
+    const AttribTreePtr tree = MakeAttribTree();
+    const auto& categories = tree->GetCategories();
     ASSERT_EQ(categories.size(), expected.size());
     for (size_t c = 0; c < expected.size(); ++c) {
         EXPECT_EQ(categories[c]->GetName(), expected[c].first);
@@ -282,7 +285,9 @@ TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
     EXPECT_EQ(CountRows("select count(*) from FileChange where fileId=" + std::to_string(c)), 0);
     // The row shows the current file's new value; the others are as they were.
     EXPECT_EQ(Cell("Title"), wxString::FromUTF8("Trip to Zürich"));
-    EXPECT_EQ(Page()->GetEditorControl()->GetLabel(), wxString::FromUTF8("Trip to Zürich"));
+    auto* text = dynamic_cast<wxTextCtrl*>(Page()->GetEditorControl());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetValue(), wxString::FromUTF8("Trip to Zürich"));
     EXPECT_EQ(Cell("Make"), "Nikon");
 }
 
@@ -312,6 +317,28 @@ TEST_F(PageMetaTest, DeleteEmptiesTheCell)
     EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=39"), 2);
     EXPECT_EQ(Cell("Make"), "");
     EXPECT_EQ(Cell("Model"), "EOS");
+}
+
+TEST_F(PageMetaTest, ExpandListsValuesAndLeavesTheCell)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Canon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Nikon"));
+    SelectFiles({a, b, c}, c);
+    Click("Make", ID_ROW_EXPAND);
+    PopupAttribExpand* popup = nullptr;
+    ASSERT_TRUE(PumpEventsUntil([&] {
+        for (wxWindow* child : Page()->GetChildren())
+            if ((popup = dynamic_cast<PopupAttribExpand*>(child)))
+                return true;
+        return false;
+    }));
+    ASSERT_EQ(popup->GetRows().size(), 2u);
+    EXPECT_EQ(popup->GetRows()[0], ValueCount("Canon", 2));
+    EXPECT_EQ(popup->GetRows()[1], ValueCount("Nikon", 1));
+    popup->Dismiss();
+    EXPECT_EQ(Cell("Make"), "Nikon");
+    EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ int64_t AddFile(const std::string& name, const std::vector<std::pair<int, std::s
     st.execDML();
     const int64_t id = db.lastRowId();
     CppSQLite3Statement row = db.compileStatement("insert into FileProperty (fileId,typeId,value) values (?,?,?);");
-    for (const auto& r : rows) {
+    std::vector<std::pair<int, std::string>> all = {{0, name}, {1, "/photos"}};
+    all.insert(all.end(), rows.begin(), rows.end());
+    for (const auto& r : all) {
         row.bindInt64(1, id);
         row.bindInt(2, r.first);
         row.bindText(3, r.second);

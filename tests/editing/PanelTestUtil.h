@@ -29,8 +29,8 @@ protected:
     void TearDown() override;
 };
 
-// A FileInfo row in folder /photos (created on first use) with the given
-// FileProperty rows (type id, value text); the file's id.
+// A FileInfo row in folder /photos (created on first use) with its name and
+// path rows and the given FileProperty rows (type id, value text); its id.
 int64_t AddFile(const std::string& name, const std::vector<std::pair<int, std::string>>& rows = {});
 // Rewrites FileSelect as the views do.
 void Select(const std::vector<int64_t>& ids);
