@@ -3,6 +3,12 @@
 #include <catalog/Database.h>
 #include <catalog/Extensions.h>
 #include <catalog/Settings.h>
+#include <metadata/PicasaFaces.h>
+#include <query/Hawk.h>
+#include <workers/ExifToolProcess.h>
+#include <workers/ImagePool.h>
+#include <workers/MetaReader.h>
+#include <workers/MetaWriter.h>
 
 void OpenCatalog()
 {
@@ -36,4 +42,24 @@ void SaveFileTypes(const wxArrayString& patterns)
     config->Write(KEY_EXTENSIONS_EXTS, joined);
     config->Write(KEY_EXTENSIONS_CHANGED, true);
     config.MarkWritten();
+}
+
+void CreateServices()
+{
+    ExifToolProcessPool::Instance();
+    Hawk::Instance();
+    PicasaFaces::Instance();
+    ThreadPondRead::Instance();
+    ThreadPondSave::Instance();
+}
+
+void DestroyServices()
+{
+    ThreadPondRead::Delete();
+    ThreadPondSave::Delete();
+    ImagePool::Delete();
+    Hawk::Delete();
+    PicasaFaces::Delete();
+    CloseCatalog();
+    ExifToolProcessPool::Delete();
 }

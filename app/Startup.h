@@ -14,3 +14,13 @@ void CloseCatalog();
 // The File Types page's save: the patterns joined by ";" into "exts" and the
 // "changed" flag set, under "/preferences/extensions".
 void SaveFileTypes(const wxArrayString& patterns);
+
+// Start: the process-wide services, in this order: the ExifTool pool (starts
+// one exiftool; throws when it cannot), the query engine, the Picasa faces,
+// the metadata readers and the writer. Each only when not there yet.
+void CreateServices();
+
+// Exit, in this order: the readers, the writer and the thumbnail pool (their
+// threads stop), the query engine, the Picasa faces, then the catalog
+// (CloseCatalog) and last the ExifTool pool, which ends the exiftool processes.
+void DestroyServices();

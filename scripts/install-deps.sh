@@ -10,6 +10,7 @@ packages=(
   libimage-exiftool-perl
   xvfb xauth
   locales
+  gettext wx3.2-i18n fonts-wqy-microhei xdg-utils
 )
 
 missing=()
@@ -19,17 +20,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
-ensure_german_locale() {
-  # Tests check that a decimal-comma locale never leaks into SQL or settings.
-  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
+ensure_locale() {
+  if ! locale -a 2>/dev/null | grep -qi "^$1\\.utf-\\?8\$"; then
+    $SUDO localedef -i "$1" -f UTF-8 "$1.UTF-8" >/dev/null 2>&1 || true
   fi
+}
+
+ensure_locales() {
+  # Tests check that a decimal-comma locale never leaks into SQL or settings.
+  ensure_locale de_DE
+  # The two interface languages.
+  ensure_locale en_US
+  ensure_locale zh_CN
 }
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 
 if [ ${#missing[@]} -eq 0 ]; then
-  ensure_german_locale
+  ensure_locales
   exit 0
 fi
 
@@ -37,4 +45,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-ensure_german_locale
+ensure_locales

@@ -1,0 +1,199 @@
+#include "MainFrame.h"
+
+#include <browse/BrowsePanel.h>
+#include <browse/ViewPanel.h>
+#include <catalog/Events.h>
+#include <catalog/Folder.h>
+#include <catalog/Settings.h>
+#include <editing/PropertyPanel.h>
+#include <resources/Icons.h>
+
+#include <wx/laywin.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+
+const char* const MainFrame::kPlacementPath = "/unconfigurable/last/placement/mainframe";
+
+namespace {
+
+wxString Key(const char* name) { return wxString(MainFrame::kPlacementPath) + "/" + name; }
+
+// The three columns: sash window id, width key and default width.
+struct Column {
+    int sashId;
+    const char* key;
+    long defaultWidth;
+};
+const Column kColumns[] = {
+    {ID_SASH_BROWSE, "BrowsePanel", 200},
+    {ID_SASH_VIEW, "ViewPanel", 500},
+    {ID_SASH_PROPERTY, "PropertyPanel", 200},
+};
+
+}  // namespace
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, ID_MAIN_FRAME, "Vistrel", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame")
+{
+    ConfigAccess config;
+    const wxIcon icon = LoadIconResourceAsIcon("IDR_FRAME");
+    if (icon.IsOk())
+        SetIcon(icon);
+    const long h = config->ReadLong(Key("h"), 800);
+    const long w = config->ReadLong(Key("w"), 1000);
+    const long y = config->ReadLong(Key("y"), 0);
+    const long x = config->ReadLong(Key("x"), 0);
+    SetSize(int(x), int(y), int(w), int(h), wxSIZE_AUTO);
+
+    BuildMenus();
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
+    BuildColumns(*config);
+
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
+    Bind(wxEVT_SASH_DRAGGED, &MainFrame::OnSashDrag, this, wxID_ANY);
+    Bind(wxEVT_MENU, &MainFrame::OnPreferences, this, ID_PREFERENCES);
+    Bind(EVT_STATUS_TEXT, &MainFrame::OnStatusText, this);
+}
+
+MainFrame::~MainFrame()
+{
+    Unbind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Unbind(wxEVT_MENU, &MainFrame::OnPreferences, this, ID_PREFERENCES);
+    Unbind(EVT_STATUS_TEXT, &MainFrame::OnStatusText, this);
+    StorePlacement();
+}
+
+void MainFrame::BuildMenus()
+{
+    wxMenuBar* bar = new wxMenuBar;
+    SetMenuBar(bar);
+
+    // Each menu joins the bar before its items are added.
+    wxMenu* file = new wxMenu;
+    bar->Append(file, _("&File"));
+    file->Append(ID_ADD_ALBUM, _("&Add Album...\tCtrl+B"));
+    file->Append(ID_DELETE_ALBUM, _("&Delete Album\tCtrl+D"));
+    file->AppendSeparator();
+    file->Append(ID_REVERT_TO_SAVED, _("&Revert to Saved\tCtrl+R"));
+    file->AppendSeparator();
+    file->Append(wxID_SAVE, _("&Save\tCtrl+S"));
+    file->Append(ID_SAVE_ALL, _("&Save All\tCtrl+Shift+S"));
+
+    wxMenu* edit = new wxMenu;
+    bar->Append(edit, _("&Edit"));
+    edit->Append(wxID_COPY, _("&Copy\tCtrl+C"));
+    edit->AppendSeparator();
+    edit->Append(wxID_SELECTALL, _("Select &All\tCtrl+A"));
+    edit->Append(ID_INVERT_SELECTION, _("&Invert Selection\tCtrl+I"));
+    edit->AppendSeparator();
+    edit->Append(ID_PREFERENCES, _("&Preferences...\tCtrl+P"));
+    wxMenu* language = new wxMenu;
+    edit->AppendSubMenu(language, _("&Language"));
+    // The language names stay in their own language.
+    language->AppendRadioItem(ID_LANGUAGE_ENGLISH, "English");
+    language->AppendRadioItem(ID_LANGUAGE_CHINESE, wxString::FromUTF8("简体中文"));
+
+    wxMenu* help = new wxMenu;
+    bar->Append(help, _("&Help"));
+    help->Append(wxID_HELP, _("&Help...\tF1"));
+    help->Append(wxID_ABOUT, _("&About..."));
+
+    // Our items have no help strings; the toolkit gives its stock items one
+    // of its own, which must not overwrite the status line.
+    SetStatusBarPane(-1);
+}
+
+void MainFrame::BuildColumns(wxConfigBase& config)
+{
+    for (const Column& column : kColumns) {
+        wxSashLayoutWindow* sash =
+            new wxSashLayoutWindow(this, column.sashId, wxDefaultPosition, wxDefaultSize, wxSW_3D | wxCLIP_CHILDREN,
+                                   "layoutWindow");
+        const long width = config.ReadLong(Key(column.key), column.defaultWidth);
+        sash->SetDefaultSize(wxSize(int(width), -1));
+        sash->SetOrientation(wxLAYOUT_VERTICAL);
+        if (column.sashId == ID_SASH_PROPERTY) {
+            sash->SetAlignment(wxLAYOUT_RIGHT);
+            new PropertyPanel(sash);
+        } else {
+            sash->SetAlignment(wxLAYOUT_LEFT);
+            sash->SetSashVisible(wxSASH_RIGHT, true);
+            if (column.sashId == ID_SASH_BROWSE)
+                new BrowsePanel(sash);
+            else
+                new ViewPanel(sash);
+        }
+    }
+}
+
+void MainFrame::LayoutColumns()
+{
+    // The last sash window (the property column) takes what the others leave.
+    wxLayoutAlgorithm().LayoutFrame(this);
+    Refresh(true);
+}
+
+void MainFrame::OnSize(wxSizeEvent&) { LayoutColumns(); }
+
+void MainFrame::OnSashDrag(wxSashEvent& event)
+{
+    if (event.GetDragStatus() == wxSASH_STATUS_OUT_OF_RANGE)
+        return;
+    wxSashLayoutWindow* sash = wxDynamicCast(FindWindowById(event.GetId()), wxSashLayoutWindow);
+    if (!sash)
+        return;
+    const wxRect drag = event.GetDragRect();
+    if (event.GetId() == ID_SASH_BROWSE) {
+        // Widening the left column narrows the middle one: the right column stays put.
+        const wxSize left = sash->GetSize();
+        if (wxSashLayoutWindow* middle = wxDynamicCast(FindWindowById(ID_SASH_VIEW), wxSashLayoutWindow)) {
+            const wxSize size = middle->GetSize();
+            middle->SetDefaultSize(
+                wxSize(std::max(0, size.x + left.x - drag.width), size.y + left.y - drag.height));
+        }
+    }
+    sash->SetDefaultSize(drag.GetSize());
+    LayoutColumns();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    const int pending = Folder::GetFileChangeNum();
+    if (event.CanVeto() && pending > 0) {
+        const wxString question = wxString::Format(
+            _("%d files have not been saved...\nYou can also save them next time.\n\ncontinue closing?"), pending);
+        if (wxMessageBox(question, _("Please confirm"), wxYES_NO | wxICON_QUESTION, this) == wxNO) {
+            event.Veto();
+            return;
+        }
+    }
+    Destroy();
+}
+
+void MainFrame::OnPreferences(wxCommandEvent&)
+{
+    // The preferences dialog is not part of the program yet.
+}
+
+void MainFrame::OnStatusText(wxCommandEvent& event) { SetStatusText(event.GetString(), 0); }
+
+void MainFrame::StorePlacement()
+{
+    ConfigAccess config;
+    const wxPoint pos = GetPosition();
+    const wxSize size = GetSize();
+    config->Write(Key("x"), long(pos.x));
+    config->Write(Key("y"), long(pos.y));
+    config->Write(Key("w"), long(size.x));
+    config->Write(Key("h"), long(size.y));
+    // The widths of the sash windows, which the next start gives them again
+    // (a panel is narrower than its sash window by the sash and border).
+    for (const Column& column : kColumns)
+        if (wxWindow* sash = FindWindow(column.sashId))
+            config->Write(Key(column.key), long(sash->GetSize().x));
+    config.MarkWritten();
+}

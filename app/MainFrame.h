@@ -1,0 +1,29 @@
+#pragma once
+// The program's only top-level window: menus, status line and three columns
+// (browse panel, view panel, property panel), each in a sash window whose
+// width the user drags and the next start restores.
+#include <wx/frame.h>
+
+class wxConfigBase;
+class wxSashEvent;
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // Settings path of the placement and the column widths.
+    static const char* const kPlacementPath;
+
+private:
+    void BuildMenus();
+    void BuildColumns(wxConfigBase& config);
+    void LayoutColumns();
+
+    void OnClose(wxCloseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnSashDrag(wxSashEvent& event);
+    void OnPreferences(wxCommandEvent& event);
+    void OnStatusText(wxCommandEvent& event);
+    void StorePlacement();
+};

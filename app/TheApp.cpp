@@ -1,0 +1,219 @@
+#include "TheApp.h"
+
+#include "MainFrame.h"
+#include "Startup.h"
+
+#include <catalog/Events.h>
+#include <catalog/Settings.h>
+#include <catalog/Utils.h>
+#include <resources/ResourceDir.h>
+
+#include <wx/aboutdlg.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/splash.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <exception>
+
+const char* const kProductName = "Vistrel";
+const char* const kProductVersion = "1.2.2";
+const char* const kProductWebSite = "https://vistrel.example.org";
+
+namespace {
+const char* const kLanguageKey = "/preferences/ui/language";
+}
+
+long StoredLanguage() { return ReadLanguageConfig(FromToolkitLanguage(wxLocale::GetSystemLanguage())); }
+
+long ReadLanguageConfig(long defaultLanguage) { return ReadConfigLong(kLanguageKey, defaultLanguage); }
+
+void WriteLanguageConfig(long language) { WriteConfigLong(kLanguageKey, language); }
+
+int ToToolkitLanguage(long stored)
+{
+    return stored == kLanguageChineseSimplified ? wxLANGUAGE_CHINESE_SIMPLIFIED : wxLANGUAGE_ENGLISH_US;
+}
+
+long FromToolkitLanguage(int toolkitLanguage)
+{
+    switch (toolkitLanguage) {
+    case wxLANGUAGE_CHINESE_SIMPLIFIED:
+    case wxLANGUAGE_CHINESE_SIMPLIFIED_EXPLICIT:
+        return kLanguageChineseSimplified;
+    case wxLANGUAGE_ENGLISH_US:
+        return kLanguageEnglishUS;
+    default:
+        return 1;
+    }
+}
+
+long ChosenLanguage()
+{
+    const long stored = StoredLanguage();
+    return stored == kLanguageChineseSimplified ? kLanguageChineseSimplified : kLanguageEnglishUS;
+}
+
+void InitLanguage(wxLocale& locale)
+{
+    const int language = ToToolkitLanguage(ChosenLanguage());
+    if (!locale.Init(language, wxLOCALE_DONT_LOAD_DEFAULT))
+        wxLogWarning(_("This language is not supported by the system."));
+    wxLocale::AddCatalogLookupPathPrefix(GetResourcePath("i18n"));
+    if (!locale.AddCatalog("internat")) {
+        const wxLanguageInfo* info = wxLocale::GetLanguageInfo(language);
+        wxLogError(_("Couldn't find/load the 'internat' catalog for locale '%s'."),
+                   info ? info->CanonicalName : wxString(_("unknown")));
+    }
+    // Debian installs the toolkit's catalog under its versioned name.
+    if (!locale.AddCatalog("wxstd"))
+        locale.AddCatalog(wxString::Format("wxstd-%d.%d", wxMAJOR_VERSION, wxMINOR_VERSION));
+}
+
+bool RefuseSecondInstance(wxSingleInstanceChecker& checker)
+{
+    // Without a name yet: the executable's base name and the login id.
+    if (!checker.IsAnotherRunning())
+        return false;
+    wxMessageBox(_("Another program instance is already running, aborting."), kProductName, wxOK | wxCENTRE);
+    return true;
+}
+
+SplashScreen::SplashScreen(const wxString& fileName)
+{
+    wxImage image;
+    {
+        wxLogNull quiet;  // a missing splash is no error
+        if (!wxFileName::FileExists(fileName) || !image.LoadFile(fileName, wxBITMAP_TYPE_JPEG))
+            return;
+    }
+    m_splash = new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 500000, nullptr,
+                                  wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxSTAY_ON_TOP);
+    m_splash->Update();
+}
+
+SplashScreen::~SplashScreen() { Close(); }
+
+void SplashScreen::Close()
+{
+    // Deleting a top-level window destroys it at once.
+    delete m_splash;
+    m_splash = nullptr;
+}
+
+TheApp::TheApp() : m_checker(std::make_shared<wxSingleInstanceChecker>()) {}
+
+TheApp::~TheApp() = default;
+
+void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
+
+bool TheApp::OnInit()
+{
+    InitLanguage();
+    if (RefuseSecondInstance(*m_checker))
+        return false;
+    SetAppName(kProductName);
+    if (!wxApp::OnInit())
+        return false;
+    wxInitAllImageHandlers();
+    SplashScreen splash(GetResourcePath("splash.jpg"));
+    m_frame = StartOrReport(splash);
+    return m_frame != nullptr;
+}
+
+MainFrame* TheApp::StartOrReport(SplashScreen& splash)
+{
+    try {
+        return StartMainFrame();
+    } catch (const std::exception& e) {
+        // The user sees why the program does not start; it then ends with a failure status.
+        splash.Close();
+        std::fprintf(stderr, "Vistrel: %s\n", e.what());
+        wxMessageBox(wxString::Format(_("Vistrel cannot start:\n%s"), FromUtf8(e.what())), kProductName,
+                     wxOK | wxICON_ERROR);
+        StopServices();
+        return nullptr;
+    }
+}
+
+MainFrame* TheApp::StartMainFrame()
+{
+    OpenCatalog();
+    CreateServices();
+    MainFrame* frame = new MainFrame;
+    wxTheApp->SetTopWindow(frame);
+    // Every start synchronises all albums, then selects the root.
+    for (wxEventType type : {EVT_SYNC_FOLDER, EVT_SELECT_FOLDER}) {
+        wxCommandEvent* event = new wxCommandEvent(type, 0);
+        event->SetString("1");
+        QueueToWindow(ID_FOLDER_TREE, event);
+    }
+    frame->Show();
+    BindCommands(frame);
+    return frame;
+}
+
+void TheApp::StopServices() { DestroyServices(); }
+
+int TheApp::OnExit()
+{
+    StopServices();
+    wxMilliSleep(500);
+    return 0;
+}
+
+void TheApp::BindCommands(wxWindow* frame)
+{
+    frame->Bind(wxEVT_MENU, &TheApp::OnHelp, wxID_HELP);
+    frame->Bind(wxEVT_MENU, &TheApp::OnAbout, wxID_ABOUT);
+    frame->Bind(wxEVT_MENU, &TheApp::OnLanguageEnglish, ID_LANGUAGE_ENGLISH);
+    frame->Bind(wxEVT_UPDATE_UI, &TheApp::OnUpdateLanguageEnglish, ID_LANGUAGE_ENGLISH);
+    frame->Bind(wxEVT_MENU, &TheApp::OnLanguageChinese, ID_LANGUAGE_CHINESE);
+    frame->Bind(wxEVT_UPDATE_UI, &TheApp::OnUpdateLanguageChinese, ID_LANGUAGE_CHINESE);
+}
+
+void TheApp::SetLanguage(long language)
+{
+    WriteLanguageConfig(language);
+    wxMessageBox(_("Please restart the program for the change to take effect"), "Message", wxOK);
+}
+
+void TheApp::OnHelp(wxCommandEvent&)
+{
+    // A translated catalog may name its own help page.
+    const wxString file = GetResourcePath(_("VistrelHelp.htm"));
+    bool launched;
+    {
+        wxBusyCursor busy;
+        launched = wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(file)));
+    }
+    if (!launched)
+        wxMessageBox(_("Failed to open file in web browser."), "Message", wxOK);
+}
+
+void TheApp::OnAbout(wxCommandEvent&)
+{
+    wxAboutDialogInfo info;
+    info.SetName(kProductName);
+    info.SetVersion(kProductVersion);
+    info.SetWebSite(kProductWebSite, kProductWebSite);
+    wxAboutBox(info, nullptr);
+}
+
+void TheApp::OnLanguageEnglish(wxCommandEvent&) { SetLanguage(kLanguageEnglishUS); }
+
+void TheApp::OnLanguageChinese(wxCommandEvent&) { SetLanguage(kLanguageChineseSimplified); }
+
+void TheApp::OnUpdateLanguageEnglish(wxUpdateUIEvent& event)
+{
+    event.Check(StoredLanguage() != kLanguageChineseSimplified);
+}
+
+void TheApp::OnUpdateLanguageChinese(wxUpdateUIEvent& event)
+{
+    event.Check(StoredLanguage() == kLanguageChineseSimplified);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The application object: starts the program (language, single instance,
+// splash, catalog, services, main window) and ends it in order; carries the
+// program-wide commands (Help, About, the two languages).
+#include <wx/app.h>
+#include <wx/intl.h>
+
+#include <memory>
+
+class MainFrame;
+class wxSingleInstanceChecker;
+class wxSplashScreen;
+
+// Stored language codes ("preferences/ui/language"); settings files keep these
+// numbers, the toolkit has its own.
+constexpr long kLanguageEnglishUS = 60;
+constexpr long kLanguageChineseSimplified = 46;
+
+long ReadLanguageConfig(long defaultLanguage);
+void WriteLanguageConfig(long language);
+// Between stored codes and the toolkit's: Simplified Chinese and US English
+// map both ways; any other toolkit language gives 1 (unknown).
+int ToToolkitLanguage(long stored);
+long FromToolkitLanguage(int toolkitLanguage);
+// The stored value, the system language's code when none is stored.
+long StoredLanguage();
+// The stored code the interface uses: the stored value (the system language
+// by default) when it is Simplified Chinese, US English otherwise.
+long ChosenLanguage();
+// Sets up the locale for the chosen language and loads the "internat" and
+// "wxstd" catalogs from the resource folder's "i18n"; failures only log.
+void InitLanguage(wxLocale& locale);
+
+// When another instance holds the checker's name (created with the toolkit's
+// default name when it has none), tells the user and answers true.
+bool RefuseSecondInstance(wxSingleInstanceChecker& checker);
+
+// Shows "splash.jpg" of the resource folder while alive; nothing when it
+// does not load.
+class SplashScreen {
+public:
+    explicit SplashScreen(const wxString& fileName);
+    virtual ~SplashScreen();
+    void Close();
+
+private:
+    wxSplashScreen* m_splash = nullptr;
+};
+
+class TheApp : public wxApp {
+public:
+    TheApp();
+    ~TheApp() override;
+    bool OnInit() override;
+    int OnExit() override;
+
+    void InitLanguage();
+
+    // The start shared with the GUI tests: catalog, services, the main frame
+    // as top window, the first sync and selection queued, the frame shown and
+    // the program-wide commands bound on it. Throws when a step fails.
+    static MainFrame* StartMainFrame();
+    // StartMainFrame, or on failure: closes the splash, tells the user why
+    // (message box and stderr), ends what was started and answers null.
+    static MainFrame* StartOrReport(SplashScreen& splash);
+    // The end shared with the GUI tests: services and catalog, in order.
+    static void StopServices();
+
+    static void BindCommands(wxWindow* frame);
+    static void SetLanguage(long language);
+    static void OnHelp(wxCommandEvent& event);
+    static void OnAbout(wxCommandEvent& event);
+    static void OnLanguageEnglish(wxCommandEvent& event);
+    static void OnUpdateLanguageEnglish(wxUpdateUIEvent& event);
+    static void OnLanguageChinese(wxCommandEvent& event);
+    static void OnUpdateLanguageChinese(wxUpdateUIEvent& event);
+
+private:
+    MainFrame* m_frame = nullptr;
+    std::shared_ptr<wxSingleInstanceChecker> m_checker;
+    wxLocale m_locale;
+};
+
+// Product name and version.
+extern const char* const kProductName;
+extern const char* const kProductVersion;
+extern const char* const kProductWebSite;

@@ -1,0 +1,23 @@
+#pragma once
+// The left column: the album pane, the search pane and the filter pane stacked
+// in sash windows whose heights the user drags; the filter pane takes the rest.
+#include <wx/panel.h>
+
+class wxSashEvent;
+
+class BrowsePanel : public wxPanel {
+public:
+    explicit BrowsePanel(wxWindow* parent);
+
+    // Lays out the sash windows again (after one was collapsed or expanded).
+    void LayoutPanes();
+
+    // The size and sash-drag handling of a panel that stacks sash layout
+    // windows; the filter pane uses the same.
+    static void LayoutSashWindows(wxWindow* panel);
+    static void HandleSashDrag(wxWindow* panel, wxSashEvent& event);
+
+private:
+    void OnSize(wxSizeEvent& event);
+    void OnSashDrag(wxSashEvent& event);
+};

@@ -1,0 +1,238 @@
+// The main window in a real display: its columns, remembered placement and
+// widths, the close question and the program-wide commands.
+#include <MainFrame.h>
+#include <TheApp.h>
+#include <browse/BrowsePanel.h>
+#include <catalog/Database.h>
+#include <catalog/Events.h>
+#include <catalog/Paths.h>
+#include <catalog/Settings.h>
+#include <support/ShellSession.h>
+#include <support/TestSupport.h>
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/laywin.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+using namespace testing_support;
+
+namespace {
+
+wxString PlacementKey(const char* name) { return wxString(MainFrame::kPlacementPath) + "/" + name; }
+
+wxRect ColumnRect(ShellSession& shell, int id)
+{
+    wxWindow* w = shell.Find(id);
+    return w ? w->GetRect() : wxRect();
+}
+
+void DragSash(ShellSession& shell, int id, int width, wxSashDragStatus status = wxSASH_STATUS_OK)
+{
+    wxWindow* sash = shell.Find(id);
+    ASSERT_NE(sash, nullptr);
+    wxSashEvent event(id, wxSASH_RIGHT);
+    event.SetEventObject(sash);
+    event.SetDragStatus(status);
+    event.SetDragRect(wxRect(sash->GetPosition(), wxSize(width, sash->GetSize().y)));
+    shell.Frame()->GetEventHandler()->ProcessEvent(event);
+    PumpEventsFor(50);
+}
+
+}  // namespace
+
+TEST(MainFrame, FirstStartPlacesFrameAndColumnsAtTheirDefaults)
+{
+    ShellSession shell;
+    MainFrame* frame = shell.Frame();
+    EXPECT_EQ(frame->GetId(), ID_MAIN_FRAME);
+    EXPECT_EQ(frame->GetTitle(), "Vistrel");
+    EXPECT_EQ(frame->GetPosition(), wxPoint(0, 0));
+    EXPECT_EQ(frame->GetSize(), wxSize(1000, 800));
+
+    const int clientWidth = frame->GetClientSize().x;
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE), wxRect(0, 0, 200, frame->GetClientSize().y));
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).GetLeft(), 200);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).width, 500);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).GetLeft(), 700);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).width, clientWidth - 700);
+
+    // The window tree: each panel directly in its sash window, each sash window in the frame.
+    const std::pair<int, int> tree[] = {
+        {ID_BROWSE_PANEL, ID_SASH_BROWSE}, {ID_VIEW_PANEL, ID_SASH_VIEW}, {ID_PROPERTY_PANEL, ID_SASH_PROPERTY},
+        {ID_FOLDER_PANE, ID_SASH_FOLDER_PANE}, {ID_SEARCH_PANE, ID_SASH_SEARCH_PANE},
+        {ID_FILTER_PANE, ID_SASH_FILTER_PANE}};
+    for (const auto& [child, parent] : tree) {
+        wxWindow* w = shell.Find(child);
+        ASSERT_NE(w, nullptr) << child;
+        EXPECT_EQ(w->GetParent()->GetId(), parent) << child;
+    }
+    for (int sash : {ID_SASH_BROWSE, ID_SASH_VIEW, ID_SASH_PROPERTY})
+        EXPECT_EQ(shell.Find(sash)->GetParent(), frame);
+    EXPECT_EQ(frame->GetStatusBar()->GetName(), "status_line");
+    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 1);
+}
+
+TEST(MainFrame, MenusCarryTheCommandsUnderTheirIds)
+{
+    ShellSession shell;
+    wxMenuBar* bar = shell.Frame()->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Edit");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+    const std::pair<int, const char*> items[] = {
+        {ID_ADD_ALBUM, "&Add Album...\tCtrl+B"}, {ID_DELETE_ALBUM, "&Delete Album\tCtrl+D"},
+        {ID_REVERT_TO_SAVED, "&Revert to Saved\tCtrl+R"}, {wxID_SAVE, "&Save\tCtrl+S"},
+        {ID_SAVE_ALL, "&Save All\tCtrl+Shift+S"}, {wxID_COPY, "&Copy\tCtrl+C"},
+        {wxID_SELECTALL, "Select &All\tCtrl+A"}, {ID_INVERT_SELECTION, "&Invert Selection\tCtrl+I"},
+        {ID_PREFERENCES, "&Preferences...\tCtrl+P"}, {ID_LANGUAGE_ENGLISH, "English"},
+        {ID_LANGUAGE_CHINESE, "简体中文"}, {wxID_HELP, "&Help...\tF1"}, {wxID_ABOUT, "&About..."}};
+    for (const auto& [id, text] : items) {
+        wxMenuItem* item = bar->FindItem(id);
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_EQ(item->GetItemLabel(), wxString::FromUTF8(text)) << id;
+        if (id >= ID_ADD_ALBUM) {
+            EXPECT_TRUE(item->GetHelp().empty()) << id;
+        }
+    }
+    // The stock items' own help strings never reach the status line.
+    EXPECT_EQ(shell.Frame()->GetStatusBarPane(), -1);
+    EXPECT_TRUE(bar->FindItem(ID_LANGUAGE_ENGLISH)->IsRadio());
+    EXPECT_TRUE(bar->FindItem(ID_LANGUAGE_CHINESE)->IsRadio());
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
+    EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 7u);
+}
+
+TEST(MainFrame, StoredPlacementAndWidthsAreUsedAndDraggedWidthsStored)
+{
+    WriteConfigLong(PlacementKey("x"), 30);
+    WriteConfigLong(PlacementKey("y"), 40);
+    WriteConfigLong(PlacementKey("w"), 900);
+    WriteConfigLong(PlacementKey("h"), 700);
+    WriteConfigLong(PlacementKey("BrowsePanel"), 250);
+    WriteConfigLong(PlacementKey("ViewPanel"), 300);
+    WriteConfigLong(PlacementKey("PropertyPanel"), 50);  // only a default: the right column takes the rest
+    {
+        ShellSession shell;
+        EXPECT_EQ(shell.Frame()->GetPosition(), wxPoint(30, 40));
+        EXPECT_EQ(shell.Frame()->GetSize(), wxSize(900, 700));
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 250);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).width, 300);
+        const int clientWidth = shell.Frame()->GetClientSize().x;
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).width, clientWidth - 550);
+
+        // Widening the left column by 50 narrows the middle one by as much.
+        DragSash(shell, ID_SASH_BROWSE, 300);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 300);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).width, 250);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).GetLeft(), 550);
+        // A drag out of range changes nothing.
+        DragSash(shell, ID_SASH_BROWSE, 100, wxSASH_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 300);
+        // The middle sash moves only the middle column's right edge.
+        DragSash(shell, ID_SASH_VIEW, 280);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 300);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).width, 280);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).GetLeft(), 580);
+        shell.Frame()->Move(60, 70);
+        PumpEventsFor(100);
+        EXPECT_TRUE(shell.Close());
+    }
+    EXPECT_EQ(ReadConfigLong(PlacementKey("x"), -1), 60);
+    EXPECT_EQ(ReadConfigLong(PlacementKey("y"), -1), 70);
+    EXPECT_EQ(ReadConfigLong(PlacementKey("BrowsePanel"), -1), 300);
+    EXPECT_EQ(ReadConfigLong(PlacementKey("ViewPanel"), -1), 280);
+    ShellSession again;
+    EXPECT_EQ(again.Frame()->GetPosition(), wxPoint(60, 70));
+    EXPECT_EQ(ColumnRect(again, ID_SASH_BROWSE).width, 300);
+    EXPECT_EQ(ColumnRect(again, ID_SASH_VIEW).width, 280);
+}
+
+TEST(MainFrame, LeftDragBeyondTheMiddleColumnLeavesItZeroWide)
+{
+    ShellSession shell;
+    DragSash(shell, ID_SASH_BROWSE, 800);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 800);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).width, 0);
+}
+
+TEST(MainFrame, CloseWithPendingChangesAsksWithTheCount)
+{
+    ShellSession shell;
+    GetDb().execDML("insert into FileChange (fileId, typeId) values (1, 43), (1, 44), (2, 43), (3, 47);");
+    {
+        ModalAnswerer no(wxID_NO);
+        EXPECT_FALSE(shell.Close());
+        ASSERT_EQ(no.Messages().size(), 1u);
+        EXPECT_EQ(no.Messages()[0], "Please confirm|3 files have not been saved...\nYou can also save them next "
+                                    "time.\n\ncontinue closing?");
+        EXPECT_TRUE(shell.Frame()->IsShown());
+    }
+    {
+        ModalAnswerer yes(wxID_YES);
+        EXPECT_TRUE(shell.Close());
+        EXPECT_EQ(yes.Messages().size(), 1u);
+    }
+    shell.Stop();
+    // The edits stay for the next run.
+    CppSQLite3DB check;
+    check.open(ToUtf8(GetCatalogFileName()));
+    EXPECT_EQ(check.execScalar("select count(distinct fileId) from FileChange;"), 3);
+}
+
+TEST(MainFrame, CloseWithoutPendingChangesDoesNotAsk)
+{
+    ShellSession shell;
+    ModalAnswerer answer(wxID_NO);
+    EXPECT_TRUE(shell.Close());
+    EXPECT_TRUE(answer.Messages().empty());
+}
+
+TEST(MainFrame, StatusTextEventFillsTheStatusLine)
+{
+    ShellSession shell;
+    for (const char* text : {"12 files", ""}) {
+        wxCommandEvent* event = new wxCommandEvent(EVT_STATUS_TEXT);
+        event->SetString(text);
+        wxQueueEvent(shell.Frame(), event);
+        PumpEventsFor(50);
+        EXPECT_EQ(shell.Frame()->GetStatusBar()->GetStatusText(0), text);
+    }
+}
+
+TEST(BrowsePanel, FilterPaneTakesTheHeightTheOthersLeave)
+{
+    ShellSession shell;
+    wxWindow* panel = shell.Find(ID_BROWSE_PANEL);
+    const int height = panel->GetClientSize().y;
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_FOLDER_PANE), wxRect(0, 0, panel->GetClientSize().x, 200));
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_SEARCH_PANE).GetTop(), 200);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_SEARCH_PANE).height, 200);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_FILTER_PANE).GetTop(), 400);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_FILTER_PANE).height, height - 400);
+
+    // A shorter window shrinks only the filter pane.
+    shell.Frame()->SetSize(1000, 700);
+    PumpEventsFor(100);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_FOLDER_PANE).height, 200);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_SEARCH_PANE).height, 200);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_FILTER_PANE).height, panel->GetClientSize().y - 400);
+
+    // Dragging the album pane's sash resizes it; out-of-range drags are ignored.
+    wxSashLayoutWindow* folders = wxDynamicCast(shell.Find(ID_SASH_FOLDER_PANE), wxSashLayoutWindow);
+    ASSERT_NE(folders, nullptr);
+    EXPECT_EQ(folders->GetMinimumSizeY(), 24);
+    for (const auto& [status, dragged, expected] :
+         {std::tuple{wxSASH_STATUS_OK, 120, 120}, std::tuple{wxSASH_STATUS_OUT_OF_RANGE, 10, 120}}) {
+        wxSashEvent event(ID_SASH_FOLDER_PANE, wxSASH_BOTTOM);
+        event.SetEventObject(folders);
+        event.SetDragStatus(status);
+        event.SetDragRect(wxRect(0, 0, folders->GetSize().x, dragged));
+        folders->GetEventHandler()->ProcessEvent(event);
+        PumpEventsFor(50);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_FOLDER_PANE).height, expected);
+        EXPECT_EQ(ColumnRect(shell, ID_SASH_SEARCH_PANE).GetTop(), expected);
+    }
+}
