@@ -3,6 +3,7 @@
 #include <catalog/Database.h>
 #include <catalog/Extensions.h>
 #include <catalog/Settings.h>
+#include <editing/PropertyPool.h>
 #include <metadata/PicasaFaces.h>
 #include <query/Hawk.h>
 #include <workers/ExifToolProcess.h>
@@ -58,6 +59,7 @@ void DestroyServices()
     ThreadPondRead::Delete();
     ThreadPondSave::Delete();
     ImagePool::Delete();
+    PropertyPool::Delete();
     Hawk::Delete();
     PicasaFaces::Delete();
     CloseCatalog();

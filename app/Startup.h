@@ -21,6 +21,6 @@ void SaveFileTypes(const wxArrayString& patterns);
 void CreateServices();
 
 // Exit, in this order: the readers, the writer and the thumbnail pool (their
-// threads stop), the query engine, the Picasa faces, then the catalog
+// threads stop), the property pool, the query engine, the Picasa faces, then the catalog
 // (CloseCatalog) and last the ExifTool pool, which ends the exiftool processes.
 void DestroyServices();
