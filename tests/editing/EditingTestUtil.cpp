@@ -8,6 +8,11 @@ namespace editing_test {
 void EditingTest::SetUp()
 {
     metadata_test::CatalogTest::SetUp();
+    Reset();
+}
+
+void EditingTest::Reset()
+{
     // The whole binary may run in one process: start from an empty catalog.
     Exec("delete from FileProperty; delete from FileChange; delete from FileSelect; delete from FileInfo;"
          " delete from FolderList where id>1;");

@@ -22,6 +22,8 @@ using ChangePairs = std::set<std::pair<int64_t, int>>;
 class EditingTest : public metadata_test::CatalogTest {
 protected:
     void SetUp() override;
+    // Empties the catalog's files, selection and changes.
+    void Reset();
     // A FileInfo row (no file on disk); its id.
     int64_t AddFile(const std::string& name);
     // Replaces the file's rows of the type id by one text row (none for nullptr).
