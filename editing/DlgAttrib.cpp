@@ -45,6 +45,8 @@ PopupAttribExpand::PopupAttribExpand(wxWindow* parent, const ValueCounts& rows, 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(sizer);
+    // The caller chooses the size; the fitted one is no lower bound.
+    SetMinSize(wxDefaultSize);
 }
 
 PopupAttribExpand::~PopupAttribExpand()
@@ -89,8 +91,11 @@ DlgAttribEditTime::DlgAttribEditTime(const wxString& fieldName, wxWindow* parent
     const int border = 5, indent = 12, gap = 6;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
+    // A radio group is the run of buttons created after its first one, so the
+    // two top-level choices are created before the direction pair.
     m_shift = new wxRadioButton(this, wxID_ANY, _("Shift date and time"), wxDefaultPosition, wxDefaultSize,
                                 wxRB_GROUP);
+    m_set = new wxRadioButton(this, wxID_ANY, _("Set as following"));
     m_shift->SetValue(true);
     sizer->Add(m_shift, 0, wxALL, border);
 
@@ -120,7 +125,6 @@ DlgAttribEditTime::DlgAttribEditTime(const wxString& fieldName, wxWindow* parent
 
     sizer->AddSpacer(indent);
 
-    m_set = new wxRadioButton(this, wxID_ANY, _("Set as following"));
     sizer->Add(m_set, 0, wxALL, border);
 
     const wxDateTime now = wxDateTime::Now();
@@ -142,6 +146,7 @@ DlgAttribEditTime::DlgAttribEditTime(const wxString& fieldName, wxWindow* parent
     sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, border);
     SetSizerAndFit(sizer);
     Centre();
+    m_set->MoveAfterInTabOrder(m_shiftTime);
     m_days->SetFocus();
 
     for (wxWindow* w : std::initializer_list<wxWindow*>{m_forward, m_backward, daysLabel, m_days, shiftTimeLabel,
@@ -196,6 +201,9 @@ DlgReplaceString::DlgReplaceString(wxWindow* parent, const wxString& title, cons
     grid->AddGrowableCol(1);
     m_findCtrl = new wxTextCtrl(this, wxID_ANY, m_find);
     m_withCtrl = new wxTextCtrl(this, wxID_ANY, m_with);
+    // Room for a phrase: the fitted dialog would otherwise give the fields a word's width.
+    for (wxTextCtrl* text : {m_findCtrl, m_withCtrl})
+        text->SetMinSize(wxSize(FromDIP(240), -1));
     grid->Add(new wxStaticText(this, wxID_ANY, _("Find:")), 0, wxALL, border);
     grid->Add(m_findCtrl, 0, wxEXPAND | wxALL, border);
     grid->Add(new wxStaticText(this, wxID_ANY, _("Replace With:")), 0, wxALL, border);

@@ -1,0 +1,290 @@
+// The editing dialogs in real windows, answered through the modal hook as a
+// user would, started from a property grid row as the metadata page does.
+#include "DialogTestUtil.h"
+
+#include <catalog/Settings.h>
+#include <editing/Attribute.h>
+#include <editing/DlgAttrib.h>
+#include <support/TestSupport.h>
+
+#include <wx/checkbox.h>
+#include <wx/datectrl.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+using namespace editing_test;
+using testing_support::PumpEventsUntil;
+
+namespace {
+
+class DialogTest : public GridTest {};
+
+template <class D>
+D* As(wxDialog* dialog)
+{
+    D* d = dynamic_cast<D*>(dialog);
+    EXPECT_NE(d, nullptr);
+    return d;
+}
+
+}  // namespace
+
+TEST_F(DialogTest, TextEditOkSetsTheTextInEverySelectedFileAndCancelChangesNothing)
+{
+    const int64_t a = AddFile("a.jpg"), b = AddFile("b.jpg");
+    SetText(a, 43, "Shared");
+    SetText(b, 43, "Shared");
+    Select({a, b});
+    auto title = MakeAttrib<AttribTitle>();
+
+    bool openedEmpty = false;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditText>(dialog);
+            openedEmpty = dlg->GetTextCtrl()->IsEmpty();
+            dlg->GetTextCtrl()->SetValue("Cancelled");
+            Click(dlg, wxID_CANCEL);
+        });
+        EXPECT_FALSE(title->OnEdit(row));
+        EXPECT_EQ(script.shown, 1);
+    }
+    EXPECT_TRUE(openedEmpty);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"Shared"});
+
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditText>(dialog);
+            dlg->GetTextCtrl()->SetValue("Trip to Lyon");
+            Screenshot(dlg, "edit_text");
+            Click(dlg, wxID_OK);
+        });
+        EXPECT_TRUE(title->OnEdit(row));
+    }
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"Trip to Lyon"});
+    EXPECT_EQ(Values(b, 43), std::vector<std::string>{"Trip to Lyon"});
+    EXPECT_EQ(Changes(), (ChangePairs{{a, 43}, {b, 43}}));
+
+    // OK with nothing typed gives every file an empty value.
+    {
+        DialogScript script([&](wxDialog* dialog) { Click(dialog, wxID_OK); });
+        EXPECT_TRUE(title->OnEdit(row));
+    }
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{""});
+}
+
+TEST_F(DialogTest, DateDialogEnablesOneGroupAndBuildsTheChange)
+{
+    metadata_test::SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const int64_t a = AddFile("a.jpg"), b = AddFile("b.jpg");
+    SetDate(a, 5, 2012, 2, 28, 23, 30, 0);
+    Select({a, b});
+    auto taken = MakeAttrib<AttribDateTimeOriginal>();
+
+    // Confirmed at once: a shift by nothing, which changes no file.
+    wxString title;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditTime>(dialog);
+            title = dlg->GetTitle();
+            UpdateUI(dlg);
+            EXPECT_TRUE(dlg->GetShiftRadio()->GetValue());
+            EXPECT_TRUE(dlg->GetForwardRadio()->GetValue());
+            EXPECT_EQ(dlg->GetDaysCtrl()->GetValue(), 0);
+            EXPECT_TRUE(dlg->GetDaysCtrl()->IsEnabled());
+            EXPECT_TRUE(dlg->GetBackwardRadio()->IsEnabled());
+            EXPECT_FALSE(dlg->GetDateCtrl()->IsEnabled());
+            EXPECT_FALSE(dlg->GetSetTimeCtrl()->IsEnabled());
+            Screenshot(dlg, "edit_time");
+            Click(dlg, wxID_OK);
+            const ChangeTime change = dlg->GetChangeTime();
+            EXPECT_TRUE(change.shift);
+            EXPECT_EQ(change.dateSpan.GetDays(), 0);
+            EXPECT_EQ(change.timeSpan.GetValue(), 0);
+        });
+        EXPECT_TRUE(taken->OnEdit(row));
+    }
+    EXPECT_EQ(title, "Set Time Taken");
+    EXPECT_TRUE(Changes().empty());
+
+    // A forward shift of one day and one hour.
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditTime>(dialog);
+            dlg->GetDaysCtrl()->SetValue(1);
+            dlg->GetShiftTimeCtrl()->SetTime(1, 0, 0);
+            Click(dlg, wxID_OK);
+        });
+        EXPECT_TRUE(taken->OnEdit(row));
+    }
+    EXPECT_EQ(Date(a, 5), "2012-03-01 00:30:00");
+    EXPECT_EQ(Date(b, 5), "");
+
+    // Set mode: the other group is live; the picked day with the picked clock.
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditTime>(dialog);
+            dlg->GetSetRadio()->SetValue(true);
+            UpdateUI(dlg);
+            EXPECT_FALSE(dlg->GetDaysCtrl()->IsEnabled());
+            EXPECT_FALSE(dlg->GetForwardRadio()->IsEnabled());
+            EXPECT_FALSE(dlg->GetShiftTimeCtrl()->IsEnabled());
+            EXPECT_TRUE(dlg->GetDateCtrl()->IsEnabled());
+            EXPECT_TRUE(dlg->GetSetTimeCtrl()->IsEnabled());
+            // Direction never decides which group is live.
+            dlg->GetBackwardRadio()->SetValue(true);
+            UpdateUI(dlg);
+            EXPECT_TRUE(dlg->GetDateCtrl()->IsEnabled());
+            dlg->GetDateCtrl()->SetValue(wxDateTime(28, wxDateTime::Feb, 2021));
+            dlg->GetSetTimeCtrl()->SetTime(18, 45, 30);
+            Click(dlg, wxID_OK);
+        });
+        EXPECT_TRUE(taken->OnEdit(row));
+    }
+    EXPECT_EQ(Date(a, 5), "2021-02-28 18:45:30");
+    EXPECT_EQ(Date(b, 5), "2021-02-28 18:45:30");
+
+    // Cancel: false, nothing changes.
+    Exec("delete from FileChange;");
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            As<DlgAttribEditTime>(dialog)->GetDaysCtrl()->SetValue(5);
+            Click(dialog, wxID_CANCEL);
+        });
+        EXPECT_FALSE(taken->OnEdit(row));
+    }
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(Date(a, 5), "2021-02-28 18:45:30");
+}
+
+TEST_F(DialogTest, ReplaceDialogRunsAPassPerClickAndStaysOpen)
+{
+    const int64_t a = AddFile("a.jpg"), b = AddFile("b.jpg");
+    SetText(a, 46, "cat and Cat");
+    SetText(b, 46, "concat");
+    Select({a, b});
+    auto comment = MakeAttrib<AttribComment>();
+
+    std::vector<wxString> statuses;
+    wxString title;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgReplaceString>(dialog);
+            title = dlg->GetTitle();
+            UpdateUI(dlg);
+            EXPECT_FALSE(dlg->FindWindow(wxID_REPLACE)->IsEnabled());
+            EXPECT_TRUE(dlg->GetMatchCase()->GetValue());
+            EXPECT_EQ(dlg->GetFlags(), 1);
+
+            dlg->GetFindCtrl()->SetValue("cat");
+            dlg->GetWithCtrl()->SetValue("dog");
+            dlg->GetWholeWord()->SetValue(true);
+            UpdateUI(dlg);
+            Click(dlg, wxID_REPLACE);
+            statuses.push_back(dlg->GetStatus()->GetLabel());
+            EXPECT_TRUE(dlg->IsModal());
+
+            // Wildcards and regular expressions exclude each other.
+            dlg->GetRegex()->SetValue(true);
+            dlg->GetWildcards()->SetValue(true);
+            wxCommandEvent check(wxEVT_CHECKBOX, dlg->GetWildcards()->GetId());
+            check.SetEventObject(dlg->GetWildcards());
+            check.SetInt(1);
+            dlg->GetWildcards()->GetEventHandler()->ProcessEvent(check);
+            EXPECT_FALSE(dlg->GetRegex()->GetValue());
+            dlg->GetRegex()->SetValue(true);
+            check.SetId(dlg->GetRegex()->GetId());
+            check.SetEventObject(dlg->GetRegex());
+            dlg->GetRegex()->GetEventHandler()->ProcessEvent(check);
+            EXPECT_FALSE(dlg->GetWildcards()->GetValue());
+            EXPECT_EQ(dlg->GetFlags(), 1 | 2 | 8);
+
+            // Regular expression, any case: both remaining cats.
+            dlg->GetWholeWord()->SetValue(false);
+            dlg->GetMatchCase()->SetValue(false);
+            Click(dlg, wxID_REPLACE);
+            statuses.push_back(dlg->GetStatus()->GetLabel());
+            Screenshot(dlg, "replace");
+            Click(dlg, wxID_CANCEL);
+        });
+        EXPECT_TRUE(comment->OnReplace(row));
+    }
+    EXPECT_EQ(title, "Replace Comment");
+    EXPECT_EQ(statuses, (std::vector<wxString>{"1 occurrences replaced", "2 occurrences replaced"}));
+    EXPECT_EQ(Values(a, 46), std::vector<std::string>{"dog and dog"});
+    EXPECT_EQ(Values(b, 46), std::vector<std::string>{"condog"});
+    EXPECT_EQ(Changes(), (ChangePairs{{a, 46}, {b, 46}}));
+}
+
+TEST_F(DialogTest, ASecondReplaceDialogOpensWhereTheFirstWasClosed)
+{
+    {
+        DlgReplaceString first(frame, "Replace", "", ReplaceFunction());
+        first.Move(120, 140);
+    }
+    DlgReplaceString second(frame, "Replace", "x", ReplaceFunction());
+    EXPECT_EQ(second.GetPosition(), wxPoint(120, 140));
+    EXPECT_EQ(second.GetFindCtrl()->GetValue(), "x");
+}
+
+TEST_F(DialogTest, ExpandListsTheTenMostFrequentValuesAndMarksMore)
+{
+    auto model = MakeAttrib<AttribModel>();
+    auto findPopup = [&]() -> PopupAttribExpand* {
+        for (wxWindow* child : grid->GetChildren())
+            if (auto* p = dynamic_cast<PopupAttribExpand*>(child))
+                if (!p->IsBeingDeleted())
+                    return p;
+        return nullptr;
+    };
+    for (const int distinct : {11, 10, 0}) {
+        SCOPED_TRACE(distinct);
+        Reset();
+        std::vector<int64_t> ids;
+        for (int i = 0; i < distinct; ++i) {
+            // Value i held by i+1 files: the ranking's order is known.
+            for (int k = 0; k <= i; ++k) {
+                ids.push_back(AddFile("f" + std::to_string(ids.size()) + ".jpg"));
+                SetText(ids.back(), 40, ("Model " + std::to_string(i)).c_str());
+            }
+        }
+        ids.push_back(AddFile("none.jpg"));
+        ids.push_back(AddFile("none2.jpg"));
+        Select(ids);
+        EXPECT_TRUE(model->CanExpand());
+        EXPECT_FALSE(model->OnExpand(row));
+        PopupAttribExpand* popup = findPopup();
+        ASSERT_NE(popup, nullptr);
+        wxListCtrl* list = popup->GetList();
+        const int shown = std::min(distinct, 10);
+        const bool more = distinct > 10;
+        ASSERT_EQ(list->GetItemCount(), shown + (more ? 1 : 0));
+        for (int i = 0; i < shown; ++i) {
+            EXPECT_EQ(list->GetItemText(i, 0), "Model " + std::to_string(distinct - 1 - i));
+            EXPECT_EQ(list->GetItemText(i, 1), std::to_string(distinct - i));
+        }
+        if (more) {
+            EXPECT_EQ(list->GetItemText(shown, 0), "...");
+            EXPECT_EQ(list->GetItemText(shown, 1), "...");
+        }
+        EXPECT_EQ(popup->GetSize(), wxSize(200, 200));
+        if (distinct == 11)
+            Screenshot(popup, "expand");
+        // A widened value column is kept for the next popup.
+        list->SetColumnWidth(0, 120 + distinct);
+        popup->Destroy();
+        PumpEventsUntil([&] { return findPopup() == nullptr; });
+        EXPECT_EQ(ReadConfigLong(KEY_EXPAND_VALUE_WIDTH, 0), 120 + distinct);
+    }
+    PopupAttribExpand again(grid, {}, false);
+    EXPECT_EQ(again.GetList()->GetColumnWidth(0), 120);
+    EXPECT_EQ(again.GetList()->GetColumnCount(), 2);
+    EXPECT_EQ(again.GetList()->GetItemCount(), 0);
+}

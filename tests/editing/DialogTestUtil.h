@@ -1,0 +1,50 @@
+#pragma once
+// Real windows for the dialog tests: a frame with a property grid row to
+// start actions from, and scripted answers to modal dialogs.
+
+#include "EditingTestUtil.h"
+
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/modalhook.h>
+#include <wx/propgrid/propgrid.h>
+
+#include <functional>
+#include <string>
+
+namespace editing_test {
+
+// Runs script on every modal dialog once its modal loop runs, as a user
+// would act on it; the script ends the dialog (Click on OK or Cancel).
+class DialogScript : public wxModalDialogHook {
+public:
+    explicit DialogScript(std::function<void(wxDialog*)> script);
+    ~DialogScript() override;
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void(wxDialog*)> m_script;
+};
+
+// Sends a click of the button with that id, as the toolkit does.
+void Click(wxWindow* window, int id);
+// Lets the update-UI handlers set the enabled states.
+void UpdateUI(wxWindow* window);
+// The window's screen area as a PNG under the build folder.
+void Screenshot(wxWindow* window, const std::string& name);
+
+class GridTest : public EditingTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    wxFrame* frame = nullptr;
+    wxPropertyGrid* grid = nullptr;
+    wxPGProperty* row = nullptr;
+};
+
+}  // namespace editing_test
