@@ -52,20 +52,33 @@ void Screenshot(wxWindow* window, const std::string& name)
     bitmap.SaveFile("screenshots/" + name + ".png", wxBITMAP_TYPE_PNG);
 }
 
-void GridTest::SetUp()
+GridFrame::GridFrame()
+    : frame(new wxFrame(nullptr, wxID_ANY, "Vistrel", wxPoint(50, 50), wxSize(500, 400))),
+      grid(new wxPropertyGrid(frame, wxID_ANY)),
+      row(grid->Append(new wxStringProperty("Title", "Title", "")))
 {
-    EditingTest::SetUp();
-    frame = new wxFrame(nullptr, wxID_ANY, "Vistrel", wxPoint(50, 50), wxSize(500, 400));
-    grid = new wxPropertyGrid(frame, wxID_ANY);
-    row = grid->Append(new wxStringProperty("Title", "Title", ""));
     frame->Show();
     testing_support::PumpEventsFor(100);
 }
 
-void GridTest::TearDown()
+GridFrame::~GridFrame()
 {
     frame->Destroy();
     testing_support::PumpEventsFor(50);
+}
+
+void GridTest::SetUp()
+{
+    EditingTest::SetUp();
+    window = std::make_unique<GridFrame>();
+    frame = window->frame;
+    grid = window->grid;
+    row = window->row;
+}
+
+void GridTest::TearDown()
+{
+    window.reset();
     EditingTest::TearDown();
 }
 

@@ -10,6 +10,7 @@
 #include <wx/propgrid/propgrid.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace editing_test {
@@ -37,11 +38,25 @@ void UpdateUI(wxWindow* window);
 // The window's screen area as a PNG under the build folder.
 void Screenshot(wxWindow* window, const std::string& name);
 
+// A shown frame with a property grid holding one row, as the metadata page
+// starts its actions from.
+struct GridFrame {
+    GridFrame();
+    ~GridFrame();
+    GridFrame(const GridFrame&) = delete;
+    GridFrame& operator=(const GridFrame&) = delete;
+
+    wxFrame* frame;
+    wxPropertyGrid* grid;
+    wxPGProperty* row;
+};
+
 class GridTest : public EditingTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
+    std::unique_ptr<GridFrame> window;
     wxFrame* frame = nullptr;
     wxPropertyGrid* grid = nullptr;
     wxPGProperty* row = nullptr;

@@ -31,20 +31,15 @@ protected:
     void SetUp() override
     {
         metaio_test::CatalogTest::SetUp();
-        frame = new wxFrame(nullptr, wxID_ANY, "Vistrel", wxPoint(50, 50), wxSize(500, 400));
-        grid = new wxPropertyGrid(frame, wxID_ANY);
-        row = grid->Append(new wxStringProperty("Title", "Title", ""));
-        frame->Show();
+        window = std::make_unique<editing_test::GridFrame>();
     }
     void TearDown() override
     {
-        frame->Destroy();
+        window.reset();
         metaio_test::CatalogTest::TearDown();
     }
 
-    wxFrame* frame = nullptr;
-    wxPropertyGrid* grid = nullptr;
-    wxPGProperty* row = nullptr;
+    std::unique_ptr<editing_test::GridFrame> window;
 };
 
 }  // namespace
@@ -67,7 +62,7 @@ TEST_F(EditSaveTest, AnEditOverTwoSelectedPhotosIsSavedIntoBothFiles)
             dynamic_cast<DlgAttribEditText&>(*dialog).GetTextCtrl()->SetValue(title);
             Click(dialog, wxID_OK);
         });
-        EXPECT_TRUE(MakeAttrib<AttribTitle>()->OnEdit(row));
+        EXPECT_TRUE(MakeAttrib<AttribTitle>()->OnEdit(window->row));
     }
     {
         DialogScript script([&](wxDialog* dialog) {
@@ -77,7 +72,7 @@ TEST_F(EditSaveTest, AnEditOverTwoSelectedPhotosIsSavedIntoBothFiles)
             dlg.GetSetTimeCtrl()->SetTime(18, 45, 30);
             Click(dialog, wxID_OK);
         });
-        EXPECT_TRUE(MakeAttrib<AttribDateTimeOriginal>()->OnEdit(row));
+        EXPECT_TRUE(MakeAttrib<AttribDateTimeOriginal>()->OnEdit(window->row));
     }
     for (int64_t id : ids)
         EXPECT_EQ(metaio_test::ChangedTypeIds(id), (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12, 43}));
