@@ -21,6 +21,19 @@ void PostUpdated(int windowId)
     QueueToWindow(windowId, event);
 }
 
+// "like" condition that finds the text itself anywhere in a value: '%' and '_'
+// in the text are the characters, not wildcards.
+wxString ContainsText(const wxString& text)
+{
+    wxString escaped;
+    for (wxUniChar c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "value like '%" + EscapeQuotes(escaped) + "%' escape '\\'";
+}
+
 wxString Decimal(int64_t n) { return wxString::Format("%" PRId64, n); }
 
 void AppendIds(const wxString& sql, std::vector<int64_t>& ids)
@@ -180,7 +193,7 @@ void Hawk::CreateTableAfterSearchText()
     try {
         if (!searchText.empty()) {
             sql = wxString("select typeId,count(distinct fileId) from ") + WithFileProperty(TABLE_AFTER_FOLDER) +
-                  " where value like '%" + EscapeQuotes(searchText) + "%' group by typeId;";
+                  " where " + ContainsText(searchText) + " group by typeId;";
             CppSQLite3Query q = GetDb().execQuery(sql);
             while (!q.eof()) {
                 fieldCounts.emplace_back(q.fieldIsNull(0) ? 0 : q.getIntField(0),
@@ -208,7 +221,7 @@ void Hawk::CreateTableAfterSearchFields()
                   ";";
         } else {
             sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " +
-                  WithFileProperty(TABLE_AFTER_FOLDER) + " where value like '%" + EscapeQuotes(searchText) + "%'";
+                  WithFileProperty(TABLE_AFTER_FOLDER) + " where " + ContainsText(searchText);
             for (size_t i = 0; i < searchTypeIds.size(); ++i)
                 sql += wxString(i == 0 ? " and (typeId=" : " or typeId=") + wxString::Format("%d", searchTypeIds[i]);
             if (!searchTypeIds.empty())

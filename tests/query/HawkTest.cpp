@@ -174,6 +174,22 @@ TEST_F(HawkTest, SearchTextWithAQuoteCountsAndKeepsTheMatchingFiles)
     EXPECT_EQ(TableIds(TABLE_VIEW_FILTERED), (Ids{11, 12, 13, 17, 18}));
 }
 
+TEST_F(HawkTest, SearchTextPercentUnderscoreAndBackslashAreNoWildcards)
+{
+    Exec("insert into FileProperty (fileId,typeId,value) values"
+         " (11,46,'50% off'),(12,46,'50x off'),(13,46,'a_b'),(17,46,'axb'),(18,46,'c:\\dir');");
+    hawk.SetFolders({1}, true);
+    const std::pair<const char*, Ids> cases[] = {
+        {"50%", Ids{11}}, {"%", Ids{11}}, {"a_b", Ids{13}}, {"_", Ids{13}}, {"c:\\d", Ids{18}}, {"\\", Ids{18}},
+    };
+    for (const auto& c : cases) {
+        hawk.SetSearchText(c.first);
+        EXPECT_EQ(TableIds(TABLE_VIEW_FILTERED), c.second) << c.first;
+        ASSERT_EQ(hawk.fieldCounts.size(), 1u) << c.first;
+        EXPECT_EQ(hawk.fieldCounts[0].count, 1) << c.first;
+    }
+}
+
 TEST_F(HawkTest, StaticAndDynamicFiltersRecomputeOnlyTheirStages)
 {
     hawk.SetFolders({1}, true);

@@ -1,0 +1,156 @@
+#include "PaneTestUtil.h"
+
+#include <catalog/Events.h>
+#include <query/Hawk.h>
+#include <support/TestSupport.h>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/panel.h>
+#include <wx/regex.h>
+
+#include <string>
+
+using namespace query_test;
+using testing_support::PumpEventsFor;
+
+namespace pane_test {
+
+namespace {
+
+const double kApertures[] = {1.8, 2.8, 4.0, 5.6, 8.0, 11.0};
+const char* const kMakes[] = {nullptr, "Canon", "Nikon", "Sony"};
+
+std::string Quoted(const std::string& s) { return "'" + EscapeQuotes(s) + "'"; }
+
+}  // namespace
+
+void LoadPhotoCatalog()
+{
+    std::string sql = "insert into FolderList (id,name,fullName,parent,onLine) values (2,'photos','/photos',1,1);";
+    for (int id = 1; id <= kPhotos; ++id) {
+        const std::string n = std::to_string(id);
+        sql += "insert into FileInfo (id,folderId,name,path) values (" + n + ",2,'" + n + ".jpg','/photos');";
+        auto add = [&](int typeId, const std::string& value) {
+            sql += "insert into FileProperty (fileId,typeId,value) values (" + n + "," + std::to_string(typeId) + "," +
+                   value + ");";
+        };
+        if (kMakes[id % 4])
+            add(39, Quoted(kMakes[id % 4]));
+        add(26, std::to_string(kApertures[id % 6]));
+        if (id % 3 != 2)
+            add(47, Quoted(id % 3 == 0 ? "Places:Paris" : "Places:Rome"));
+        if (id % 5 == 0)
+            add(47, Quoted("People:O'Brien"));
+    }
+    // Texts for the search: a quote, and '%' and '_' beside look-alikes that a
+    // wildcard would also match.
+    sql += "insert into FileProperty (fileId,typeId,value) values"
+           " (7,43,'Dinner with O''Brien'),(8,43,'50% off'),(9,43,'50x off'),"
+           " (10,43,'a_b test'),(11,43,'axb test'),(12,46,'o''brien again');";
+    Exec(sql);
+}
+
+Ids PhotosWhere(const std::function<bool(int id)>& pred)
+{
+    Ids ids;
+    for (int id = 1; id <= kPhotos; ++id)
+        if (pred(id))
+            ids.insert(id);
+    return ids;
+}
+
+void PaneTest::SetUp()
+{
+    CatalogTest::SetUp();
+    frame = new wxFrame(nullptr, ID_MAIN_FRAME, "Vistrel", wxPoint(0, 0), wxSize(420, 900));
+    browse = new wxPanel(frame, ID_BROWSE_PANEL);
+    searchSash = new wxSashLayoutWindow(browse, ID_SASH_SEARCH_PANE, wxDefaultPosition, wxDefaultSize,
+                                        wxSW_3D | wxCLIP_CHILDREN, "layoutWindow");
+    searchSash->SetOrientation(wxLAYOUT_HORIZONTAL);
+    searchSash->SetAlignment(wxLAYOUT_TOP);
+    searchSash->SetDefaultSize(wxSize(-1, 200));
+    searchSash->SetSashVisible(wxSASH_BOTTOM, true);
+    searchPane = new SearchPane(searchSash);
+    auto* filterSash = new wxSashLayoutWindow(browse, ID_SASH_FILTER_PANE, wxDefaultPosition, wxDefaultSize,
+                                              wxSW_3D | wxCLIP_CHILDREN, "layoutWindow");
+    filterSash->SetOrientation(wxLAYOUT_HORIZONTAL);
+    filterSash->SetAlignment(wxLAYOUT_BOTTOM);
+    filterSash->SetDefaultSize(wxSize(-1, 200));
+    filterPane = new FilterPane(filterSash);
+    browse->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { wxLayoutAlgorithm().LayoutWindow(browse); });
+    tree = dynamic_cast<FilterTree*>(frame->FindWindow(ID_FILTER_TREE));
+    kept = dynamic_cast<StaticFilterTree*>(frame->FindWindow(ID_STATIC_FILTER_TREE));
+    ASSERT_TRUE(tree && kept);
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    PumpEventsFor(100);
+}
+
+void PaneTest::TearDown()
+{
+    wxTheApp->SetTopWindow(nullptr);
+    frame->Destroy();
+    PumpEventsFor(50);
+    Hawk::Delete();
+    CatalogTest::TearDown();
+}
+
+Ids PaneTest::ViewFiles() const { return TableIds(TABLE_VIEW_FILTERED); }
+
+void PaneTest::Settle() { PumpEventsFor(150); }
+
+wxTreeItemId PaneTest::Child(const wxTreeItemId& parent, const wxString& name) const
+{
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie)) {
+        const StatsPtr node = tree->NodeOf(c);
+        if (node && node->GetName() == name)
+            return c;
+    }
+    return wxTreeItemId();
+}
+
+wxTreeItemId PaneTest::Open(std::initializer_list<const char*> path)
+{
+    wxTreeItemId item = tree->GetRootItem();
+    for (const char* name : path) {
+        item = Child(item, wxString::FromUTF8(name));
+        EXPECT_TRUE(item.IsOk()) << name;
+        if (!item.IsOk())
+            return item;
+        tree->Expand(item);
+    }
+    return item;
+}
+
+void PaneTest::Choose(const wxTreeItemId& item)
+{
+    tree->UnselectAll();
+    tree->SelectItem(item);
+}
+
+int PaneTest::LabelCount(const wxString& label)
+{
+    wxRegEx count(" \\(([0-9]+)\\)$");
+    return count.Matches(label) ? wxAtoi(count.GetMatch(label, 1)) : -1;
+}
+
+void PaneTest::Screenshot(const std::string& name)
+{
+    frame->Raise();
+    frame->Refresh();
+    frame->Update();
+    PumpEventsFor(300);
+    const wxRect rect = frame->GetScreenRect();
+    wxBitmap shot(rect.width, rect.height);
+    {
+        wxScreenDC screen;
+        wxMemoryDC mem(shot);
+        mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    shot.SaveFile(wxString::FromUTF8(VISTREL_SCREENSHOT_DIR "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace pane_test
