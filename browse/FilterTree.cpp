@@ -80,6 +80,21 @@ Ptr DataOf(const wxTreeCtrl& tree, const wxTreeItemId& item)
     return data ? data->GetData() : Ptr();
 }
 
+wxArrayTreeItemIds SelectedItems(const wxTreeCtrl& tree)
+{
+    wxArrayTreeItemIds selected;
+    tree.GetSelections(selected);
+    return selected;
+}
+
+// A pop-up menu of one command at the mouse position.
+void PopupCommand(wxWindow* window, int id, const wxString& text)
+{
+    wxMenu menu;
+    menu.Append(id, text);
+    window->PopupMenu(&menu);
+}
+
 // One recount or expansion: one transaction, timed in the debug log.
 class TimedTransaction {
 public:
@@ -168,20 +183,14 @@ void StaticFilterTree::Sync(const wxTreeItemId& item)
 
 void StaticFilterTree::OnItemMenu(wxTreeEvent&)
 {
-    wxArrayTreeItemIds selected;
-    if (GetSelections(selected) == 0)
-        return;
-    wxMenu menu;
-    menu.Append(ID_DELETE_FILTER, _("&Delete"));
-    PopupMenu(&menu);
+    if (!SelectedItems(*this).empty())
+        PopupCommand(this, ID_DELETE_FILTER, _("&Delete"));
 }
 
 void StaticFilterTree::OnDelete(wxCommandEvent&)
 {
-    wxArrayTreeItemIds selected;
-    GetSelections(selected);
     // Nodes first, items after: the items' data keeps every node alive meanwhile.
-    for (const wxTreeItemId item : selected) {
+    for (const wxTreeItemId item : SelectedItems(*this)) {
         if (const FilterPtr node = NodeOf(item))
             node->Remove();
     }
@@ -263,9 +272,7 @@ void FilterTree::Sync(const wxTreeItemId& item, bool force)
 void FilterTree::OnSelChanged(wxTreeEvent&)
 {
     filterRoot->Remove();
-    wxArrayTreeItemIds selected;
-    GetSelections(selected);
-    for (const wxTreeItemId item : selected) {
+    for (const wxTreeItemId item : SelectedItems(*this)) {
         if (const StatsPtr node = NodeOf(item))
             filterRoot->AddChild(node->CreateFilter());
     }
@@ -278,17 +285,13 @@ void FilterTree::OnItemMenu(wxTreeEvent& event)
     if (!event.GetItem().IsOk())
         return;
     wxLogDebug("%s(%s)", "FilterTree::OnItemMenu", GetItemText(event.GetItem()));
-    wxMenu menu;
-    menu.Append(ID_ADD_FILTER, _("&Add Filter"));
-    PopupMenu(&menu);
+    PopupCommand(this, ID_ADD_FILTER, _("&Add Filter"));
 }
 
 void FilterTree::OnAddFilter(wxCommandEvent&)
 {
-    wxArrayTreeItemIds selected;
-    GetSelections(selected);
     std::vector<FilterPtr> filters;
-    for (const wxTreeItemId item : selected) {
+    for (const wxTreeItemId item : SelectedItems(*this)) {
         if (const StatsPtr node = NodeOf(item))
             filters.push_back(node->CreateFilter());
     }
