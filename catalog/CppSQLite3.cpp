@@ -318,9 +318,9 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
         }
         m_db = other.m_db;
         m_stmt = other.m_stmt;
-        m_lent = other.m_lent;
+        m_slot = std::move(other.m_slot);
         other.m_stmt = nullptr;
-        other.m_lent = nullptr;
+        other.m_slot.reset();
     }
     return *this;
 }
@@ -433,15 +433,16 @@ void CppSQLite3Statement::finalize()
 {
     if (!m_stmt)
         return;
-    if (m_lent) {
+    if (m_slot && !m_slot->detached) {
         // Back to the cache; an error of the last step was reported by it.
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
-        *m_lent = false;
-        m_lent = nullptr;
+        m_slot->lent = false;
+        m_slot.reset();
         m_stmt = nullptr;
         return;
     }
+    m_slot.reset();
     int rc = sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
     if (rc != SQLITE_OK)
@@ -452,10 +453,17 @@ void CppSQLite3Statement::finalize()
 
 CppSQLite3DB::~CppSQLite3DB()
 {
-    try {
-        close();
-    } catch (...) {
-    }
+    if (!m_db)
+        return;
+    for (auto& entry : m_cache)
+        if (entry.second->lent) {
+            entry.second->detached = true;
+            entry.second->stmt = nullptr;
+        }
+    finalizeCache();
+    // A zombie until the last detached statement is finalized.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
 }
 
 void CppSQLite3DB::open(const std::string& fileName)
@@ -485,6 +493,9 @@ void CppSQLite3DB::close()
 {
     if (!m_db)
         return;
+    for (auto& entry : m_cache)
+        if (entry.second->lent)
+            Raise(SQLITE_BUSY, "Unable to close database: a cached statement is still in use");
     finalizeCache();
     if (sqlite3_close(m_db) != SQLITE_OK)
         Raise(CPPSQLITE_ERROR, "Unable to close database");
@@ -508,15 +519,15 @@ CppSQLite3Statement CppSQLite3DB::compileStatement(const char* sql)
 CppSQLite3Statement CppSQLite3DB::cachedStatement(const char* sql)
 {
     checkDB();
-    std::unique_ptr<Cached>& slot = m_cache[sql];
+    std::shared_ptr<CppSQLite3Statement::CacheSlot>& slot = m_cache[sql];
     if (!slot)
-        slot.reset(new Cached);
+        slot = std::make_shared<CppSQLite3Statement::CacheSlot>();
     if (slot->lent)
         return compileStatement(sql);
     if (!slot->stmt)
         slot->stmt = BlockingPrepare(m_db, sql, nullptr, false);
     slot->lent = true;
-    return CppSQLite3Statement(m_db, slot->stmt, &slot->lent);
+    return CppSQLite3Statement(m_db, slot);
 }
 
 CppSQLite3Statement CppSQLite3DB::cachedStatement(const wxString& sql)

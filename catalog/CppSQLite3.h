@@ -67,9 +67,20 @@ class CppSQLite3Statement {
 public:
     CppSQLite3Statement() = default;
     CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
-    // A statement lent by its connection's cache: giving it back resets it,
-    // clears its bindings and clears *lent instead of finalizing it.
-    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lent) : m_db(db), m_stmt(stmt), m_lent(lent) {}
+    // A statement lent by its connection's cache.
+    struct CacheSlot {
+        sqlite3_stmt* stmt = nullptr;
+        bool lent = false;
+        // The connection was closed while the statement was lent: giving it
+        // back finalizes it.
+        bool detached = false;
+    };
+    // Giving it back resets it and clears its bindings and the slot's lent
+    // flag instead of finalizing it.
+    CppSQLite3Statement(sqlite3* db, std::shared_ptr<CacheSlot> slot)
+        : m_db(db), m_stmt(slot->stmt), m_slot(std::move(slot))
+    {
+    }
     CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
     CppSQLite3Statement& operator=(CppSQLite3Statement&& other) noexcept;
     CppSQLite3Statement(const CppSQLite3Statement&) = delete;
@@ -96,7 +107,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
-    bool* m_lent = nullptr;
+    std::shared_ptr<CacheSlot> m_slot;
 };
 
 class CppSQLite3DB {
@@ -107,6 +118,9 @@ public:
     virtual ~CppSQLite3DB();
 
     void open(const std::string& fileName);
+    // Refuses (raises SQLITE_BUSY, closes nothing) while a cached statement
+    // is lent out. The destructor closes anyway: a statement given back
+    // later finalizes itself and the connection goes with the last one.
     void close();
     bool isOpen() const { return m_db != nullptr; }
 
@@ -148,15 +162,11 @@ private:
     void checkDB() const;
     void execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction);
 
-    struct Cached {
-        sqlite3_stmt* stmt = nullptr;
-        bool lent = false;
-    };
     void finalizeCache();
 
     sqlite3* m_db = nullptr;
-    // Node-based: the lent flags keep their addresses while the map grows.
-    std::unordered_map<std::string, std::unique_ptr<Cached>> m_cache;
+    // Shared with the statement while it is lent, so either may go first.
+    std::unordered_map<std::string, std::shared_ptr<CppSQLite3Statement::CacheSlot>> m_cache;
     int m_busyTimeoutMs = 0;
     bool m_inTransaction = false;
 };

@@ -4,11 +4,31 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
 const char* const kAppName = "Vistrel";
+
+// Without HOME the account's own home from the password database: a shared
+// temporary folder would put the catalog where other users can reach it.
+wxString HomeDir()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return FromUtf8(home);
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return FromUtf8(found->pw_dir);
+    return "/";
+}
 
 wxString EnvDir(const char* var, const char* fallbackUnderHome)
 {
@@ -16,9 +36,10 @@ wxString EnvDir(const char* var, const char* fallbackUnderHome)
     // Relative values are invalid per the XDG rules and are ignored.
     if (value && value[0] == '/')
         return FromUtf8(value);
-    const char* home = std::getenv("HOME");
-    wxString base = home ? FromUtf8(home) : wxString("/tmp");
-    return base + "/" + fallbackUnderHome;
+    wxString base = HomeDir();
+    if (!base.EndsWith("/"))
+        base += "/";
+    return base + fallbackUnderHome;
 }
 
 wxString StripTrailingSlash(wxString dir)

@@ -1,8 +1,7 @@
 #include "SqlFunctions.h"
 
-#include <locale>
 #include <memory>
-#include <regex>
+#include <vector>
 
 namespace {
 
@@ -84,36 +83,6 @@ std::string EncodeUtf8(const std::wstring& w)
     return out;
 }
 
-// Case folding and \w need a Unicode-aware locale whatever the process locale is.
-const std::locale& RegexLocale()
-{
-    static const std::locale loc = [] {
-        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-            try {
-                return std::locale(name);
-            } catch (const std::runtime_error&) {
-            }
-        }
-        return std::locale::classic();
-    }();
-    return loc;
-}
-
-std::wregex Compile(const std::wstring& pattern, bool caseSensitive)
-{
-    std::wregex re;
-    re.imbue(RegexLocale());
-    auto flags = std::regex_constants::ECMAScript;
-    if (!caseSensitive)
-        flags |= std::regex_constants::icase;
-    try {
-        re.assign(pattern, flags);
-    } catch (const std::regex_error& e) {
-        throw PatternError(std::string("invalid pattern: ") + e.what());
-    }
-    return re;
-}
-
 std::wstring BuildPattern(const std::wstring& find, int flags)
 {
     std::wstring pattern;
@@ -138,26 +107,33 @@ std::wstring BuildPattern(const std::wstring& find, int flags)
     return pattern;
 }
 
-// sed rules: & is the whole match, \n group n, \c the character c, a final
-// backslash is dropped.
-std::wstring FormatSed(const std::wsmatch& m, const std::wstring& fmt)
+Regex CompileReplace(const std::string& find, int flags)
 {
-    std::wstring out;
+    return Regex(EncodeUtf8(BuildPattern(DecodeUtf8(SanitizeUtf8(find)), flags)), (flags & REPLACE_MATCH_CASE) != 0);
+}
+
+Regex CompileSearch(const std::string& pattern, bool caseSensitive)
+{
+    return Regex(SanitizeUtf8(pattern), caseSensitive);
+}
+
+// sed rules: & is the whole match, \n group n, \c the character c, a final
+// backslash is dropped. Byte by byte: the special characters are ASCII.
+std::string FormatSed(const std::string& subject, const Regex::Match& m, const std::string& fmt)
+{
+    std::string out;
     for (size_t i = 0; i < fmt.size(); ++i) {
-        wchar_t c = fmt[i];
-        if (c == L'&') {
-            out += m.str(0);
-        } else if (c == L'\\') {
+        const char c = fmt[i];
+        if (c == '&') {
+            out += m.Str(subject, 0);
+        } else if (c == '\\') {
             if (i + 1 >= fmt.size())
                 break;
-            wchar_t next = fmt[++i];
-            if (next >= L'0' && next <= L'9') {
-                size_t group = static_cast<size_t>(next - L'0');
-                if (group < m.size())
-                    out += m.str(group);
-            } else {
+            const char next = fmt[++i];
+            if (next >= '0' && next <= '9')
+                out += m.Str(subject, static_cast<size_t>(next - '0'));
+            else
                 out += next;
-            }
         } else {
             out += c;
         }
@@ -165,22 +141,20 @@ std::wstring FormatSed(const std::wsmatch& m, const std::wstring& fmt)
     return out;
 }
 
-std::wstring ReplaceMatches(const std::wstring& text, const std::wregex& re, const std::wstring& replacement,
-                            bool sedFormat)
+// `text` and `replacement` are valid UTF-8.
+std::string ReplaceMatches(const std::string& text, const Regex& re, const std::string& replacement, bool sedFormat)
 {
-    std::wstring out;
-    auto last = text.cbegin();
-    bool any = false;
-    for (std::wsregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
-        const std::wsmatch& m = *it;
-        any = true;
-        out.append(last, m[0].first);
-        out += sedFormat ? FormatSed(m, replacement) : replacement;
-        last = m[0].second;
-    }
-    if (!any)
+    const std::vector<Regex::Match> matches = re.FindAll(text);
+    if (matches.empty())
         return text;
-    out.append(last, text.cend());
+    std::string out;
+    size_t last = 0;
+    for (const Regex::Match& m : matches) {
+        out.append(text, last, m.begin() - last);
+        out += sedFormat ? FormatSed(text, m, replacement) : replacement;
+        last = m.end();
+    }
+    out.append(text, last, std::string::npos);
     return out;
 }
 
@@ -189,31 +163,28 @@ std::wstring ReplaceMatches(const std::wstring& text, const std::wregex& re, con
 struct CachedPattern {
     std::string find;
     int flags;
-    std::wregex re;
+    Regex re;
 };
 
 void DeleteCachedPattern(void* p) { delete static_cast<CachedPattern*>(p); }
 
-const std::wregex* GetPattern(sqlite3_context* ctx, int argIndex, const std::string& find, int flags,
-                              bool searchMode)
+// The statement's cached pattern; when SQLite keeps no auxiliary data for the
+// argument, `local` holds a fresh one.
+const Regex& GetPattern(sqlite3_context* ctx, int argIndex, const std::string& find, int flags, bool searchMode,
+                        std::unique_ptr<Regex>& local)
 {
     auto* cached = static_cast<CachedPattern*>(sqlite3_get_auxdata(ctx, argIndex));
     if (cached && cached->find == find && cached->flags == flags)
-        return &cached->re;
-    auto fresh = std::make_unique<CachedPattern>();
-    fresh->find = find;
-    fresh->flags = flags;
-    if (searchMode)
-        fresh->re = Compile(DecodeUtf8(find), flags != 0);
-    else
-        fresh->re = Compile(BuildPattern(DecodeUtf8(find), flags), (flags & REPLACE_MATCH_CASE) != 0);
-    CachedPattern* raw = fresh.release();
+        return cached->re;
+    Regex re = searchMode ? CompileSearch(find, flags != 0) : CompileReplace(find, flags);
+    CachedPattern* raw = new CachedPattern{find, flags, std::move(re)};
     sqlite3_set_auxdata(ctx, argIndex, raw, DeleteCachedPattern);
     // SQLite may have deleted it already when the argument is not constant.
     cached = static_cast<CachedPattern*>(sqlite3_get_auxdata(ctx, argIndex));
     if (cached == raw)
-        return &cached->re;
-    return nullptr;
+        return cached->re;
+    local = std::make_unique<Regex>(searchMode ? CompileSearch(find, flags != 0) : CompileReplace(find, flags));
+    return *local;
 }
 
 std::string ArgText(sqlite3_value* v)
@@ -249,16 +220,10 @@ void SqlSearch(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     try {
-        const std::string pattern = ArgText(argv[1]);
         const int caseSensitive = sqlite3_value_int(argv[2]) != 0 ? 1 : 0;
-        const std::wstring text = DecodeUtf8(ArgText(argv[0]));
-        const std::wregex* re = GetPattern(ctx, 1, pattern, caseSensitive, true);
-        std::wregex local;
-        if (!re) {
-            local = Compile(DecodeUtf8(pattern), caseSensitive != 0);
-            re = &local;
-        }
-        sqlite3_result_int(ctx, std::regex_search(text, *re) ? 1 : 0);
+        std::unique_ptr<Regex> local;
+        const Regex& re = GetPattern(ctx, 1, ArgText(argv[1]), caseSensitive, true, local);
+        sqlite3_result_int(ctx, re.Search(SanitizeUtf8(ArgText(argv[0]))) ? 1 : 0);
     } catch (const std::exception& e) {
         sqlite3_result_error(ctx, e.what(), -1);
     }
@@ -278,15 +243,10 @@ void SqlReplace(sqlite3_context* ctx, int, sqlite3_value** argv)
             ResultText(ctx, text);
             return;
         }
-        const std::wregex* re = GetPattern(ctx, 1, find, flags, false);
-        std::wregex local;
-        if (!re) {
-            local = Compile(BuildPattern(DecodeUtf8(find), flags), (flags & REPLACE_MATCH_CASE) != 0);
-            re = &local;
-        }
-        const std::wstring result =
-            ReplaceMatches(DecodeUtf8(text), *re, DecodeUtf8(ArgText(argv[2])), (flags & REPLACE_REGEX) != 0);
-        ResultText(ctx, EncodeUtf8(result));
+        std::unique_ptr<Regex> local;
+        const Regex& re = GetPattern(ctx, 1, find, flags, false, local);
+        ResultText(ctx, ReplaceMatches(SanitizeUtf8(text), re, SanitizeUtf8(ArgText(argv[2])),
+                                       (flags & REPLACE_REGEX) != 0));
     } catch (const std::exception& e) {
         sqlite3_result_error(ctx, e.what(), -1);
     }
@@ -361,14 +321,13 @@ std::string RegexReplace(const std::string& text, const std::string& find, const
 {
     if (find.empty())
         return text;
-    const std::wregex re = Compile(BuildPattern(DecodeUtf8(find), flags), (flags & REPLACE_MATCH_CASE) != 0);
-    return EncodeUtf8(ReplaceMatches(DecodeUtf8(text), re, DecodeUtf8(replacement), (flags & REPLACE_REGEX) != 0));
+    return ReplaceMatches(SanitizeUtf8(text), CompileReplace(find, flags), SanitizeUtf8(replacement),
+                          (flags & REPLACE_REGEX) != 0);
 }
 
 bool RegexSearch(const std::string& text, const std::string& pattern, bool caseSensitive)
 {
-    const std::wregex re = Compile(DecodeUtf8(pattern), caseSensitive);
-    return std::regex_search(DecodeUtf8(text), re);
+    return CompileSearch(pattern, caseSensitive).Search(SanitizeUtf8(text));
 }
 
 void RegisterSqlFunctions(sqlite3* db)

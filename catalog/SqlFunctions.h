@@ -5,6 +5,8 @@
 //   replace(text, find, replacement, flags)  find and replace of the edit dialogs
 // Texts are UTF-8; matching runs on decoded characters.
 
+#include "Regex.h"
+
 #include <sqlite3.h>
 
 #include <optional>
@@ -21,11 +23,6 @@ enum ReplaceFlags {
 
 void RegisterSqlFunctions(sqlite3* db);
 
-// Raised for a find text that does not form a valid pattern.
-class PatternError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The n-th field of text split at the first character of delimiter; nullopt
 // when there is no such field (n negative, beyond the last field, or an empty
@@ -38,9 +35,9 @@ std::wstring EscapeRegex(const std::wstring& text);
 // Replaces every occurrence of `from` by `to`, searching on after the insertion.
 std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to);
 
-// The body of SQL replace, on UTF-8 texts. Throws PatternError.
+// The body of SQL replace, on UTF-8 texts. Throws PatternError or RegexLimitError.
 std::string RegexReplace(const std::string& text, const std::string& find, const std::string& replacement,
                          int flags);
 
-// The body of SQL search, on UTF-8 texts. Throws PatternError.
+// The body of SQL search, on UTF-8 texts. Throws PatternError or RegexLimitError.
 bool RegexSearch(const std::string& text, const std::string& pattern, bool caseSensitive);

@@ -1,5 +1,6 @@
 #include "PropertyValue.h"
 
+#include "Regex.h"
 #include "Settings.h"
 #include "Utils.h"
 
@@ -11,7 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -148,20 +148,51 @@ wxDateTime PropertyValueDateTime::MakeLocal(int year, int month, int day, int ho
     return dt;
 }
 
+namespace {
+
+// "YYYY:MM:DD HH:MM:SS" and anything after it (a time zone, fractions):
+// leading blanks, six digit runs, one or more blanks between date and time.
+bool SplitExifDateTime(const std::string& s, int parts[6])
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    for (int k = 0; k < 6; ++k) {
+        const size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == start)
+            return false;
+        parts[k] = ReadInt(s.substr(start, i - start));
+        if (k == 5)
+            break;
+        if (k == 2) {
+            if (i >= s.size() || s[i] != ' ')
+                return false;
+            while (i < s.size() && s[i] == ' ')
+                ++i;
+        } else {
+            if (i >= s.size() || s[i] != ':')
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PropertyValueDateTime::ParseExif(const wxString& text)
 {
-    static const std::regex pattern(" *([0-9]+):([0-9]+):([0-9]+) +([0-9]+):([0-9]+):([0-9]+).*",
-                                    std::regex::ECMAScript);
     const std::string s = ToUtf8(text);
-    std::smatch m;
-    if (!std::regex_match(s, m, pattern)) {
-        wxLogError("Error maching [%s] %s:%d", text, "PropertyValueDateTime::FromExif", __LINE__);
+    int p[6];
+    if (!SplitExifDateTime(s, p)) {
+        wxLogError("Error maching [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
         return false;
     }
-    const wxDateTime dt = MakeLocal(ReadInt(m[1].str()), ReadInt(m[2].str()), ReadInt(m[3].str()),
-                                    ReadInt(m[4].str()), ReadInt(m[5].str()), ReadInt(m[6].str()));
+    const wxDateTime dt = MakeLocal(p[0], p[1], p[2], p[3], p[4], p[5]);
     if (!dt.IsValid()) {
-        wxLogError("Invalid date [%s] %s:%d", text, "PropertyValueDateTime::FromExif", __LINE__);
+        wxLogError("Invalid date [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
         return false;
     }
     dateTime = dt;
@@ -232,23 +263,27 @@ PropertyValue& PropertyValueDateTime::Assign(std::shared_ptr<PropertyValue> othe
 // ---------------------------------------------------------------------------
 // Fractions
 
+const Regex& FractionPattern()
+{
+    static const Regex pattern("^ *([\\+-]?) *(([0-9]+\\.[0-9]+)|(([0-9]+) */ *([0-9]+))|([0-9]+)) *$", true);
+    return pattern;
+}
+
 void PropertyValueFraction::FromExif(const wxString& text)
 {
-    static const std::regex pattern("^ *([\\+-]?) *(([0-9]+\\.[0-9]+)|(([0-9]+) */ *([0-9]+))|([0-9]+)) *$",
-                                    std::regex::ECMAScript);
     exifText = text;
     displayText = text;
     const std::string s = ToUtf8(text);
-    std::smatch m;
+    Regex::Match m;
     double v = 1.0;
-    if (std::regex_match(s, m, pattern)) {
-        const double sign = m[1].str() == "-" ? -1.0 : 1.0;
-        if (m[3].matched)
-            v = ParseDoubleC(m[3].str()) * sign;
-        else if (m[5].matched && m[6].matched)
-            v = ParseDoubleC(m[5].str()) * sign / ParseDoubleC(m[6].str());
-        else if (m[7].matched)
-            v = ParseDoubleC(m[7].str()) * sign;
+    if (FullMatchFixed(FractionPattern(), s, &m)) {
+        const double sign = m.Str(s, 1) == "-" ? -1.0 : 1.0;
+        if (m.Matched(3))
+            v = ParseDoubleC(m.Str(s, 3)) * sign;
+        else if (m.Matched(5) && m.Matched(6))
+            v = ParseDoubleC(m.Str(s, 5)) * sign / ParseDoubleC(m.Str(s, 6));
+        else if (m.Matched(7))
+            v = ParseDoubleC(m.Str(s, 7)) * sign;
     }
     dbText = FormatCw(FormatC("%.12f", v));
 }
@@ -304,12 +339,12 @@ wxString FractionText(double x)
 
 void PropertyValueFocalLength::FromExif(const wxString& text)
 {
-    static const std::regex pattern("^ *([0-9]+(\\.[0-9]+)?) *mm *$", std::regex::ECMAScript);
+    static const Regex pattern("^ *([0-9]+(\\.[0-9]+)?) *mm *$", true);
     exifText = text;
     displayText = text;
     const std::string s = ToUtf8(text);
-    std::smatch m;
-    dbText = std::regex_match(s, m, pattern) ? FromUtf8(m[1].str()) : wxString("0");
+    Regex::Match m;
+    dbText = FullMatchFixed(pattern, s, &m) ? FromUtf8(m.Str(s, 1)) : wxString("0");
 }
 
 namespace {
@@ -327,13 +362,13 @@ void PropertyValueFocalLength35efl::FromDb(const wxString& text) { FocalLengthFr
 
 void PropertyValueFocalLength35efl::FromExif(const wxString& text)
 {
-    static const std::regex pattern(
-        "^ *([0-9]+(\\.[0-9]+)?) mm( \\(35 mm equivalent: ([0-9]+(\\.[0-9]+)?) mm\\))? *$", std::regex::ECMAScript);
+    static const Regex pattern(
+        "^ *([0-9]+(\\.[0-9]+)?) mm( \\(35 mm equivalent: ([0-9]+(\\.[0-9]+)?) mm\\))? *$", true);
     exifText = text;
     const std::string s = ToUtf8(text);
-    std::smatch m;
-    if (std::regex_match(s, m, pattern))
-        dbText = FromUtf8(m[4].matched ? m[4].str() : m[1].str());
+    Regex::Match m;
+    if (FullMatchFixed(pattern, s, &m))
+        dbText = FromUtf8(m.Str(s, m.Matched(4) ? 4 : 1));
     else
         dbText = "0";
     displayText = dbText + " mm";

@@ -154,3 +154,8 @@ public:
 // A non-whole number as numerator "/" denominator, denominators up to 100000
 // (1/250, -4/3, 12/97561).
 wxString FractionText(double x);
+
+class Regex;
+// A fraction as exiftool prints it: groups 1 sign, 3 decimal, 5/6 numerator
+// and denominator, 7 whole number.
+const Regex& FractionPattern();

@@ -2,6 +2,7 @@
 
 #include "PropertyValue.h"
 
+#include <catalog/Regex.h>
 #include <catalog/Utils.h>
 
 #include <wx/intl.h>
@@ -11,7 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cinttypes>
-#include <regex>
 
 namespace value_detail {
 
@@ -25,10 +25,7 @@ wxString FormatNumber(bool v) { return v ? "1" : "0"; }
 
 namespace {
 
-bool MatchesWhole(const wxString& text, const std::regex& pattern)
-{
-    return std::regex_match(ToUtf8(text), pattern);
-}
+bool MatchesWhole(const wxString& text, const Regex& pattern) { return FullMatchFixed(pattern, ToUtf8(text)); }
 
 }  // namespace
 
@@ -66,7 +63,7 @@ void ValueInt::FromStr(const wxString& s)
 bool ValueInt::IsValid(const wxString& s)
 {
     // No blank between sign and digits: FromStr would read such a text as 0.
-    static const std::regex pattern("^ *[+-]?[0-9]+ *$", std::regex::ECMAScript);
+    static const Regex pattern("^ *[+-]?[0-9]+ *$", true);
     return MatchesWhole(s, pattern);
 }
 
@@ -153,9 +150,9 @@ void ValueBool::FromVal(const bool& v)
 
 namespace {
 
-const std::regex& FileSizePattern()
+const Regex& FileSizePattern()
 {
-    static const std::regex pattern("^ *([0-9]+(\\.[0-9]+)?) *([KMGkmg]?[Bb]?) *$", std::regex::ECMAScript);
+    static const Regex pattern("^ *([0-9]+(\\.[0-9]+)?) *([KMGkmg]?[Bb]?) *$", true);
     return pattern;
 }
 
@@ -176,11 +173,11 @@ std::string TrimmedFloat(float x)
 void ValueFileSize::FromStr(const wxString& s)
 {
     const std::string t = ToUtf8(s);
-    std::smatch m;
+    Regex::Match m;
     uint64_t v = 0;
-    if (std::regex_match(t, m, FileSizePattern())) {
-        const std::string unit = m[3].length() ? m[3].str() : std::string("b");
-        double n = ParseDoubleC(m[1].str());
+    if (FullMatchFixed(FileSizePattern(), t, &m)) {
+        const std::string unit = !m.Str(t, 3).empty() ? m.Str(t, 3) : std::string("b");
+        double n = ParseDoubleC(m.Str(t, 1));
         switch (std::tolower(static_cast<unsigned char>(unit[0]))) {
         case 'k':
             n *= 1024.0;
@@ -238,7 +235,7 @@ void ValueAperture::FromVal(const float& v)
 
 bool ValueAperture::IsValid(const wxString& s)
 {
-    static const std::regex pattern("^ *([0-9]+(\\.[0-9]+)?) *$", std::regex::ECMAScript);
+    static const Regex pattern("^ *([0-9]+(\\.[0-9]+)?) *$", true);
     return MatchesWhole(s, pattern);
 }
 
@@ -272,7 +269,5 @@ void ValueFraction::FromVal(const double& v)
 
 bool ValueFraction::IsValid(const wxString& s)
 {
-    static const std::regex pattern("^ *([\\+-]?) *(([0-9]+\\.[0-9]+)|(([0-9]+) */ *([0-9]+))|([0-9]+)) *$",
-                                    std::regex::ECMAScript);
-    return MatchesWhole(s, pattern);
+    return MatchesWhole(s, FractionPattern());
 }

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <future>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using testing_support::FileExists;
@@ -67,6 +69,21 @@ TEST(DbPool, CreatesTheCatalogFolderWithParentsAndReusesTheConnection)
     EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
     DbPool::Delete();
     EXPECT_EQ(log.Count("DbPool::~DbPool: 1 connections remaining"), 1);
+}
+
+// Without HOME the catalog goes under the account's own home, never into a
+// folder every user shares.
+TEST(DbPool, WithoutHomeTheAccountsHomeHoldsTheCatalog)
+{
+    const struct passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    const std::string home = account->pw_dir;
+    EXPECT_EQ(ToUtf8(GetUserDataDir()), home + (home == "/" ? "" : "/") + ".local/share/Vistrel");
+    EXPECT_EQ(ToUtf8(GetUserConfigDir()), home + (home == "/" ? "" : "/") + ".config/Vistrel");
+    EXPECT_EQ(GetUserDataDir().find("/tmp/"), wxString::npos);
 }
 
 TEST(DbPool, UncreatableFolderRaisesRuntimeError)
@@ -271,15 +288,21 @@ TEST_F(CatalogTest, DropTableWaitsForAnotherThreadsReader)
     InsertTempData("_ViewMarked", {1, 2, 3});
     std::promise<void> reading;
     std::promise<void> release;
+    // Only a read cursor, no transaction: the drop must wait for the cursor
+    // itself, which then reads every row.
     auto reader = std::async(std::launch::async, [&] {
         CppSQLite3DB& db = DbPool::Instance()->GetDb();
+        int rows = 0;
         {
-            TransactionLocker locker;
             CppSQLite3Query q = db.execQuery("select fileId from _ViewMarked;");
+            EXPECT_FALSE(db.inTransaction());
             reading.set_value();
             release.get_future().wait();
+            for (; !q.eof(); q.nextRow())
+                ++rows;
         }
         DbPool::Instance()->Release(wxThread::GetCurrentId());
+        return rows;
     });
     reading.get_future().wait();
     auto dropper = std::async(std::launch::async, [] {
@@ -290,7 +313,7 @@ TEST_F(CatalogTest, DropTableWaitsForAnotherThreadsReader)
     EXPECT_EQ(dropper.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     release.set_value();
     ASSERT_EQ(dropper.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    reader.get();
+    EXPECT_EQ(reader.get(), 3);
     EXPECT_EQ(Count("select count(*) from sqlite_master where name='_ViewMarked';"), 0);
 }
 

@@ -154,6 +154,68 @@ TEST_F(SqlFunctionsTest, ReplaceOverManyRowsUsesOnePattern)
     EXPECT_EQ(m_db.execScalar("select count(*) from v where value like 'img-%';"), 500);
 }
 
+// Values of tens of thousands of characters match without exhausting the stack.
+TEST_F(SqlFunctionsTest, LongValuesAreMatchedInFull)
+{
+    const std::string a(50000, 'a');
+    const std::string words = [] {
+        std::string w;
+        while (w.size() < 50000)
+            w += "IMG_0042 ";
+        return w;
+    }();
+    m_db.execDML("create table v (name, value);");
+    CppSQLite3Statement ins = m_db.compileStatement("insert into v values (?, ?);");
+    for (const auto& row : {std::make_pair("a", a), std::make_pair("ab", a + "b"), std::make_pair("words", words),
+                            std::make_pair("accent", std::string("\xc3\x89") + a)}) {
+        ins.bindText(1, row.first);
+        ins.bindText(2, row.second);
+        ins.execDML();
+    }
+    struct Case {
+        const char* sql;
+        std::string result;
+    } cases[] = {
+        {"select search(value, '.*', 1) from v where name='a';", "1"},
+        {"select search(value, 'a+b', 1) from v where name='a';", "0"},
+        {"select search(value, 'a+b', 1) from v where name='ab';", "1"},
+        {"select search(value, '^(?:a|b)*$', 1) from v where name='ab';", "1"},
+        {"select search(value, '^\xc3\xa9" "a+$', 0) from v where name='accent';", "1"},
+        {"select replace(value, 'a+b', 'X', 8) from v where name='ab';", "X"},
+        {"select replace(value, 'a*', 'X', 4) from v where name='a';", "X"},
+        {"select replace(value, '(a)(a)', '\\2', 8)=substr(value, 1, 25000) from v where name='a';", "1"},
+        {"select length(replace(value, 'IMG_*', 'P', 4)) from v where name='words';",
+         std::to_string(words.size() / 9 * 2)},
+        {"select length(replace(value, '.*', '-', 8)) from v where name='a';", "2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Value(c.sql), c.result) << c.sql;
+}
+
+// A pattern that backtracks without end on a long value hits the engine's
+// limit: the statement fails, is logged and changes nothing.
+TEST_F(SqlFunctionsTest, RunawayPatternFailsTheStatementAndChangesNothing)
+{
+    const std::string a(50000, 'a');
+    m_db.execDML("create table v (value);");
+    CppSQLite3Statement ins = m_db.compileStatement("insert into v values (?);");
+    ins.bindText(1, a + "!");
+    ins.execDML();
+    testing_support::LogCapture log;
+    for (const char* sql : {"update v set value=replace(value, '^(a+)+$', 'x', 8);",
+                            "update v set value='x' where search(value, '^(a|aa)+$', 1);"}) {
+        try {
+            m_db.execDML(sql);
+            ADD_FAILURE() << "no exception: " << sql;
+        } catch (const CppSQLite3Exception& e) {
+            EXPECT_EQ(e.errorCode(), SQLITE_ERROR) << sql;
+        }
+    }
+    EXPECT_EQ(log.Count("pattern match stopped", wxLOG_Error), 2);
+    EXPECT_EQ(m_db.execScalar("select count(*) from v where value='" + a + "!';"), 1);
+    EXPECT_THROW(RegexReplace(a + "!", "^(a+)+$", "x", REPLACE_REGEX), RegexLimitError);
+}
+
 TEST(RegexHelpers, EscapeRegexAndReplaceAll)
 {
     EXPECT_EQ(EscapeRegex(L"^.$|()[]*+?/\\{}a"), L"\\^\\.\\$\\|\\(\\)\\[\\]\\*\\+\\?\\/\\\\\\{\\}a");

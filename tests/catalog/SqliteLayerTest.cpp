@@ -279,6 +279,41 @@ TEST(CppSQLite3DB, CachedStatementSurvivesSchemaChangesAndErrorsAndClosesCleanly
     EXPECT_FALSE(db.isOpen());
 }
 
+// A cached statement still lent out when its connection goes: close refuses,
+// and a connection destroyed anyway leaves the statement safe to give back
+// (AddressSanitizer watches the memory).
+TEST(CppSQLite3DB, CloseRefusesWhileACachedStatementIsLent)
+{
+    auto db = std::make_unique<CppSQLite3DB>();
+    db->open(NewDbFile());
+    db->execDML("create table t (a); insert into t values (7);");
+    CppSQLite3Statement stmt = db->cachedStatement("select a from t;");
+    try {
+        db->close();
+        ADD_FAILURE() << "close while a statement is lent";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.errorCode(), SQLITE_BUSY);
+    }
+    ASSERT_TRUE(db->isOpen());
+    {
+        CppSQLite3Query q = stmt.execQuery();
+        EXPECT_EQ(q.getIntField(0), 7);
+    }
+    stmt.finalize();
+    EXPECT_NO_THROW(db->close());
+
+    db->open(NewDbFile());
+    db->execDML("create table t (a); insert into t values (8);");
+    CppSQLite3Statement late = db->cachedStatement("select a from t;");
+    {
+        CppSQLite3Query q = late.execQuery();
+        EXPECT_EQ(q.getIntField(0), 8);
+    }
+    db.reset();
+    EXPECT_NO_THROW(late.finalize());
+    EXPECT_FALSE(late.isValid());
+}
+
 TEST(CppSQLite3DB, TransactionFlagAndNesting)
 {
     CppSQLite3DB db;

@@ -81,6 +81,46 @@ INSTANTIATE_TEST_SUITE_P(MetaModel, DateFromExif,
                       DateTextCase{"2012:06:26 14:05:60", nullptr},
                       DateTextCase{"99999999999999999999:01:01 00:00:00", nullptr}));
 
+// Any tool can write a date tag tens of thousands of characters long.
+TEST(MetaModelDate, LongTextsAreParsedOrRejectedWithoutExhaustingTheStack)
+{
+    SetTimeZone("UTC0");
+    const std::string padding(50000, ' ');
+    const std::string tail(50000, 'x');
+    const std::string digits(50000, '7');
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"2012:06:26 14:05:09" + tail, true},
+        {padding + "2012:06:26" + padding + "14:05:09", true},
+        {digits + ":01:01 00:00:00", false},
+        {"2012:06:26" + padding, false},
+        {tail, false},
+    };
+    for (const Case& c : cases) {
+        auto v = MakePropertyValue<PropertyValueDateTime>();
+        LogCapture log;
+        EXPECT_EQ(v->ParseExif(wxString::FromUTF8(c.text.c_str())), c.ok) << c.text.substr(0, 40);
+        if (c.ok) {
+            EXPECT_EQ(v->exifText, "2012:06:26 14:05:09");
+        }
+    }
+}
+
+TEST(MetaModelFraction, LongTextsAreParsedWithoutExhaustingTheStack)
+{
+    const std::string padding(50000, ' ');
+    auto v = MakePropertyValue<PropertyValueFraction>();
+    v->FromExif(wxString::FromUTF8((padding + "1 / 4" + padding).c_str()));
+    EXPECT_EQ(v->dbText, "0.250000000000");
+    auto focal = MakePropertyValue<PropertyValueFocalLength35efl>();
+    focal->FromExif(wxString::FromUTF8(("5.0 mm (35 mm equivalent: 28.0 mm)" + padding).c_str()));
+    EXPECT_EQ(focal->dbText, "28.0");
+    focal->FromExif(wxString::FromUTF8((std::string(50000, '9') + " mm" + padding + "!").c_str()));
+    EXPECT_EQ(focal->dbText, "0");
+}
+
 TEST(MetaModelDate, DisplayFollowsTheFormatSettingAtEveryCall)
 {
     SetTimeZone("UTC0");

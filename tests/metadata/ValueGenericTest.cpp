@@ -135,6 +135,21 @@ TEST(ValueFileSize, ParsesUnitsAndShowsTrimmedUnits)
         EXPECT_FALSE(ValueFileSize::IsValid(t)) << t;
 }
 
+// Filter texts come from users and files: checks on long ones end normally.
+TEST(ValueChecks, LongTextsAreCheckedWithoutExhaustingTheStack)
+{
+    const std::string padding(50000, ' ');
+    const std::string digits(50000, '4');
+    const auto W = [](const std::string& s) { return wxString::FromUTF8(s.c_str()); };
+    EXPECT_TRUE(ValueInt::IsValid(W(padding + "12" + padding)));
+    EXPECT_FALSE(ValueInt::IsValid(W(padding + "12" + padding + "x")));
+    EXPECT_TRUE(ValueFileSize::IsValid(W(digits + "." + digits + " KB")));
+    EXPECT_FALSE(ValueFileSize::IsValid(W(digits + padding + "TB")));
+    EXPECT_TRUE(ValueAperture::IsValid(W(digits + "." + digits)));
+    EXPECT_TRUE(ValueFraction::IsValid(W(padding + "-" + padding + digits + " / 3")));
+    EXPECT_FALSE(ValueFraction::IsValid(W(digits + "/" + padding)));
+}
+
 TEST(ValueAperture, ShowsTheNearestTenthSoShownBoundariesReadBackEqual)
 {
     const std::pair<float, const char*> shown[] = {{2.8f, "2.8"}, {5.6f, "5.6"},   {1.4f, "1.4"},   {2.0f, "2.0"},
