@@ -43,7 +43,9 @@ struct MatchDataDeleter {
     void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
 };
 
-void AppendCodePoint(std::string& out, uint32_t cp)
+}  // namespace
+
+void AppendUtf8(std::string& out, uint32_t cp)
 {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -61,8 +63,6 @@ void AppendCodePoint(std::string& out, uint32_t cp)
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
-
-}  // namespace
 
 std::string SanitizeUtf8(const std::string& s)
 {
@@ -95,7 +95,7 @@ std::string SanitizeUtf8(const std::string& s)
         if (ok && (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
             ok = false;
         if (!ok) {
-            AppendCodePoint(out, 0xFFFD);
+            AppendUtf8(out, 0xFFFD);
             ++i;
             continue;
         }

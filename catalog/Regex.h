@@ -5,6 +5,7 @@
 // pattern that would take too long on a text raises RegexLimitError instead.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@ public:
 
 // Invalid UTF-8 sequences (and surrogates, overlong forms) become U+FFFD.
 std::string SanitizeUtf8(const std::string& text);
+// The UTF-8 bytes of one code point.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 
 class Regex {
 public:
