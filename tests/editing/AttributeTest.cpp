@@ -5,6 +5,8 @@
 #include <editing/Attribute.h>
 #include <metadata/Properties.h>
 
+#include <support/TestSupport.h>
+
 #include <gtest/gtest.h>
 
 using namespace editing_test;
@@ -142,4 +144,32 @@ TEST_F(AttributeTest, FieldsWithoutEditOrReplaceChangeNothing)
     EXPECT_FALSE(attrib->OnReplace(nullptr));
     EXPECT_EQ(Values(a, 0), std::vector<std::string>{"a.jpg"});
     EXPECT_TRUE(Changes().empty());
+}
+
+TEST_F(AttributeTest, AFailingCatalogIsLoggedAndEveryActionAnswersItsDefinedResult)
+{
+    const int64_t a = AddFile("a.jpg"), b = AddFile("b.jpg");
+    SetText(a, 43, "title");
+    SetText(b, 43, "title");
+    Select({a, b});
+    Exec("alter table FileSelect rename to FileSelectAway;");
+    auto title = std::make_shared<AttribTitle>();
+    {
+        testing_support::LogCapture log;
+        EXPECT_TRUE(title->CanExpand());
+        EXPECT_FALSE(title->CanDelete());
+        EXPECT_TRUE(title->GetTopValueCounts(10).empty());
+        // The row reloads and shows what the catalog holds.
+        EXPECT_TRUE(title->OnDelete(nullptr));
+        EXPECT_EQ(title->ReplaceCallback("title", "x", 1), 0);
+        EXPECT_EQ(ChangeDateInSelection(FactoryOf<PropertyDateTimeOriginal>(), ChangeTime(1, true, 0, 0, 0)), 0);
+        for (const char* where : {"CountSelectedFiles", "SelectionHasField", "TopValueCounts",
+                                  "DeleteFieldInSelection", "ReplaceTextInSelection", "GetFileIds"})
+            EXPECT_EQ(log.Count(where, wxLOG_Error), 1) << where;
+        EXPECT_EQ(log.Count("no such table: FileSelect"), 6);
+    }
+    Exec("alter table FileSelectAway rename to FileSelect;");
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"title"});
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(Count("select count(*) from sqlite_master where name like '\\_temp\\_%' escape '\\';"), 0);
 }
