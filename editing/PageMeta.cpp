@@ -47,6 +47,10 @@ PageMeta::PageMeta(wxWindow* parent, const int64_t* fileId)
 
 void PageMeta::DoUpdate()
 {
+    if (m_actionDepth > 0) {
+        m_updatePending = true;
+        return;
+    }
     Clear();
     const int64_t fileId = CurrentFileId();
     if (fileId < 0)
@@ -63,6 +67,15 @@ void PageMeta::DoUpdate()
     }
 }
 
+void PageMeta::EndRowAction()
+{
+    if (--m_actionDepth > 0 || !m_updatePending)
+        return;
+    m_updatePending = false;
+    // Not now: the row that ends its action is still on the stack.
+    CallAfter([this] { DoUpdate(); });
+}
+
 // ---------------------------------------------------------------------------
 
 AttribPGProperty::AttribPGProperty(const AttribPtr& attrib)
@@ -74,13 +87,19 @@ bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent&
 {
     if (event.GetEventType() != wxEVT_BUTTON)
         return wxStringProperty::OnEvent(grid, primary, event);
-    // Keep the attribute alive should the action rebuild the grid.
+    const int id = event.GetId();
+    if (id < ID_ROW_EXPAND || id > ID_ROW_DELETE)
+        return wxStringProperty::OnEvent(grid, primary, event);
+
+    PageMeta* page = dynamic_cast<PageMeta*>(grid);
+    if (page)
+        page->BeginRowAction();
     const AttribPtr attrib = m_attrib;
     bool reload = false;
-    switch (event.GetId()) {
+    switch (id) {
     case ID_ROW_EXPAND:
         attrib->OnExpand(this);
-        return false;
+        break;
     case ID_ROW_EDIT:
         reload = attrib->OnEdit(this);
         break;
@@ -90,15 +109,15 @@ bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent&
     case ID_ROW_DELETE:
         reload = attrib->OnDelete(this);
         break;
-    default:
-        return wxStringProperty::OnEvent(grid, primary, event);
     }
     if (reload) {
         attrib->Reload();
         // A field whose rows are gone keeps its value on reload: after a
         // deletion the cell is emptied instead.
-        SetValue(event.GetId() == ID_ROW_DELETE ? wxString() : attrib->GetValue()->displayText);
+        SetValue(id == ID_ROW_DELETE ? wxString() : attrib->GetValue()->displayText);
     }
+    if (page)
+        page->EndRowAction();
     return false;
 }
 

@@ -23,8 +23,15 @@ public:
     const AttribTreePtr& GetAttribTree() const { return m_tree; }
     wxPGEditor* GetRowEditor() const { return m_editor; }
 
+    // A row's action may run a modal loop that delivers a file-selected event;
+    // the rows must outlive the action, so such a rebuild waits until it ends.
+    void BeginRowAction() { ++m_actionDepth; }
+    void EndRowAction();
+
 private:
     AttribTreePtr m_tree;
+    int m_actionDepth = 0;
+    bool m_updatePending = false;
     // Owned by the grid's editor registry.
     wxPGEditor* m_editor;
 };

@@ -255,9 +255,11 @@ TEST_F(PageMetaTest, ButtonsFollowTheAttributes)
         EXPECT_EQ(strip->GetButtonId(i), 6000 + static_cast<int>(i));
         EXPECT_EQ(strip->GetButton(i)->GetToolTipText(), tips[i]);
     }
-    // The strip sits at the cell's right end, beside the text.
-    wxWindow* text = Page()->GetEditorControl();
+    // The strip sits at the cell's right end, beside the text, which takes no typing.
+    auto* text = dynamic_cast<wxTextCtrl*>(Page()->GetEditorControl());
     ASSERT_TRUE(text);
+    EXPECT_FALSE(text->IsEditable());
+    EXPECT_EQ(text->GetValue(), "Alpha");
     EXPECT_LE(text->GetRect().GetRight(), strip->GetRect().GetLeft());
 }
 
@@ -273,9 +275,11 @@ TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
         edit->GetTextCtrl()->SetValue(wxString::FromUTF8("Trip to Zürich"));
         PressButton(dialog, wxID_OK);
     });
+    const std::string title = "Trip to Z\xc3\xbcrich";
+    // Clicked through the toolkit's event path (a simulated mouse would hit
+    // whatever window of a parallel test lies on top).
     Click("Title", ID_ROW_EDIT);
     EXPECT_EQ(dialogs.shown, 1);
-    const std::string title = "Trip to Z\xc3\xbcrich";
     EXPECT_EQ(Values(a, 43), std::vector<std::string>{title});
     EXPECT_EQ(Values(b, 43), std::vector<std::string>{title});
     EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
@@ -289,6 +293,28 @@ TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->GetValue(), wxString::FromUTF8("Trip to Zürich"));
     EXPECT_EQ(Cell("Make"), "Nikon");
+}
+
+TEST_F(PageMetaTest, SelectionArrivingDuringAnEditRebuildsAfterIt)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
+    SelectFiles({a, b}, a);
+    ScriptedDialogs dialogs([this, c](wxDialog* dialog) {
+        dynamic_cast<DlgAttribEditText*>(dialog)->GetTextCtrl()->SetValue("New");
+        // The views publish a new selection while the dialog is up.
+        wxQueueEvent(panel, new CustomEvent<int64_t>(EVT_FILE_SELECTED, -1, c));
+        PumpEventsUntil([this, c] { return panel->GetCurrentFileId() == c; });
+        PressButton(dialog, wxID_OK);
+    });
+    Click("Title", ID_ROW_EDIT);
+    ASSERT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"New"});
+    EXPECT_EQ(Values(b, 43), std::vector<std::string>{"New"});
+    // The edited row outlived its action; then the page shows the new file.
+    ASSERT_TRUE(PumpEventsUntil([this] { return Cell("Make") == "Sony"; }));
+    EXPECT_EQ(Cell("Title"), "Gamma");
 }
 
 TEST_F(PageMetaTest, CancelledEditLeavesTheRow)
