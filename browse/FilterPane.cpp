@@ -1,12 +1,13 @@
 #include "FilterPane.h"
 
+#include "BrowsePanel.h"
 #include "FilterTree.h"
-#include "PaneIcons.h"
 
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Settings.h>
 #include <query/StatsTree.h>
+#include <resources/Icons.h>
 
 #include <wx/busyinfo.h>
 #include <wx/ffile.h>
@@ -60,7 +61,7 @@ FilterPane::FilterPane(wxWindow* parent)
     wxSashLayoutWindow* top = NewLayoutWindow(this, wxID_ANY, wxDefaultSize);
     auto* toolbar = new wxToolBar(top, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL, "toolbar");
     toolbar->AddStretchableSpace();
-    toolbar->AddTool(ID_EXPORT, wxString(), PaneIcon("IDR_SAVE_TO_FILE"), _("Export Stats to File"));
+    toolbar->AddTool(ID_EXPORT, wxString(), LoadIconResource("IDR_SAVE_TO_FILE"), _("Export Stats to File"));
     toolbar->AddSeparator();
     toolbar->AddControl(
         new wxStaticText(toolbar, wxID_ANY, _("Filter"), wxDefaultPosition, wxDefaultSize, 0, "staticText"));
@@ -92,23 +93,9 @@ FilterPane::~FilterPane()
     Unbind(wxEVT_TOOL, &FilterPane::OnExportStats, this, ID_EXPORT);
 }
 
-void FilterPane::OnSize(wxSizeEvent&)
-{
-    wxLayoutAlgorithm().LayoutWindow(this);
-    Refresh();
-}
+void FilterPane::OnSize(wxSizeEvent&) { BrowsePanel::LayoutSashWindows(this); }
 
-void FilterPane::OnSashDrag(wxSashEvent& event)
-{
-    if (event.GetDragStatus() == wxSASH_STATUS_OUT_OF_RANGE)
-        return;
-    auto* sash = dynamic_cast<wxSashLayoutWindow*>(event.GetEventObject());
-    if (!sash)
-        return;
-    sash->SetDefaultSize(wxSize(event.GetDragRect().width, event.GetDragRect().height));
-    wxLayoutAlgorithm().LayoutWindow(this);
-    Refresh();
-}
+void FilterPane::OnSashDrag(wxSashEvent& event) { BrowsePanel::HandleSashDrag(this, event); }
 
 void FilterPane::OnExportStats(wxCommandEvent&)
 {

@@ -1,10 +1,11 @@
 #include "SearchPane.h"
 
-#include "PaneIcons.h"
+#include "BrowsePanel.h"
 
 #include <catalog/Events.h>
 #include <catalog/TypeNames.h>
 #include <query/Hawk.h>
+#include <resources/Icons.h>
 
 #include <wx/busyinfo.h>
 #include <wx/laywin.h>
@@ -87,7 +88,7 @@ SearchPane::SearchPane(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     m_toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT, "toolbar");
-    m_toolbar->AddCheckTool(ID_EXPAND_COLLAPSE, wxString(), PaneIcon("IDR_WINDOW"), wxNullBitmap,
+    m_toolbar->AddCheckTool(ID_EXPAND_COLLAPSE, wxString(), LoadIconResource("IDR_WINDOW"), wxNullBitmap,
                             _("Expand/Collapse"));
     m_toolbar->AddStretchableSpace();
     m_toolbar->AddSeparator();
@@ -177,10 +178,8 @@ void SearchPane::OnExpandCollapse(wxCommandEvent&)
     if (!sash)
         return;
     sash->Fit();
-    if (wxWindow* panel = sash->GetParent()) {
-        wxLayoutAlgorithm().LayoutWindow(panel);
-        panel->Refresh();
-    }
+    if (wxWindow* panel = sash->GetParent())
+        BrowsePanel::LayoutSashWindows(panel);
 }
 
 void SearchPane::OnUpdateExpandCollapse(wxUpdateUIEvent& event) { event.Check(expanded); }

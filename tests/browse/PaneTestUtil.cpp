@@ -2,12 +2,10 @@
 
 #include <catalog/Events.h>
 #include <query/Hawk.h>
+#include <support/ShellSession.h>
 #include <support/TestSupport.h>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/panel.h>
 #include <wx/regex.h>
 
 #include <string>
@@ -65,21 +63,11 @@ void PaneTest::SetUp()
 {
     CatalogTest::SetUp();
     frame = new wxFrame(nullptr, ID_MAIN_FRAME, "Vistrel", wxPoint(0, 0), wxSize(420, 900));
-    browse = new wxPanel(frame, ID_BROWSE_PANEL);
-    searchSash = new wxSashLayoutWindow(browse, ID_SASH_SEARCH_PANE, wxDefaultPosition, wxDefaultSize,
-                                        wxSW_3D | wxCLIP_CHILDREN, "layoutWindow");
-    searchSash->SetOrientation(wxLAYOUT_HORIZONTAL);
-    searchSash->SetAlignment(wxLAYOUT_TOP);
-    searchSash->SetDefaultSize(wxSize(-1, 200));
-    searchSash->SetSashVisible(wxSASH_BOTTOM, true);
-    searchPane = new SearchPane(searchSash);
-    auto* filterSash = new wxSashLayoutWindow(browse, ID_SASH_FILTER_PANE, wxDefaultPosition, wxDefaultSize,
-                                              wxSW_3D | wxCLIP_CHILDREN, "layoutWindow");
-    filterSash->SetOrientation(wxLAYOUT_HORIZONTAL);
-    filterSash->SetAlignment(wxLAYOUT_BOTTOM);
-    filterSash->SetDefaultSize(wxSize(-1, 200));
-    filterPane = new FilterPane(filterSash);
-    browse->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { wxLayoutAlgorithm().LayoutWindow(browse); });
+    browse = new BrowsePanel(frame);
+    searchSash = dynamic_cast<wxSashLayoutWindow*>(frame->FindWindow(ID_SASH_SEARCH_PANE));
+    searchPane = dynamic_cast<SearchPane*>(frame->FindWindow(ID_SEARCH_PANE));
+    filterPane = dynamic_cast<FilterPane*>(frame->FindWindow(ID_FILTER_PANE));
+    ASSERT_TRUE(searchSash && searchPane && filterPane);
     tree = dynamic_cast<FilterTree*>(frame->FindWindow(ID_FILTER_TREE));
     kept = dynamic_cast<StaticFilterTree*>(frame->FindWindow(ID_STATIC_FILTER_TREE));
     ASSERT_TRUE(tree && kept);
@@ -139,18 +127,9 @@ int PaneTest::LabelCount(const wxString& label)
 
 void PaneTest::Screenshot(const std::string& name)
 {
-    frame->Raise();
     frame->Refresh();
-    frame->Update();
     PumpEventsFor(300);
-    const wxRect rect = frame->GetScreenRect();
-    wxBitmap shot(rect.width, rect.height);
-    {
-        wxScreenDC screen;
-        wxMemoryDC mem(shot);
-        mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    shot.SaveFile(wxString::FromUTF8(VISTREL_SCREENSHOT_DIR "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+    EXPECT_FALSE(testing_support::SaveScreenshot(frame, wxString::FromUTF8(name)).empty());
 }
 
 }  // namespace pane_test

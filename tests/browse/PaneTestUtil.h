@@ -1,9 +1,10 @@
 #pragma once
 // Shared fixture of the search and filter pane tests: a real catalog of 36
-// photos with known values, and a top window holding the two panes in their
-// sash layout windows as the browse panel does.
+// photos with known values, and a top window holding the browse panel with
+// its panes.
 #include "../query/QueryTestUtil.h"
 
+#include <browse/BrowsePanel.h>
 #include <browse/FilterPane.h>
 #include <browse/FilterTree.h>
 #include <browse/SearchPane.h>
@@ -49,7 +50,7 @@ protected:
     void Screenshot(const std::string& name);
 
     wxFrame* frame = nullptr;
-    wxWindow* browse = nullptr;
+    BrowsePanel* browse = nullptr;
     wxSashLayoutWindow* searchSash = nullptr;
     SearchPane* searchPane = nullptr;
     FilterPane* filterPane = nullptr;
