@@ -332,6 +332,28 @@ TEST_F(PageMetaTest, CancelledEditLeavesTheRow)
     EXPECT_EQ(Cell("Title"), "Alpha");
 }
 
+TEST_F(PageMetaTest, ReplaceReloadsTheRow)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Trip north", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Trip south", "Nikon"));
+    SelectFiles({a, b}, a);
+    ScriptedDialogs dialogs([](wxDialog* dialog) {
+        auto* replace = dynamic_cast<DlgReplaceString*>(dialog);
+        ASSERT_TRUE(replace);
+        replace->GetFindCtrl()->SetValue("Trip");
+        replace->GetWithCtrl()->SetValue("Tour");
+        dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        PressButton(dialog, wxID_REPLACE);
+        PressButton(dialog, wxID_CANCEL);
+    });
+    Click("Title", ID_ROW_REPLACE);
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"Tour north"});
+    EXPECT_EQ(Values(b, 43), std::vector<std::string>{"Tour south"});
+    EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=43"), 2);
+    EXPECT_EQ(Cell("Title"), "Tour north");
+}
+
 TEST_F(PageMetaTest, DeleteEmptiesTheCell)
 {
     const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));

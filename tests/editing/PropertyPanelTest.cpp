@@ -54,17 +54,21 @@ TEST_F(PropertyPanelTest, HeaderNamesTheFileOrCountsTheSelection)
     }
 }
 
-TEST_F(PropertyPanelTest, FailedCountKeepsHeader)
+TEST_F(PropertyPanelTest, FailedCountKeepsHeaderAndStillRebuildsThePage)
 {
-    const int64_t a = AddFile("a.jpg");
+    const int64_t a = AddFile("a.jpg", {{39, "Canon"}});
+    const int64_t b = AddFile("b.jpg", {{39, "Nikon"}});
     SelectFiles({a}, a);
     ASSERT_EQ(panel->GetHeader()->GetLabel(), "File 'a.jpg'");
     LogCapture log;
     GetDb().execDML("drop table FileSelect;");
-    SendFileSelected(-1);
+    SendFileSelected(b);
     EXPECT_EQ(panel->GetHeader()->GetLabel(), "File 'a.jpg'");
-    EXPECT_EQ(panel->GetCurrentFileId(), -1);
+    EXPECT_EQ(panel->GetCurrentFileId(), b);
     EXPECT_EQ(log.Count("select count(*) from FileSelect) PropertyPanel::OnUpdateFiles:"), 1);
+    wxPGProperty* make = panel->GetPageMeta()->GetPropertyByName("Make");
+    ASSERT_TRUE(make);
+    EXPECT_EQ(make->GetValueAsString(), "Nikon");
 }
 
 }  // namespace
