@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+// Every query over the selection names FileSelect first in a cross join: the
+// planner then walks the selected files and looks their rows up, instead of
+// walking every row of the field in the catalog (and calling replace() on each).
+
 namespace {
 
 const char* const kSelection = "FileSelect";
@@ -58,7 +62,7 @@ bool SelectionHasField(int typeId)
     std::string sql;
     try {
         CppSQLite3Statement stmt = Prepare(
-            "select count(*) from FileSelect inner join FileProperty using(fileId) where typeId=?1;", typeId, sql);
+            "select count(*) from FileSelect cross join FileProperty using(fileId) where typeId=?1;", typeId, sql);
         CppSQLite3Query q = stmt.execQuery();
         return !q.eof() && q.getInt64Field(0) > 0;
     } catch (const CppSQLite3Exception& e) {
@@ -76,7 +80,7 @@ ValueCounts TopValueCounts(int typeId, int limit, const PropertyFactory& make)
         std::vector<std::pair<int64_t, int>> groups;
         {
             CppSQLite3Statement stmt =
-                Prepare("select fileId,count(*) as counter from FileSelect inner join FileProperty using(fileId)"
+                Prepare("select fileId,count(*) as counter from FileSelect cross join FileProperty using(fileId)"
                         " where typeId=?1 group by value order by counter desc limit ?2",
                         typeId, sql);
             stmt.bindInt(2, limit);
@@ -105,7 +109,7 @@ int DeleteFieldInSelection(int typeId, const std::set<int>& typeIds)
         TempTable temp;
         const std::string t = Table(temp);
         // Only files with the main row: a date's stray part rows stay.
-        Prepare("insert into " + t + " select fileId from FileSelect inner join FileProperty using(fileId)"
+        Prepare("insert into " + t + " select fileId from FileSelect cross join FileProperty using(fileId)"
                 " where typeId=?1;", typeId, sql)
             .execDML();
         const int count = ScalarOf("select count(*) from " + t + ";", sql);
@@ -137,10 +141,11 @@ int SetTextInSelection(int typeId, const wxString& text)
         const std::string t = Table(temp);
         CopyTable(kSelection, temp.GetName());
         // Files whose only rows of the field hold exactly the text stay as they are.
-        CppSQLite3Statement keep = Prepare(
-            "delete from " + t + " where fileId in (select fileId from FileProperty where typeId=?1 and value=?2)"
-            " and fileId not in (select fileId from FileProperty where typeId=?1 and value is not ?2);",
-            typeId, sql);
+        CppSQLite3Statement keep =
+            Prepare("delete from " + t + " where exists (select 1 from FileProperty p where p.fileId=" + t +
+                        ".fileId and p.typeId=?1 and p.value=?2) and not exists (select 1 from FileProperty p"
+                        " where p.fileId=" + t + ".fileId and p.typeId=?1 and p.value is not ?2);",
+                    typeId, sql);
         BindPropertyValue(keep, 2, typeId, text);
         keep.execDML();
         const int count = ScalarOf("select count(*) from " + t + ";", sql);
@@ -176,7 +181,7 @@ int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& wit
         const std::string t = Table(temp);
         // Compared as text, as replace() sees the value: a stored 7 matches "7".
         CppSQLite3Statement fill =
-            Prepare("insert into " + t + " select fileId from FileSelect inner join FileProperty using(fileId)"
+            Prepare("insert into " + t + " select fileId from FileSelect cross join FileProperty using(fileId)"
                     " where typeId=?1 and cast(value as text) is not replace(value,?2,?3,?4);",
                     typeId, sql);
         BindReplaceArgs(fill, find, with, flags);
