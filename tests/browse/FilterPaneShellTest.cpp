@@ -3,6 +3,7 @@
 #include "PaneTestUtil.h"
 
 #include <app/MainFrame.h>
+#include <app/TheApp.h>
 #include <browse/FilterTree.h>
 #include <catalog/Events.h>
 #include <query/Hawk.h>
@@ -10,6 +11,10 @@
 #include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
+#include <wx/intl.h>
+#include <wx/stattext.h>
+
+#include <vector>
 
 using namespace pane_test;
 using namespace query_test;
@@ -17,11 +22,11 @@ using testing_support::PumpEventsFor;
 
 namespace {
 
-wxTreeItemId ChildNamed(FilterTree* tree, const wxTreeItemId& parent, const char* name)
+wxTreeItemId ChildNamed(FilterTree* tree, const wxTreeItemId& parent, const char* utf8Name)
 {
     wxTreeItemIdValue cookie;
     for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie))
-        if (tree->NodeOf(c) && tree->NodeOf(c)->GetName() == name)
+        if (tree->NodeOf(c) && tree->NodeOf(c)->GetName() == wxString::FromUTF8(utf8Name))
             return c;
     return wxTreeItemId();
 }
@@ -52,6 +57,43 @@ TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
     PumpEventsFor(300);
     EXPECT_EQ(TableIds(TABLE_VIEW_FILTERED), PhotosWhere([](int id) { return id % 4 == 1; }));
     EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-make-canon").empty());
+}
+
+TEST(FilterPaneShellTest, TheChineseInterfaceTranslatesBothPanes)
+{
+    WriteLanguageConfig(kLanguageChineseSimplified);
+    wxLocale locale;
+    testing_support::ShellSession shell(&locale);
+    LoadPhotoCatalog();
+    Hawk::Instance()->SetFolders({1}, true);
+    PumpEventsFor(200);
+    std::vector<wxString> titles;
+    for (int pane : {ID_SEARCH_PANE, ID_FILTER_PANE}) {
+        auto* title = dynamic_cast<wxStaticText*>(shell.Find(pane)->FindWindow("staticText"));
+        ASSERT_TRUE(title);
+        titles.push_back(title->GetLabel());
+    }
+    EXPECT_EQ(titles, (std::vector<wxString>{wxString::FromUTF8("搜索"), wxString::FromUTF8("过滤器")}));
+    auto* kept = dynamic_cast<StaticFilterTree*>(shell.Find(ID_STATIC_FILTER_TREE));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->GetItemText(kept->GetRootItem()), wxString::FromUTF8("过滤器"));
+
+    auto* tree = dynamic_cast<FilterTree*>(shell.Find(ID_FILTER_TREE));
+    ASSERT_TRUE(tree);
+    const wxTreeItemId camera = ChildNamed(tree, tree->GetRootItem(), "相机");
+    ASSERT_TRUE(camera.IsOk());
+    tree->Expand(camera);
+    const wxTreeItemId make = ChildNamed(tree, camera, "制造商");
+    ASSERT_TRUE(make.IsOk());
+    tree->Expand(make);
+    EXPECT_EQ(tree->GetItemText(make), wxString::FromUTF8("制造商 (27)"));
+    const wxTreeItemId file = ChildNamed(tree, tree->GetRootItem(), "文件");
+    tree->Expand(file);
+    const wxTreeItemId date = ChildNamed(tree, file, "拍摄时间");
+    ASSERT_TRUE(date.IsOk());
+    tree->Expand(date);
+    EXPECT_TRUE(ChildNamed(tree, date, "年").IsOk());
+    EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-filter-pane-zh").empty());
 }
 
 }  // namespace
