@@ -43,8 +43,6 @@
 
 namespace {
 
-const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n";
-
 // A bare "exiftool -stay_open True -@ -": write a command, read up to its
 // "{ready<N>}" line, nothing else.
 class RawExifTool {
@@ -291,7 +289,7 @@ int Run(int argc, char** argv)
                 throw std::runtime_error("cannot write " + marker);
         }
 
-        const std::string readArgs = std::string(kReadOptions) + ToUtf8(Properties::GetReadArgs());
+        const std::string readArgs = ToUtf8(Properties::GetReadOptions() + Properties::GetReadArgs());
         // Rounds alternate floor and catalog, so a slower spell of the
         // machine weighs on both; each catalog round starts from an empty file.
         std::vector<Result> floors, catalogs;

@@ -276,18 +276,34 @@ void Properties::SetChanged(bool value)
     });
 }
 
+wxString Properties::GetReadOptions()
+{
+    return wxString("-fast\n-m\n-G\n-t\n-s\n-ec\n-sep\n") + kListSeparator + "\n";
+}
+
 wxString Properties::GetReadArgs()
 {
     // Built once, also when several readers ask first at the same moment.
     static const wxString args = [] {
         wxString text;
+        std::set<wxString> seen;
         const PropertiesPtr props = MakeProperties();
         for (const auto& c : props->categories)
-            for (const TagKey& key : c->GetTagKeys())
-                text += FormatTagArg(key) + "\n";
+            for (const TagKey& key : c->GetTagKeys()) {
+                const wxString arg = FormatTagArg(key);
+                if (seen.insert(arg).second)
+                    text += arg + "\n";
+            }
         return text;
     }();
     return args;
+}
+
+void Properties::AddReplyLine(const wxString& line, TagValueMap& reply)
+{
+    const std::vector<wxString> fields = SplitByTab(line);
+    if (fields.size() == 3)
+        reply.insert(std::make_pair(TagKey(fields[0], fields[1]), UnescapeExifValue(fields[2])));
 }
 
 namespace {

@@ -80,9 +80,18 @@ public:
     // Sets changed on every loaded field.
     void SetChanged(bool value);
 
-    // One "-group:tag" line per requested tag, in field order, each ending in a
-    // line feed. Built once.
+    // The options of a read, each line ending in a line feed: plain tab
+    // separated lines of group, tag and value, values C-escaped (-ec: a line
+    // break or TAB stays inside its field) and list items joined by
+    // kListSeparator (-sep: "Smith, John" stays one keyword).
+    static wxString GetReadOptions();
+    // One "-group:tag" line per requested tag, in field order (a tag asked by
+    // two fields once), each ending in a line feed. Built once.
     static wxString GetReadArgs();
+    // Adds one line of a read's reply (group TAB tag TAB escaped value) with
+    // the value's real text; other lines are ignored. The first value of a key
+    // stays.
+    static void AddReplyLine(const wxString& line, TagValueMap& reply);
     // 0 (the file name's id) for an unknown name.
     static int TypeIdFromName(const wxString& displayName);
     // All field display names in field order.

@@ -27,6 +27,99 @@ const wxString* FindTagValue(const TagValueMap& reply, const TagKey& key)
 
 wxString FormatTagArg(const TagKey& key) { return "-" + key.group + ":" + key.tag; }
 
+const wxChar kListSeparator = 0x1f;
+
+namespace {
+
+int HexDigit(wxUniChar c)
+{
+    const wxUniChar::value_type v = c.GetValue();
+    if (v >= '0' && v <= '9')
+        return static_cast<int>(v - '0');
+    if (v >= 'a' && v <= 'f')
+        return static_cast<int>(v - 'a' + 10);
+    if (v >= 'A' && v <= 'F')
+        return static_cast<int>(v - 'A' + 10);
+    return -1;
+}
+
+bool IsControl(wxUniChar::value_type v) { return v < 0x20 || v == 0x7f; }
+
+}  // namespace
+
+wxString UnescapeExifValue(const wxString& text)
+{
+    wxString out;
+    out.reserve(text.length());
+    for (size_t i = 0; i < text.length(); ++i) {
+        const wxUniChar c = text[i];
+        if (c != '\\' || i + 1 == text.length()) {
+            out += c;
+            continue;
+        }
+        const wxUniChar e = text[++i];
+        if (e == 'n')
+            out += '\n';
+        else if (e == 'r')
+            out += '\r';
+        else if (e == 't')
+            out += '\t';
+        else if (e == '\\')
+            out += '\\';
+        else if (e == 'x' && i + 2 < text.length() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            const int v = HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]);
+            i += 2;
+            // A NUL is padding (plain output drops it too) and no catalog text.
+            if (v != 0)
+                out += static_cast<wxChar>(v);
+        } else {
+            // Never printed by exiftool: kept as it stands.
+            out += c;
+            out += e;
+        }
+    }
+    // Cameras pad fixed-size strings; the plain output never showed that.
+    size_t end = out.length();
+    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t' || out[end - 1] == '\n' || out[end - 1] == '\r' ||
+                       out[end - 1] == '\f' || out[end - 1] == '\v'))
+        --end;
+    out.erase(end);
+    return out;
+}
+
+wxString EscapeC(const wxString& text, bool allControls)
+{
+    wxString out;
+    out.reserve(text.length() + 8);
+    for (size_t i = 0; i < text.length(); ++i) {
+        const wxUniChar c = text[i];
+        const wxUniChar::value_type v = c.GetValue();
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (allControls && c == '\t')
+            out += "\\t";
+        else if (allControls && (IsControl(v) || (i == 0 && c == ' ')))
+            out += FormatCw(FormatC("\\x%02x", static_cast<unsigned>(v)));
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool NeedsEscapes(const wxString& text)
+{
+    if (!text.empty() && text[0] == ' ')
+        return true;
+    for (const wxUniChar c : text)
+        if (IsControl(c.GetValue()))
+            return true;
+    return false;
+}
+
 bool IsNumericTypeId(int typeId)
 {
     switch (typeId) {
@@ -261,7 +354,10 @@ PropertyMapping::PropertyMapping(int id, const TagKey& key, std::shared_ptr<Prop
 void PropertyMapping::ReadExif(const wxFileName&, const TagValueMap& reply)
 {
     if (const wxString* text = FindTagValue(reply, tagKey)) {
-        value->FromExif(*text);
+        // A list shows as exiftool's plain output joins it.
+        wxString shown = *text;
+        shown.Replace(wxString(kListSeparator), ", ");
+        value->FromExif(shown);
         loaded = true;
     }
 }
@@ -293,3 +389,37 @@ TypeValueList PropertyMapping::WriteDb()
 }
 
 std::vector<TagKey> PropertyMapping::GetTagKeys() { return {tagKey}; }
+
+// ---------------------------------------------------------------------------
+// PropertyImageDimension
+
+namespace {
+const TagKey kImageSize("Composite", "ImageSize");
+}
+
+PropertyImageDimension::PropertyImageDimension(int id, const wxString& tag, bool height)
+    : PropertyMapping(id, TagKey("File", tag), MakePropertyValue<PropertyValueString>()), isHeight(height)
+{
+}
+
+void PropertyImageDimension::ReadExif(const wxFileName& file, const TagValueMap& reply)
+{
+    if (FindTagValue(reply, tagKey)) {
+        PropertyMapping::ReadExif(file, reply);
+        return;
+    }
+    const wxString* size = FindTagValue(reply, kImageSize);
+    if (!size)
+        return;
+    const size_t x = size->find('x');
+    if (x == wxString::npos)
+        return;
+    wxString part = isHeight ? size->substr(x + 1) : size->substr(0, x);
+    part.Trim(true).Trim(false);
+    if (part.empty() || part.find_first_not_of("0123456789") != wxString::npos)
+        return;
+    value->FromExif(part);
+    loaded = true;
+}
+
+std::vector<TagKey> PropertyImageDimension::GetTagKeys() { return {tagKey, kImageSize}; }

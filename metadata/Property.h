@@ -54,6 +54,20 @@ const wxString* FindTagValue(const TagValueMap& reply, const TagKey& key);
 // "-" group ":" tag, the form of an ExifTool tag argument ("*" kept).
 wxString FormatTagArg(const TagKey& key);
 
+// The separator the reads ask exiftool to join list items with (-sep): a
+// control character, which neither IPTC nor XMP allow inside an item.
+extern const wxChar kListSeparator;
+// A value as the reads print it (-ec: C escapes) back to its real text:
+// \n, \r, \t, \\ and \xHH undone, NUL dropped, trailing white
+// space removed as exiftool's plain output does.
+wxString UnescapeExifValue(const wxString& text);
+// C escapes for exiftool: backslash, CR and LF always; TAB and the other
+// control characters as well when `allControls` (the -ec form of values).
+wxString EscapeC(const wxString& text, bool allControls);
+// Whether a value needs EscapeC to survive an argument line: it holds a
+// control character or starts with a blank (exiftool drops one there).
+bool NeedsEscapes(const wxString& text);
+
 // Whether values of the type id are numbers (sizes, flags, date parts, widths,
 // ISO, aperture, fractions, focal lengths). Such values go into the catalog as
 // numbers so they compare numerically; every other value is text, byte-exact.
@@ -134,8 +148,6 @@ public:
 
 VISTREL_MAPPING_PROPERTY(PropertyFileType, 4, "File", "FileType", PropertyValueString)
 VISTREL_MAPPING_PROPERTY(PropertySoftware, 21, "EXIF", "Software", PropertyValueString)
-VISTREL_MAPPING_PROPERTY(PropertyImageWidth, 22, "File", "ImageWidth", PropertyValueString)
-VISTREL_MAPPING_PROPERTY(PropertyImageHeight, 23, "File", "ImageHeight", PropertyValueString)
 VISTREL_MAPPING_PROPERTY(PropertyQuality, 24, "MakerNotes", "Quality", PropertyValueString)
 VISTREL_MAPPING_PROPERTY(PropertyPictureStyle, 25, "MakerNotes", "PictureStyle", PropertyValueString)
 VISTREL_MAPPING_PROPERTY(PropertyAperture, 26, "Composite", "Aperture", PropertyValueString)
@@ -163,3 +175,25 @@ VISTREL_MAPPING_PROPERTY(PropertyComment, 46, "EXIF", "XPComment", PropertyValue
 VISTREL_MAPPING_PROPERTY(PropertyGpsPosition, 48, "Composite", "GPSPosition", PropertyValueString)
 
 #undef VISTREL_MAPPING_PROPERTY
+
+// The image's width or height: the File group's value (JPEG), else the size
+// exiftool finds in the image itself for any format (Composite:ImageSize,
+// "WxH": PNG's header, TIFF's first IFD, a raw file's main image).
+class PropertyImageDimension : public PropertyMapping {
+public:
+    PropertyImageDimension(int id, const wxString& tag, bool height);
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+    std::vector<TagKey> GetTagKeys() override;
+
+    bool isHeight;
+};
+
+class PropertyImageWidth : public PropertyImageDimension {
+public:
+    PropertyImageWidth() : PropertyImageDimension(22, "ImageWidth", false) {}
+};
+
+class PropertyImageHeight : public PropertyImageDimension {
+public:
+    PropertyImageHeight() : PropertyImageDimension(23, "ImageHeight", true) {}
+};

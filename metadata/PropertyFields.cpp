@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -219,28 +220,71 @@ PropertyKeywords::PropertyKeywords(std::shared_ptr<PropertyValueKeywords> v)
 {
 }
 
+namespace {
+
+// The pieces of text between separators, as they stand.
+std::vector<wxString> SplitAt(const wxString& text, wxUniChar separator)
+{
+    std::vector<wxString> pieces;
+    size_t start = 0;
+    while (start <= text.length()) {
+        size_t end = text.find(separator, start);
+        if (end == wxString::npos)
+            end = text.length();
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+wxString Trimmed(wxString text) { return text.Trim(true).Trim(false); }
+
+// XPKeywords joins with "," whatever the keywords hold: a run of its pieces
+// that makes a keyword known whole (from the lists or a face name) is that
+// keyword, not several.
+void AddXpKeywords(const wxString& text, const KeywordSet& whole, KeywordSet& set)
+{
+    const std::vector<wxString> raw = SplitAt(text, ',');
+    for (size_t i = 0; i < raw.size();) {
+        size_t next = i + 1;
+        wxString keyword = Trimmed(raw[i]);
+        wxString run = raw[i];
+        for (size_t j = i + 1; j < raw.size(); ++j) {
+            run += "," + raw[j];
+            const wxString candidate = Trimmed(run);
+            if (whole.count(candidate)) {
+                keyword = candidate;
+                next = j + 1;
+            }
+        }
+        if (!keyword.empty())
+            set.insert(keyword);
+        i = next;
+    }
+}
+
+}  // namespace
+
 void PropertyKeywords::ReadExif(const wxFileName& file, const TagValueMap& reply)
 {
+    // The IPTC and XMP lists arrive item by item (joined by kListSeparator).
     KeywordSet set;
-    for (const TagKey& key : tagKeys) {
-        const wxString* text = FindTagValue(reply, key);
-        if (!text)
-            continue;
-        size_t start = 0;
-        while (start <= text->length()) {
-            size_t comma = text->find(',', start);
-            if (comma == wxString::npos)
-                comma = text->length();
-            wxString piece = text->substr(start, comma - start);
-            start = comma + 1;
-            piece.Trim(true).Trim(false);
-            if (piece.empty())
-                continue;
-            set.insert(piece);
-            loaded = true;
-        }
+    for (const TagKey& key : {TagKey("IPTC", "Keywords"), TagKey("XMP", "Subject")})
+        if (const wxString* text = FindTagValue(reply, key))
+            for (const wxString& piece : SplitAt(*text, kListSeparator)) {
+                const wxString k = Trimmed(piece);
+                if (!k.empty())
+                    set.insert(k);
+            }
+    const std::set<wxString> faces = PicasaFaces::Instance()->GetFaces(file);
+    if (const wxString* text = FindTagValue(reply, TagKey("EXIF", "XPKeywords"))) {
+        KeywordSet whole = set;
+        whole.insert(faces.begin(), faces.end());
+        AddXpKeywords(*text, whole, set);
     }
-    for (const wxString& face : PicasaFaces::Instance()->GetFaces(file)) {
+    if (!set.empty())
+        loaded = true;
+    for (const wxString& face : faces) {
         if (set.insert(face).second) {
             loaded = true;
             changed = true;

@@ -1,5 +1,7 @@
 #include "ExifToolProcess.h"
 
+#include "metadata/Property.h"
+
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/strconv.h>
@@ -129,9 +131,12 @@ int ExifToolProcess::Impl::RemainingMs() const
 
 bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileName)
 {
-    // A line break in the name would make the rest of it further arguments.
-    if (fileName.find_first_of("\r\n") != wxString::npos) {
-        wxLogError("Refused to pass a file name that holds a line break to exiftool: %s", fileName);
+    // A line break in the name would make the rest of it further arguments:
+    // such a name goes as a C string ("#[CSTR]" line). exiftool's C strings
+    // cannot hold "$" or "@", so a name with both is refused.
+    const bool breaks = fileName.find_first_of("\r\n") != wxString::npos;
+    if (breaks && fileName.find_first_of("$@") != wxString::npos) {
+        wxLogError("Refused to pass a file name that holds a line break and \"$\" or \"@\" to exiftool: %s", fileName);
         return false;
     }
     {
@@ -156,7 +161,8 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
         m_out.clear();
     }
     // The name travels as its file-system bytes, UTF-8 here.
-    const std::string wire = ToUtf8(args) + "\n" + ToUtf8(fileName) + "\n-execute" + n + "\n";
+    const std::string name = breaks ? "#[CSTR]" + ToUtf8(EscapeC(fileName, false)) : ToUtf8(fileName);
+    const std::string wire = ToUtf8(args) + "\n" + name + "\n-execute" + n + "\n";
     if (!m_child.WriteAll(wire.data(), wire.size(), RemainingMs())) {
         Fail("does not take commands");
         EndCommand();

@@ -56,9 +56,11 @@ public:
     ~Impl();
 
     // Sends the argument text as it is, a line feed, the file name, a line
-    // feed and "-execute<N>". False when nothing was started: the process is
-    // stopped or dead, the file name holds CR or LF (it would inject
-    // arguments), or the child no longer reads.
+    // feed and "-execute<N>"; a name holding CR or LF goes as a "#[CSTR]" line
+    // with C escapes, so it stays one argument. False when nothing was
+    // started: the process is stopped or dead, the name holds a line break
+    // and "$" or "@" (a C string line cannot carry those), or the child no
+    // longer reads.
     bool Execute(const wxString& args, const wxString& fileName);
 
     // One line of the reply, without its line end. The reply's own end line

@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n";
-
 // Readers that finish files at the same time share one commit. The catalog
 // has one write lock and a commit's cost is mostly its page writes, which
 // files committed together partly share: with a commit per file the readers
@@ -260,7 +258,7 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
 
 PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)
 {
-    const wxString args = wxString(kReadOptions) + Properties::GetReadArgs();
+    const wxString args = Properties::GetReadOptions() + Properties::GetReadArgs();
     TagValueMap reply;
     try {
         ExifToolProcessPoolLocker locker;
@@ -273,9 +271,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)
             ok = impl.ReadLine(line, done);
             if (!ok)
                 break;
-            const std::vector<wxString> fields = SplitByTab(line);
-            if (fields.size() == 3)
-                reply.insert(std::make_pair(TagKey(fields[0], fields[1]), fields[2]));
+            Properties::AddReplyLine(line, reply);
         }
         impl.EndCommand();
         // A cut-off reply would store a partial picture of the file.

@@ -54,12 +54,12 @@ std::vector<wxString> ValuesOf(const TypeValueMap& rows, int typeId)
 
 void AppendTagAssignments(const TagValueList& records, wxString& args)
 {
-    for (const auto& record : records) {
-        wxString value = record.second;
-        value.Replace("\r", " ");
-        value.Replace("\n", " ");
-        args += FormatTagArg(record.first) + "=" + value + "\n";
-    }
+    const bool escape =
+        std::any_of(records.begin(), records.end(), [](const auto& record) { return NeedsEscapes(record.second); });
+    if (escape)
+        args += "-ec\n";
+    for (const auto& record : records)
+        args += FormatTagArg(record.first) + "=" + (escape ? EscapeC(record.second, true) : record.second) + "\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -14,8 +14,10 @@
 #include <memory>
 #include <set>
 
-// Appends one "-group:tag=value" line per record, in order. Line breaks inside
-// a value become blanks: a value never makes a second argument line.
+// Appends one "-group:tag=value" line per record, in order. When a value holds
+// a line break, another control character or a leading blank, "-ec" comes
+// first and every value is C-escaped: a value never makes a second argument
+// line and is written as it is.
 void AppendTagAssignments(const TagValueList& records, wxString& args);
 
 class MetaWriter : public wxThread {

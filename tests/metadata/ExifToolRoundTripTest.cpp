@@ -40,7 +40,7 @@ protected:
 
     TagValueMap Read(const std::string& path)
     {
-        const auto r = ExifTool(ToUtf8("-fast\n-m\n-G\n-t\n-s\n" + Properties::GetReadArgs()) + path + "\n");
+        const auto r = ExifTool(ToUtf8(Properties::GetReadOptions() + Properties::GetReadArgs()) + path + "\n");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         TagValueMap reply;
         size_t start = 0;
@@ -48,9 +48,7 @@ protected:
             size_t end = r.out.find('\n', start);
             if (end == std::string::npos)
                 end = r.out.size();
-            const std::vector<wxString> fields = SplitByTab(FromUtf8(r.out.substr(start, end - start)));
-            if (fields.size() == 3)
-                reply.insert({TagKey(fields[0], fields[1]), fields[2]});
+            Properties::AddReplyLine(FromUtf8(r.out.substr(start, end - start)), reply);
             start = end + 1;
         }
         return reply;

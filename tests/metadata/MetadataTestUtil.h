@@ -24,6 +24,15 @@ namespace metadata_test {
 // A wide text from UTF-8 source bytes.
 inline wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 
+// A list value as the reads receive it: the items of "a|b" joined by the
+// list separator.
+inline wxString List(const char* utf8)
+{
+    wxString s = U(utf8);
+    s.Replace("|", wxString(kListSeparator));
+    return s;
+}
+
 // An exiftool reply from (group, tag, value) lines, UTF-8; the first value of a key stays.
 inline TagValueMap Reply(std::initializer_list<std::tuple<const char*, const char*, const char*>> lines)
 {

@@ -267,7 +267,7 @@ TEST_F(MetaModelPicasa, FaceNamesJoinTheKeywordsWholeAndMarkThemChanged)
     // A face that differs only in case is a keyword of its own.
     auto lower = MakeProperty<PropertyKeywords>();
     TagValueMap lowerReply;
-    lowerReply.insert({TagKey("IPTC", "Keywords"), "ann smith, Bob"});
+    lowerReply.insert({TagKey("IPTC", "Keywords"), metadata_test::List("ann smith|Bob")});
     lower->ReadExif(Photo("IMG_0001.JPG"), lowerReply);
     EXPECT_TRUE(lower->changed);
     EXPECT_EQ(lower->value->exifText, "Ann Smith,Bob,ann smith");
@@ -275,7 +275,7 @@ TEST_F(MetaModelPicasa, FaceNamesJoinTheKeywordsWholeAndMarkThemChanged)
     // Names the file already holds change nothing.
     auto same = MakeProperty<PropertyKeywords>();
     TagValueMap sameReply;
-    sameReply.insert({TagKey("XMP", "Subject"), "Bob, Ann Smith"});
+    sameReply.insert({TagKey("XMP", "Subject"), metadata_test::List("Bob|Ann Smith")});
     same->ReadExif(Photo("IMG_0001.JPG"), sameReply);
     EXPECT_TRUE(same->loaded);
     EXPECT_FALSE(same->changed);

@@ -66,17 +66,19 @@ Fixture MakeFile(const std::string& dirName, const std::string& fileName)
 
 }  // namespace
 
-TEST(MetaModelProperties, ReadArgumentsAreTheThirtyThreeTagLines)
+TEST(MetaModelProperties, ReadArgumentsAreTheThirtyFourTagLines)
 {
+    // The image size serves width and height: asked once.
     EXPECT_EQ(Properties::GetReadArgs(),
               "-File:FileType\n-EXIF:DateTimeOriginal\n-EXIF:ModifyDate\n-EXIF:Software\n-File:ImageWidth\n"
-              "-File:ImageHeight\n-MakerNotes:Quality\n-MakerNotes:PictureStyle\n-Composite:Aperture\n"
+              "-Composite:ImageSize\n-File:ImageHeight\n-MakerNotes:Quality\n-MakerNotes:PictureStyle\n-Composite:Aperture\n"
               "-Composite:ShutterSpeed\n-EXIF:ISO\n-MakerNotes:WhiteBalance\n-*:Flash\n-EXIF:ExposureProgram\n"
               "-EXIF:ExposureMode\n-EXIF:ExposureCompensation\n-*:MeteringMode\n-MakerNotes:FocusMode\n"
               "-EXIF:FocalLength\n-Composite:FocalLength35efl\n-MakerNotes:CameraOrientation\n-EXIF:Make\n"
               "-EXIF:Model\n-MakerNotes:SerialNumber\n-Composite:LensID\n-EXIF:XPTitle\n-EXIF:XPAuthor\n"
               "-EXIF:Copyright\n-EXIF:XPComment\n-EXIF:XPKeywords\n-IPTC:Keywords\n-XMP:Subject\n"
               "-Composite:GPSPosition\n");
+    EXPECT_EQ(Properties::GetReadOptions(), wxString("-fast\n-m\n-G\n-t\n-s\n-ec\n-sep\n\x1f\n"));
 }
 
 TEST(MetaModelProperties, KeptTablesAreBuiltOnceUnderConcurrentFirstCalls)
@@ -95,7 +97,7 @@ TEST(MetaModelProperties, KeptTablesAreBuiltOnceUnderConcurrentFirstCalls)
         EXPECT_EQ(args[i], args[0]);
         EXPECT_EQ(ids[i], 42);
     }
-    EXPECT_EQ(args[0].Freq('\n'), 33);
+    EXPECT_EQ(args[0].Freq('\n'), 34);
 }
 
 TEST(MetaModelProperties, NamesAndLookups)
@@ -147,7 +149,7 @@ TEST_F(MetaModelStore, FullStoreOfANewFileCreatesItsRowAndCountsIt)
     props->ReadExif(f.file(), Reply({{"EXIF", "XPTitle", "It's \"quoted\""},
                                     {"EXIF", "DateTimeOriginal", "2012:06:26 14:05:09"},
                                     {"EXIF", "Make", "Canon"},
-                                    {"IPTC", "Keywords", "sea, sky"}}));
+                                    {"IPTC", "Keywords", ToUtf8(metadata_test::List("sea|sky")).c_str()}}));
     props->folderId = f.folderId;
     props->WriteDb();
     ASSERT_GT(props->fileId, 0);

@@ -433,17 +433,86 @@ TEST(MetaModelKeywordsField, MergesTheThreeTagsOnce)
     for (const TagKey& k : kw->GetTagKeys())
         args += ToUtf8(FormatTagArg(k)) + "\n";
     EXPECT_EQ(args, "-EXIF:XPKeywords\n-IPTC:Keywords\n-XMP:Subject\n");
-    kw->ReadExif(wxFileName("/nowhere/a.jpg"),
-                 Reply({{"IPTC", "Keywords", "sky , sea, sky ,"}, {"XMP", "Subject", "sea"}}));
+    TagValueMap reply = Reply({{"XMP", "Subject", "sea"}});
+    reply.insert({TagKey("IPTC", "Keywords"), metadata_test::List("sky |sea| sky |")});
+    kw->ReadExif(wxFileName("/nowhere/a.jpg"), reply);
     EXPECT_TRUE(kw->loaded);
     EXPECT_FALSE(kw->changed);
     EXPECT_EQ(kw->value->exifText, "sea,sky");
     EXPECT_EQ(Dump(kw->WriteDb()), "47:sea\n47:sky\n");
 
     auto none = MakeProperty<PropertyKeywords>();
-    none->ReadExif(wxFileName("/nowhere/a.jpg"), Reply({{"IPTC", "Keywords", " , "}, {"EXIF", "Make", "x"}}));
+    TagValueMap blank = Reply({{"EXIF", "Make", "x"}});
+    blank.insert({TagKey("IPTC", "Keywords"), metadata_test::List(" | ")});
+    none->ReadExif(wxFileName("/nowhere/a.jpg"), blank);
     EXPECT_FALSE(none->loaded);
     EXPECT_TRUE(none->WriteDb().empty());
+}
+
+TEST(MetaModelKeywordsField, ListItemsStayWholeAndXpKeywordsAddNoPiecesOfThem)
+{
+    struct Case {
+        const char* iptc;  // items split at "|"; nullptr: no such tag
+        const char* xmp;
+        const char* xp;
+        const char* keywords;  // the set, items joined by "|"
+    } cases[] = {
+        {"Smith, John|Holiday", nullptr, "Holiday,Smith, John", "Holiday|Smith, John"},
+        {nullptr, "a,b,c", "a,b,c", "a,b,c"},
+        {nullptr, "a,b", "a,b,c, d", "a,b|c|d"},
+        {"x", nullptr, "Smith, John", "John|Smith|x"},
+        {nullptr, nullptr, " sea , sky,,", "sea|sky"},
+        {"b, c|a, b, c", nullptr, "a, b, c", "a, b, c|b, c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        TagValueMap reply;
+        if (c.iptc)
+            reply.insert({TagKey("IPTC", "Keywords"), metadata_test::List(c.iptc)});
+        if (c.xmp)
+            reply.insert({TagKey("XMP", "Subject"), metadata_test::List(c.xmp)});
+        if (c.xp)
+            reply.insert({TagKey("EXIF", "XPKeywords"), U(c.xp)});
+        auto kw = MakeProperty<PropertyKeywords>();
+        kw->ReadExif(wxFileName("/nowhere/a.jpg"), reply);
+        EXPECT_TRUE(kw->loaded);
+        EXPECT_FALSE(kw->changed);
+        wxString joined;
+        for (const wxString& k : static_cast<PropertyValueKeywords&>(*kw->value).keywords)
+            joined += (joined.empty() ? "" : "|") + k;
+        EXPECT_EQ(joined, U(c.keywords));
+    }
+}
+
+TEST(MetaModelExifValues, CEscapesAreUndoneAndMadeForEveryControlCharacter)
+{
+    struct Case {
+        const char* printed;  // as a read with -ec prints it
+        const char* real;
+    } cases[] = {
+        {"line one\\nline two", "line one\nline two"},
+        {"a\\r\\nb\\tc", "a\r\nb\tc"},
+        {"back\\\\slash \\\\n", "back\\slash \\n"},
+        {"bell\\x07 del\\x7f nul\\x00", "bell\x07 del\x7f nul"},
+        {"caf\xc3\xa9 \\q \\x4", "caf\xc3\xa9 \\q \\x4"},
+        {"padded   \\n", "padded"},
+        {"trailing \\", "trailing \\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(UnescapeExifValue(U(c.printed)), U(c.real));
+    }
+    // What a write with -ec sends comes back as the same text.
+    for (const char* text : {"line one\nline two", "a\r\nb\tc", "back\\slash \\n", " leading blank", "bell\x07"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(NeedsEscapes(U(text)) || wxString(text).Contains("\\"));
+        EXPECT_EQ(EscapeC(U(text), true).find_first_of("\r\n\t\x07"), wxString::npos);
+        EXPECT_EQ(UnescapeExifValue(EscapeC(U(text), true)), U(text));
+    }
+    EXPECT_EQ(EscapeC(" a\tb\n\\", true), "\\x20a\\tb\\n\\\\");
+    // The C string form of a file name escapes only what breaks the line.
+    EXPECT_EQ(EscapeC(" a\tb\r\n\\", false), " a\tb\\r\\n\\\\");
+    EXPECT_FALSE(NeedsEscapes("plain \\ text, $x @y"));
 }
 
 TEST(MetaModelKeywordsField, WriteRecordsRebuildTheListTags)

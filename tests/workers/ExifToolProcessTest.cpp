@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "workers/ExifToolProcess.h"
 #include "ExifToolTestUtil.h"
+#include "metadata/Property.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -191,13 +192,29 @@ TEST(ExifToolProcessWire, ReadWriteAndStopCommandsAreSentExactly)
               "-stay_open\nfalse\n\n\n-execute\n");
 }
 
-TEST(ExifToolProcessWire, FileNameWithLineBreakIsNeverSent)
+TEST(ExifToolProcessWire, FileNameWithLineBreakGoesAsOneCStringArgument)
 {
     const std::string log = MakeTempDir("log") + "/stdin";
     PathOverride path(WriteStandIn(log));
     std::shared_ptr<ExifToolProcess> process = ExifToolProcess::Create();
+    std::string expected = "-ver\n-execute1\n";
+    int n = 1;
+    const struct {
+        const char* name;
+        const char* sent;
+    } sent[] = {{"/a/b\n-delete_original!\nc.jpg", "#[CSTR]/a/b\\n-delete_original!\\nc.jpg"},
+                {"/a/b\rc.jpg", "#[CSTR]/a/b\\rc.jpg"},
+                {"/a/b.jpg\n", "#[CSTR]/a/b.jpg\\n"},
+                {"/a/back\\slash\t\"q\"\n.jpg", "#[CSTR]/a/back\\\\slash\t\"q\"\\n.jpg"},
+                {"/a/plain \\ $x@y.jpg", "/a/plain \\ $x@y.jpg"}};
+    for (const auto& c : sent) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(RunText(*process, "-ver", c.name));
+        expected += std::string("-ver\n") + c.sent + "\n-execute" + std::to_string(++n) + "\n";
+    }
+    // A C string line cannot carry "$" or "@": such a name is refused.
     LogCapture capture;
-    for (const char* name : {"/a/b\n-delete_original!\nc.jpg", "/a/b\rc.jpg", "/a/b.jpg\n"}) {
+    for (const char* name : {"/a/$HOME\n.jpg", "/a/me@home\r.jpg"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(process->GetImpl().Execute("-fast\n", FromUtf8(name)));
         // Nothing is open: a caller that reads anyway gets a failure at once.
@@ -207,11 +224,32 @@ TEST(ExifToolProcessWire, FileNameWithLineBreakIsNeverSent)
         EXPECT_TRUE(done);
         process->GetImpl().EndCommand();
     }
-    EXPECT_EQ(capture.Count("holds a line break", wxLOG_Error), 3);
+    EXPECT_EQ(capture.Count("holds a line break", wxLOG_Error), 2);
     // The process is unharmed and nothing of those commands reached it.
     EXPECT_FALSE(process->IsDead());
     EXPECT_TRUE(RunText(*process, "-ver", "/a/ok.jpg"));
-    EXPECT_EQ(ReadFile(log), "-ver\n-execute1\n-ver\n/a/ok.jpg\n-execute2\n");
+    expected += "-ver\n/a/ok.jpg\n-execute" + std::to_string(++n) + "\n";
+    EXPECT_EQ(ReadFile(log), expected);
+}
+
+TEST(ExifToolProcessReal, FileNamesWithLineBreaksAreReadAndWritten)
+{
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    const std::string dir = MakeTempDir("breaks");
+    std::shared_ptr<ExifToolProcess> process = ExifToolProcess::Create();
+    for (const char* base : {"line\nbreak.jpg", "carriage\rreturn.jpg", "-ext\nTXT\n.jpg", "tab\tand \\n\n.jpg"}) {
+        SCOPED_TRACE(base);
+        const std::string file = dir + "/" + base;
+        MakeJpeg(file);
+        ASSERT_TRUE(WriteTags(*process, file, "-XMP-dc:Title=T\n"));
+        // -ec: the name comes back with C escapes, so it is seen whole.
+        const TagMap tags = ReadTags(*process, file, "-ec\n-XMP-dc:Title\n-File:Directory\n-File:FileName\n");
+        EXPECT_EQ(tags.count("XMP:Title") ? tags.at("XMP:Title") : "", "T");
+        EXPECT_EQ(tags.count("File:Directory") ? tags.at("File:Directory") : "", dir);
+        EXPECT_EQ(tags.count("File:FileName") ? FromUtf8(tags.at("File:FileName")) : wxString(),
+                  EscapeC(FromUtf8(base), true));
+    }
 }
 
 // ---------------------------------------------------------------------------

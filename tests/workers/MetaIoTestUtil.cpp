@@ -145,9 +145,11 @@ void StandIn::SetReply(const std::string& text) const { WriteFile(reply(), text)
 void StandIn::SetErrors(const std::string& text) const { WriteFile(errors(), text); }
 std::string StandIn::Log() const { return ReadFile(log()); }
 
+const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n-ec\n-sep\n\x1f\n";
+
 const char* const kReadArgs =
     "-File:FileType\n-EXIF:DateTimeOriginal\n-EXIF:ModifyDate\n-EXIF:Software\n"
-    "-File:ImageWidth\n-File:ImageHeight\n-MakerNotes:Quality\n-MakerNotes:PictureStyle\n"
+    "-File:ImageWidth\n-Composite:ImageSize\n-File:ImageHeight\n-MakerNotes:Quality\n-MakerNotes:PictureStyle\n"
     "-Composite:Aperture\n-Composite:ShutterSpeed\n-EXIF:ISO\n-MakerNotes:WhiteBalance\n-*:Flash\n"
     "-EXIF:ExposureProgram\n-EXIF:ExposureMode\n-EXIF:ExposureCompensation\n-*:MeteringMode\n"
     "-MakerNotes:FocusMode\n-EXIF:FocalLength\n-Composite:FocalLength35efl\n-MakerNotes:CameraOrientation\n"

@@ -87,6 +87,8 @@ struct StandIn {
     std::string Log() const;
 };
 
+// The options of a read: C escapes in values, list items joined by 0x1f.
+extern const char* const kReadOptions;
 // The lines exiftool is asked for by a read, in field order.
 extern const char* const kReadArgs;
 

@@ -67,7 +67,7 @@ TEST_F(ReaderTest, ReadCommandIsSentExactlyAndItsReplyIsStoredByTheReaderThreads
     ThreadPondRead::Instance();
     ASSERT_TRUE(PumpEventsUntil([&] { return ReadStatus(file) == FileRead::DONE; }, 20000));
 
-    EXPECT_EQ(standIn.Log(), kHandshake + "-fast\n-m\n-G\n-t\n-s\n" + kReadArgs + "\n" + file + "\n-execute2\n");
+    EXPECT_EQ(standIn.Log(), kHandshake + kReadOptions + kReadArgs + "\n" + file + "\n-execute2\n");
     const int64_t id = FileId(file);
     ASSERT_GT(id, 0);
     EXPECT_EQ(Scalar("select folderId from FileInfo where id=" + std::to_string(id)), folder);
@@ -230,7 +230,7 @@ TEST_F(ReaderTest, EntriesThatNeedNoExiftoolCommand)
     EXPECT_EQ(standIn.Log(), kHandshake);
 }
 
-TEST_F(ReaderTest, PathWithLineBreakFailsAndIsNeverSent)
+TEST_F(ReaderTest, PathWithLineBreakIsSentAsOneCStringAndOneExiftoolCannotTakeFails)
 {
     StandIn standIn;
     PathOverride path(standIn.dir);
@@ -239,12 +239,22 @@ TEST_F(ReaderTest, PathWithLineBreakFailsAndIsNeverSent)
     AddFolder(dir);
     const std::string file = dir + "/a\n-delete_original!\nb.jpg";
     metadata_test::MakeJpeg(file);
-    LogCapture capture;
     Read(file);
-    EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
-    EXPECT_EQ(FileId(file), -1);
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+    const int64_t id = FileId(file);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Value(id, 0), "a\n-delete_original!\nb.jpg");
+    EXPECT_EQ(standIn.Log(),
+              kHandshake + kReadOptions + kReadArgs + "\n#[CSTR]" + dir + "/a\\n-delete_original!\\nb.jpg\n-execute2\n");
+
+    const std::string refused = dir + "/$HOME\n.jpg";
+    metadata_test::MakeJpeg(refused);
+    LogCapture capture;
+    Read(refused);
+    EXPECT_EQ(ReadStatus(refused), FileRead::FAILED);
+    EXPECT_EQ(FileId(refused), -1);
     EXPECT_TRUE(capture.Contains("line break"));
-    EXPECT_EQ(standIn.Log(), kHandshake);
+    EXPECT_EQ(standIn.Log().find("$HOME"), std::string::npos);
 }
 
 TEST_F(ReaderTest, ReplyThatTimesOutFailsAndTheNextFileIsReadOnANewProcess)

@@ -65,7 +65,7 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
     standIn.SetReply("    1 image files updated\n");
     const int64_t id = MakeFile();
     Edit(id, 43, "New title");
-    Edit(id, 46, "line one\r\nline two");
+    Edit(id, 46, "line one\r\nline\\two\tend");
     Exec("update FileProperty set value=1 where fileId=" + std::to_string(id) + " and typeId=2;");
     ExifToolProcessPool::Instance();
     Folder::RequestFileSave(id);
@@ -75,8 +75,10 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
     ASSERT_TRUE(PumpEventsUntil([&] { return SaveStatus(id) == FileSave::DONE; }, 20000));
     EXPECT_EQ(standIn.Log(), kHandshake +
                                  "-fast\n-m\n-overwrite_original_in_place\n"
+                                 // A line break asks for C escapes in every value.
+                                 "-ec\n"
                                  "-EXIF:XPTitle=New title\n"
-                                 "-EXIF:XPComment=line one  line two\n"
+                                 "-EXIF:XPComment=line one\\r\\nline\\\\two\\tend\n"
                                  "-codedcharacterset=utf8\n" +
                                  file + "\n-execute2\n");
     EXPECT_TRUE(ChangedTypeIds(id).empty());
