@@ -1,8 +1,11 @@
 #include "Startup.h"
 
+#include <wx/log.h>
+
 #include <catalog/Database.h>
 #include <catalog/Extensions.h>
 #include <catalog/Settings.h>
+#include <catalog/Utils.h>
 #include <editing/PropertyPool.h>
 #include <metadata/PicasaFaces.h>
 #include <query/Hawk.h>
@@ -26,7 +29,12 @@ void CloseCatalog()
 {
     if (!DbPool::Exists())
         return;
-    DropWorkTables();
+    try {
+        DropWorkTables();
+    } catch (const std::exception& e) {
+        // A catalog that never opened (its folder could not be made) has no tables to drop.
+        wxLogError("%s", FromUtf8(e.what()));
+    }
     DbPool::Instance()->Release(wxThread::GetCurrentId());
     DbPool::Delete();
 }

@@ -17,7 +17,9 @@
 #include <wx/splash.h>
 #include <wx/utils.h>
 
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <exception>
 
 const char* const kProductName = "Vistrel";
@@ -113,6 +115,9 @@ void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
 
 bool TheApp::OnInit()
 {
+    // A session's end (or kill) closes the window without the question once
+    // the main loop runs, so the program still ends in order.
+    m_termination = std::make_unique<TerminationWatch>();
     InitLanguage();
     if (RefuseSecondInstance(*m_checker))
         return false;
@@ -123,6 +128,56 @@ bool TheApp::OnInit()
     SplashScreen splash(GetResourcePath("splash.jpg"));
     m_frame = StartOrReport(splash);
     return m_frame != nullptr;
+}
+
+namespace {
+int g_terminationPipe[2] = {-1, -1};
+
+extern "C" void NoteTermination(int)
+{
+    const char byte = 1;
+    const ssize_t written = write(g_terminationPipe[1], &byte, 1);
+    (void)written;
+}
+}  // namespace
+
+TerminationWatch::TerminationWatch()
+{
+    if (pipe(g_terminationPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = NoteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // The signal handler may only write; this thread hands the close to the main loop.
+    m_thread = std::thread([] {
+        char byte;
+        while (read(g_terminationPipe[0], &byte, 1) == 1) {
+            if (byte == 0)
+                return;
+            wxTheApp->CallAfter([] {
+                if (wxWindow* top = wxTheApp->GetTopWindow())
+                    top->Close(true);
+            });
+        }
+    });
+}
+
+TerminationWatch::~TerminationWatch()
+{
+    if (!m_thread.joinable())
+        return;
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    const char stop = 0;
+    if (write(g_terminationPipe[1], &stop, 1) == 1)
+        m_thread.join();
+    else
+        m_thread.detach();
+    close(g_terminationPipe[0]);
+    close(g_terminationPipe[1]);
 }
 
 MainFrame* TheApp::StartOrReport(SplashScreen& splash)
@@ -161,6 +216,7 @@ void TheApp::StopServices() { DestroyServices(); }
 
 int TheApp::OnExit()
 {
+    m_termination.reset();
     StopServices();
     wxMilliSleep(500);
     return 0;

@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 
 #include <memory>
+#include <thread>
 
 class MainFrame;
 class wxSingleInstanceChecker;
@@ -47,6 +48,17 @@ private:
     wxSplashScreen* m_splash = nullptr;
 };
 
+// SIGTERM and SIGINT close the main window (without the close question) from
+// the main loop, so the program ends in its order.
+class TerminationWatch {
+public:
+    TerminationWatch();
+    ~TerminationWatch();
+
+private:
+    std::thread m_thread;
+};
+
 class TheApp : public wxApp {
 public:
     TheApp();
@@ -79,6 +91,7 @@ private:
     MainFrame* m_frame = nullptr;
     std::shared_ptr<wxSingleInstanceChecker> m_checker;
     wxLocale m_locale;
+    std::unique_ptr<TerminationWatch> m_termination;
 };
 
 // Product name and version.

@@ -143,11 +143,14 @@ def main():
         c.fill(6, y + 1, 9, y + 1, BLACK)
     c.save("IDR_CABINATE")
 
-    # The change mark of an edited file: a pencil on a small red badge.
+    # The change mark of an edited file: a pencil.
     c = Canvas(16)
-    c.disc(7.5, 7.5, 7.5, RED)
-    c.line(4, 11, 10, 5, WHITE, 2)
-    c.set(3, 12, WHITE)
+    c.poly([(11, 1), (14, 4), (5, 13), (2, 10)], YELLOW)
+    c.line(11, 1, 2, 10, DARKYELLOW)
+    c.line(14, 4, 5, 13, DARKYELLOW)
+    c.poly([(11, 1), (14, 4), (15, 3), (12, 0)], (230, 120, 140, 255))
+    c.poly([(2, 10), (5, 13), (1, 15), (0, 14)], (240, 210, 170, 255))
+    c.fill(0, 14, 1, 15, BLACK)
     c.save("IDR_CHANGE_MARK")
 
     # Column definition: a table header with three columns.

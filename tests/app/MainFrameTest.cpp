@@ -7,6 +7,7 @@
 #include <catalog/Events.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
+#include <resources/Icons.h>
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
 
@@ -235,4 +236,55 @@ TEST(BrowsePanel, FilterPaneTakesTheHeightTheOthersLeave)
         EXPECT_EQ(ColumnRect(shell, ID_SASH_FOLDER_PANE).height, expected);
         EXPECT_EQ(ColumnRect(shell, ID_SASH_SEARCH_PANE).GetTop(), expected);
     }
+}
+
+TEST(MainFrame, ScreenshotShowsTheThreeColumnsAtTheStoredWidths)
+{
+    WriteConfigLong(PlacementKey("BrowsePanel"), 260);
+    WriteConfigLong(PlacementKey("ViewPanel"), 440);
+    ShellSession shell;
+    MainFrame* frame = shell.Frame();
+    const wxString file = SaveScreenshot(frame, "main-window");
+    ASSERT_FALSE(file.empty());
+    wxImage shot(file, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(shot.IsOk());
+    ASSERT_EQ(shot.GetSize(), frame->GetSize());
+
+    // Across the middle of the client area the panels show their plain
+    // background; the sashes and borders between the columns stand out from it
+    // exactly at the stored widths (260, then 260 + 440).
+    const wxPoint client = frame->ClientToScreen(wxPoint(0, 0)) - frame->GetScreenPosition();
+    const int y = client.y + frame->GetClientSize().y / 2;
+    auto sum = [&](int x) { return shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y); };
+    const int background = sum(client.x + 100);
+    auto edgeIn = [&](int from, int to) {
+        for (int x = client.x + from; x <= client.x + to; ++x)
+            if (std::abs(sum(x) - background) > 8)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(edgeIn(0, 3));
+    EXPECT_FALSE(edgeIn(8, 248));
+    EXPECT_TRUE(edgeIn(252, 262));
+    EXPECT_FALSE(edgeIn(266, 688));
+    EXPECT_TRUE(edgeIn(692, 702));
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 260);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).GetLeft(), 260);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).GetLeft(), 700);
+}
+
+TEST(Icons, EveryNamedIconLoadsAndTheFrameCarriesOne)
+{
+    for (const char* name :
+         {"IDR_ADD_ALBUM", "IDR_ALBUM_NORMAL", "IDR_ALBUM_OFFLINE", "IDR_CABINATE", "IDR_CHANGE_MARK", "IDR_COL_DEF",
+          "IDR_DELETE_ALBUM", "IDR_FOLDER", "IDR_FOLDER_RECURSIVE", "IDR_LOCK", "IDR_PHOTO_REPORT", "IDR_PHOTO_THUMB",
+          "IDR_SAVE_TO_FILE", "IDR_SORT_ASC", "IDR_SORT_DESC", "IDR_WINDOW"}) {
+        const wxBitmap icon = LoadIconResource(name);
+        ASSERT_TRUE(icon.IsOk()) << name;
+        EXPECT_EQ(icon.GetSize(), wxSize(16, 16)) << name;
+    }
+    EXPECT_EQ(LoadIconResource("IDR_FRAME").GetSize(), wxSize(32, 32));
+    EXPECT_FALSE(LoadIconResource("IDR_NO_SUCH_ICON").IsOk());
+    ShellSession shell;
+    EXPECT_TRUE(shell.Frame()->GetIcon().IsOk());
 }

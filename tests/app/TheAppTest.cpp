@@ -1,0 +1,320 @@
+// The application object's start and end: language, single instance, the
+// start-up failure, the program-wide commands and the order of shut-down;
+// and the real program started and ended as a user's session does.
+#include <MainFrame.h>
+#include <TheApp.h>
+#include <catalog/Database.h>
+#include <catalog/Events.h>
+#include <catalog/Paths.h>
+#include <catalog/Settings.h>
+#include <query/Hawk.h>
+#include <resources/ResourceDir.h>
+#include <support/ShellSession.h>
+#include <support/TestSupport.h>
+#include <workers/ExifToolProcess.h>
+#include <workers/MetaReader.h>
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/menu.h>
+#include <wx/process.h>
+#include <wx/snglinst.h>
+#include <wx/splash.h>
+#include <wx/utils.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace testing_support;
+
+namespace {
+
+const char* const kLanguageKey = "/preferences/ui/language";
+
+// The system language as the environment tells it.
+class SystemLocale {
+public:
+    explicit SystemLocale(const char* name)
+    {
+        if (const char* old = std::getenv("LC_ALL"))
+            m_old = old, m_had = true;
+        setenv("LC_ALL", name, 1);
+    }
+    ~SystemLocale()
+    {
+        if (m_had)
+            setenv("LC_ALL", m_old.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+bool Checked(MainFrame* frame, int id)
+{
+    frame->GetMenuBar()->UpdateMenus();
+    return frame->GetMenuBar()->FindItem(id)->IsChecked();
+}
+
+// Live processes (not zombies) whose parent is `parent` and whose command line names exiftool.
+std::set<long> ExifToolChildren(long parent)
+{
+    std::set<long> pids;
+    wxDir proc("/proc");
+    wxString name;
+    for (bool more = proc.GetFirst(&name, wxEmptyString, wxDIR_DIRS); more; more = proc.GetNext(&name)) {
+        long pid;
+        if (!name.ToLong(&pid))
+            continue;
+        std::ifstream stat(("/proc/" + name + "/stat").ToStdString());
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        long ppid;
+        rest >> state >> ppid;
+        if (ppid != parent || state == 'Z')
+            continue;
+        std::ifstream cmd(("/proc/" + name + "/cmdline").ToStdString());
+        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (args.find("exiftool") != std::string::npos)
+            pids.insert(pid);
+    }
+    return pids;
+}
+
+bool Alive(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(TheApp, StoredChineseStartsInChinese)
+{
+    WriteConfigLong(kLanguageKey, 46);
+    wxLocale locale;
+    ShellSession shell(&locale);
+    wxMenuBar* bar = shell.Frame()->GetMenuBar();
+    EXPECT_EQ(bar->GetMenuLabel(0), wxString::FromUTF8("文件(&F)"));
+    EXPECT_EQ(bar->FindItem(ID_ADD_ALBUM)->GetItemLabel(), wxString::FromUTF8("添加相册(&A)...\tCtrl+B"));
+    // The language items keep their own names.
+    EXPECT_EQ(bar->FindItem(ID_LANGUAGE_ENGLISH)->GetItemLabel(), "English");
+    EXPECT_TRUE(Checked(shell.Frame(), ID_LANGUAGE_CHINESE));
+    EXPECT_FALSE(Checked(shell.Frame(), ID_LANGUAGE_ENGLISH));
+    EXPECT_EQ(shell.Frame()->GetTitle(), "Vistrel");
+    EXPECT_FALSE(SaveScreenshot(shell.Frame(), "main-window-zh").empty());
+}
+
+TEST(TheApp, LanguageFollowsTheStoredValueOrTheSystem)
+{
+    struct Case {
+        long stored;  // -1: none stored
+        const char* system;
+        bool chinese;
+    };
+    const Case cases[] = {
+        {-1, "C", false}, {-1, "zh_CN.UTF-8", true}, {-1, "en_US.UTF-8", false}, {47, "zh_CN.UTF-8", false},
+        {1, "C", false},  {60, "zh_CN.UTF-8", false}, {46, "C", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " " << c.system);
+        {
+            ConfigAccess config;
+            config->DeleteEntry(kLanguageKey);
+            config.MarkWritten();
+        }
+        if (c.stored >= 0)
+            WriteConfigLong(kLanguageKey, c.stored);
+        SystemLocale system(c.system);
+        SetResourceDir(BuildResourceDir());
+        wxLocale locale;
+        InitLanguage(locale);
+        EXPECT_EQ(ChosenLanguage(), c.chinese ? 46 : 60);
+        EXPECT_EQ(_("Please confirm"), c.chinese ? wxString::FromUTF8("请确认") : wxString("Please confirm"));
+        SetResourceDir(wxString());
+    }
+}
+
+TEST(TheApp, LanguageCommandStoresChecksAtOnceAndKeepsTheTexts)
+{
+    ShellSession shell;
+    MainFrame* frame = shell.Frame();
+    EXPECT_TRUE(Checked(frame, ID_LANGUAGE_ENGLISH));
+    ModalAnswerer ok(wxID_OK);
+    wxCommandEvent chinese(wxEVT_MENU, ID_LANGUAGE_CHINESE);
+    frame->GetEventHandler()->ProcessEvent(chinese);
+    EXPECT_EQ(ReadConfigLong(kLanguageKey, 0), 46);
+    ASSERT_EQ(ok.Messages().size(), 1u);
+    EXPECT_EQ(ok.Messages()[0], "Message|Please restart the program for the change to take effect");
+    EXPECT_TRUE(Checked(frame, ID_LANGUAGE_CHINESE));
+    EXPECT_FALSE(Checked(frame, ID_LANGUAGE_ENGLISH));
+    EXPECT_EQ(frame->GetMenuBar()->GetMenuLabel(0), "&File");
+
+    wxCommandEvent english(wxEVT_MENU, ID_LANGUAGE_ENGLISH);
+    frame->GetEventHandler()->ProcessEvent(english);
+    EXPECT_EQ(ReadConfigLong(kLanguageKey, 0), 60);
+    EXPECT_TRUE(Checked(frame, ID_LANGUAGE_ENGLISH));
+    EXPECT_EQ(ok.Messages().size(), 2u);
+}
+
+TEST(TheApp, MissingCatalogLogsTheLocaleAndRunsInEnglish)
+{
+    WriteConfigLong(kLanguageKey, 46);
+    SetResourceDir(wxString::FromUTF8(MakeTempDir("empty-resources")));
+    LogCapture log;
+    {
+        wxLocale locale;
+        InitLanguage(locale);
+        EXPECT_EQ(log.Count("Couldn't find/load the 'internat' catalog for locale 'zh_CN'.", wxLOG_Error), 1);
+        EXPECT_EQ(_("Please confirm"), "Please confirm");
+    }
+    SetResourceDir(wxString());
+}
+
+TEST(TheApp, StartFailureClosesTheSplashAndTellsWhy)
+{
+    // The catalog's folder cannot be made: its parent is a file.
+    const std::string blocker = MakeTempDir("blocked") + "/file";
+    WriteFile(blocker, "x");
+    setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    SetResourceDir(BuildResourceDir());
+
+    bool splashShownAtTheMessage = true;
+    ModalAnswerer ok([&](wxDialog*) {
+        splashShownAtTheMessage = false;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (wxDynamicCast(w, wxSplashScreen))
+                splashShownAtTheMessage = true;
+        return wxID_OK;
+    });
+    testing::internal::CaptureStderr();
+    MainFrame* frame;
+    {
+        SplashScreen splash(GetResourcePath("splash.jpg"));
+        bool splashUp = false;
+        for (wxWindow* w : wxTopLevelWindows)
+            splashUp = splashUp || wxDynamicCast(w, wxSplashScreen);
+        EXPECT_TRUE(splashUp);
+        frame = TheApp::StartOrReport(splash);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_FALSE(splashShownAtTheMessage);
+    ASSERT_EQ(ok.Messages().size(), 1u);
+    EXPECT_NE(ok.Messages()[0].find("Vistrel|Vistrel cannot start:\nFailed to create directory '"), wxString::npos)
+        << ok.Messages()[0];
+    EXPECT_NE(err.find("Vistrel: Failed to create directory '" + blocker + "/Vistrel'"), std::string::npos) << err;
+    // Nothing started is left running.
+    EXPECT_FALSE(DbPool::Exists());
+    EXPECT_FALSE(ExifToolProcessPool::Exists());
+    for (wxWindow* w : wxTopLevelWindows)
+        EXPECT_EQ(wxDynamicCast(w, MainFrame), nullptr);
+    SetResourceDir(wxString());
+}
+
+TEST(TheApp, HelpWithoutABrowserShowsTheFailure)
+{
+    ShellSession shell;
+    const wxString path = wxGetenv("PATH");
+    wxSetEnv("PATH", "/nonexistent");
+    wxUnsetEnv("BROWSER");
+    ModalAnswerer ok(wxID_OK);
+    wxCommandEvent help(wxEVT_MENU, wxID_HELP);
+    shell.Frame()->GetEventHandler()->ProcessEvent(help);
+    wxSetEnv("PATH", path);
+    ASSERT_EQ(ok.Messages().size(), 1u);
+    EXPECT_EQ(ok.Messages()[0], "Message|Failed to open file in web browser.");
+}
+
+TEST(TheApp, ShutDownEndsExifToolAndClosesTheCatalog)
+{
+    LogCapture log;
+    auto shell = std::make_unique<ShellSession>();
+    const std::set<long> exiftools = ExifToolChildren(wxGetProcessId());
+    ASSERT_FALSE(exiftools.empty());
+    EXPECT_TRUE(ThreadPondRead::Exists());
+    shell.reset();
+
+    for (long pid : exiftools)
+        EXPECT_FALSE(Alive(pid)) << pid;
+    EXPECT_TRUE(ExifToolChildren(wxGetProcessId()).empty());
+    EXPECT_FALSE(ThreadPondRead::Exists());
+    EXPECT_FALSE(Hawk::Exists());
+    EXPECT_FALSE(DbPool::Exists());
+    EXPECT_FALSE(ExifToolProcessPool::Exists());
+    EXPECT_EQ(log.Count("DbPool::~DbPool: 0 connections remaining"), 1);
+    // The last connection closed cleanly: the write-ahead log is folded back.
+    EXPECT_FALSE(FileExists(ToUtf8(GetCatalogFileName()) + "-wal"));
+    CppSQLite3DB check;
+    check.open(ToUtf8(GetCatalogFileName()));
+    EXPECT_EQ(check.execScalar("select count(*) from sqlite_master where name like '\\_%' escape '\\';"), 0);
+}
+
+namespace {
+
+class ChildWatch : public wxProcess {
+public:
+    void OnTerminate(int, int status) override
+    {
+        ended = true;
+        exitCode = status;
+    }
+    bool ended = false;
+    int exitCode = -1;
+};
+
+}  // namespace
+
+TEST(TheApp, RealProgramRefusesASecondCopyAndEndsInOrderOnTermination)
+{
+    const wxString exe = BuildResourceDir() + "/vistrel";
+    ChildWatch* watch = new ChildWatch;
+    const long pid = wxExecute(exe, wxEXEC_ASYNC, watch);
+    ASSERT_GT(pid, 0);
+    std::set<long> exiftools;
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            exiftools = ExifToolChildren(pid);
+            return !exiftools.empty();
+        },
+        20000));
+
+    // The running program holds its default name, the executable's base name
+    // and the login id: a second copy under that name is refused.
+    {
+        ModalAnswerer ok(wxID_OK);
+        wxSingleInstanceChecker second;
+        ASSERT_TRUE(second.Create("vistrel-" + wxGetUserId()));
+        EXPECT_TRUE(RefuseSecondInstance(second));
+        ASSERT_EQ(ok.Messages().size(), 1u);
+        EXPECT_EQ(ok.Messages()[0], "Vistrel|Another program instance is already running, aborting.");
+        // A copy under another file name does not see it.
+        wxSingleInstanceChecker other;
+        ASSERT_TRUE(other.Create("vistrel-copy-" + wxGetUserId()));
+        EXPECT_FALSE(RefuseSecondInstance(other));
+        EXPECT_EQ(ok.Messages().size(), 1u);
+    }
+
+    ASSERT_EQ(wxKill(pid, wxSIGTERM), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return watch->ended; }, 20000));
+    EXPECT_EQ(watch->exitCode, 0);
+    for (long tool : exiftools)
+        EXPECT_FALSE(Alive(tool)) << tool;
+    EXPECT_FALSE(FileExists(ToUtf8(GetCatalogFileName()) + "-wal"));
+    delete watch;
+}
