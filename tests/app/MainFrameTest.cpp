@@ -240,8 +240,8 @@ TEST(BrowsePanel, FilterPaneTakesTheHeightTheOthersLeave)
 
 TEST(MainFrame, ScreenshotShowsTheThreeColumnsAtTheStoredWidths)
 {
-    WriteConfigLong(PlacementKey("BrowsePanel"), 260);
-    WriteConfigLong(PlacementKey("ViewPanel"), 440);
+    WriteConfigLong(PlacementKey("BrowsePanel"), 300);
+    WriteConfigLong(PlacementKey("ViewPanel"), 350);
     ShellSession shell;
     MainFrame* frame = shell.Frame();
     const wxString file = SaveScreenshot(frame, "main-window");
@@ -250,27 +250,32 @@ TEST(MainFrame, ScreenshotShowsTheThreeColumnsAtTheStoredWidths)
     ASSERT_TRUE(shot.IsOk());
     ASSERT_EQ(shot.GetSize(), frame->GetSize());
 
-    // Across the middle of the client area the panels show their plain
-    // background; the sashes and borders between the columns stand out from it
-    // exactly at the stored widths (260, then 260 + 440).
+    // A column's sash is a strip of one colour from the top of the client area
+    // to the bottom, unlike the panes' contents; it ends at the column's width.
     const wxPoint client = frame->ClientToScreen(wxPoint(0, 0)) - frame->GetScreenPosition();
-    const int y = client.y + frame->GetClientSize().y / 2;
-    auto sum = [&](int x) { return shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y); };
-    const int background = sum(client.x + 100);
-    auto edgeIn = [&](int from, int to) {
-        for (int x = client.x + from; x <= client.x + to; ++x)
-            if (std::abs(sum(x) - background) > 8)
+    const int top = client.y + 2, bottom = client.y + frame->GetClientSize().y - 3;
+    auto rgb = [&](int x, int y) { return (shot.GetRed(x, y) << 16) | (shot.GetGreen(x, y) << 8) | shot.GetBlue(x, y); };
+    const int background = rgb(client.x + 150, (top + bottom) / 2 - 120);
+    auto sashEndsAt = [&](int edge) {
+        for (int x = client.x + edge - 8; x <= client.x + edge; ++x) {
+            const int colour = rgb(x, top);
+            if (colour == background)
+                continue;
+            bool uniform = true;
+            for (int y = top; y <= bottom && uniform; ++y)
+                uniform = rgb(x, y) == colour;
+            if (uniform)
                 return true;
+        }
         return false;
     };
-    EXPECT_TRUE(edgeIn(0, 3));
-    EXPECT_FALSE(edgeIn(8, 248));
-    EXPECT_TRUE(edgeIn(252, 262));
-    EXPECT_FALSE(edgeIn(266, 688));
-    EXPECT_TRUE(edgeIn(692, 702));
-    EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 260);
-    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).GetLeft(), 260);
-    EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).GetLeft(), 700);
+    EXPECT_TRUE(sashEndsAt(300));
+    EXPECT_TRUE(sashEndsAt(650));
+    EXPECT_FALSE(sashEndsAt(200));  // the default widths are not in use
+    EXPECT_FALSE(sashEndsAt(700));
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 300);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).GetLeft(), 300);
+    EXPECT_EQ(ColumnRect(shell, ID_SASH_PROPERTY).GetLeft(), 650);
 }
 
 TEST(Icons, EveryNamedIconLoadsAndTheFrameCarriesOne)
