@@ -22,15 +22,6 @@ using testing_support::PumpEventsFor;
 
 namespace {
 
-wxTreeItemId ChildNamed(FilterTree* tree, const wxTreeItemId& parent, const char* utf8Name)
-{
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie))
-        if (tree->NodeOf(c) && tree->NodeOf(c)->GetName() == wxString::FromUTF8(utf8Name))
-            return c;
-    return wxTreeItemId();
-}
-
 TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
 {
     testing_support::ShellSession shell;
@@ -41,12 +32,8 @@ TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
     PumpEventsFor(200);
     auto* tree = dynamic_cast<FilterTree*>(shell.Find(ID_FILTER_TREE));
     ASSERT_TRUE(tree);
-    const wxTreeItemId camera = ChildNamed(tree, tree->GetRootItem(), "Camera");
-    ASSERT_TRUE(camera.IsOk());
-    tree->Expand(camera);
-    const wxTreeItemId make = ChildNamed(tree, camera, "Make");
+    const wxTreeItemId make = OpenPath(tree, {"Camera", "Make"});
     ASSERT_TRUE(make.IsOk());
-    tree->Expand(make);
     const wxTreeItemId canon = ChildNamed(tree, make, "Canon");
     ASSERT_TRUE(canon.IsOk());
     EXPECT_EQ(tree->GetItemText(make), "Make (27)");
@@ -80,18 +67,11 @@ TEST(FilterPaneShellTest, TheChineseInterfaceTranslatesBothPanes)
 
     auto* tree = dynamic_cast<FilterTree*>(shell.Find(ID_FILTER_TREE));
     ASSERT_TRUE(tree);
-    const wxTreeItemId camera = ChildNamed(tree, tree->GetRootItem(), "相机");
-    ASSERT_TRUE(camera.IsOk());
-    tree->Expand(camera);
-    const wxTreeItemId make = ChildNamed(tree, camera, "制造商");
+    const wxTreeItemId make = OpenPath(tree, {"相机", "制造商"});
     ASSERT_TRUE(make.IsOk());
-    tree->Expand(make);
     EXPECT_EQ(tree->GetItemText(make), wxString::FromUTF8("制造商 (27)"));
-    const wxTreeItemId file = ChildNamed(tree, tree->GetRootItem(), "文件");
-    tree->Expand(file);
-    const wxTreeItemId date = ChildNamed(tree, file, "拍摄时间");
+    const wxTreeItemId date = OpenPath(tree, {"文件", "拍摄时间"});
     ASSERT_TRUE(date.IsOk());
-    tree->Expand(date);
     EXPECT_TRUE(ChildNamed(tree, date, "年").IsOk());
     EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-filter-pane-zh").empty());
 }

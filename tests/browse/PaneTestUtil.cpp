@@ -59,6 +59,31 @@ Ids PhotosWhere(const std::function<bool(int id)>& pred)
     return ids;
 }
 
+wxTreeItemId ChildNamed(FilterTree* tree, const wxTreeItemId& parent, const char* utf8Name)
+{
+    const wxString name = wxString::FromUTF8(utf8Name);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie)) {
+        const StatsPtr node = tree->NodeOf(c);
+        if (node && node->GetName() == name)
+            return c;
+    }
+    return wxTreeItemId();
+}
+
+wxTreeItemId OpenPath(FilterTree* tree, std::initializer_list<const char*> path)
+{
+    wxTreeItemId item = tree->GetRootItem();
+    for (const char* name : path) {
+        item = ChildNamed(tree, item, name);
+        EXPECT_TRUE(item.IsOk()) << name;
+        if (!item.IsOk())
+            return item;
+        tree->Expand(item);
+    }
+    return item;
+}
+
 void PaneTest::SetUp()
 {
     CatalogTest::SetUp();
@@ -91,27 +116,10 @@ void PaneTest::Settle() { PumpEventsFor(150); }
 
 wxTreeItemId PaneTest::Child(const wxTreeItemId& parent, const wxString& name) const
 {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree->GetFirstChild(parent, cookie); c.IsOk(); c = tree->GetNextChild(parent, cookie)) {
-        const StatsPtr node = tree->NodeOf(c);
-        if (node && node->GetName() == name)
-            return c;
-    }
-    return wxTreeItemId();
+    return ChildNamed(tree, parent, name.utf8_str());
 }
 
-wxTreeItemId PaneTest::Open(std::initializer_list<const char*> path)
-{
-    wxTreeItemId item = tree->GetRootItem();
-    for (const char* name : path) {
-        item = Child(item, wxString::FromUTF8(name));
-        EXPECT_TRUE(item.IsOk()) << name;
-        if (!item.IsOk())
-            return item;
-        tree->Expand(item);
-    }
-    return item;
-}
+wxTreeItemId PaneTest::Open(std::initializer_list<const char*> path) { return OpenPath(tree, path); }
 
 void PaneTest::Choose(const wxTreeItemId& item)
 {

@@ -30,6 +30,11 @@ void LoadPhotoCatalog();
 // The ids for which pred holds.
 Ids PhotosWhere(const std::function<bool(int id)>& pred);
 
+// The child item whose node is named so (UTF-8), invalid when there is none.
+wxTreeItemId ChildNamed(FilterTree* tree, const wxTreeItemId& parent, const char* utf8Name);
+// Expands the path of node names (UTF-8) below the hidden root; the last item.
+wxTreeItemId OpenPath(FilterTree* tree, std::initializer_list<const char*> path);
+
 class PaneTest : public query_test::CatalogTest {
 protected:
     void SetUp() override;
