@@ -283,6 +283,17 @@ TEST_F(DialogTest, ExpandListsTheTenMostFrequentValuesAndMarksMore)
         PumpEventsUntil([&] { return findPopup() == nullptr; });
         EXPECT_EQ(ReadConfigLong(KEY_EXPAND_VALUE_WIDTH, 0), 120 + distinct);
     }
+    // A click outside dismisses the popup, which then destroys itself.
+    Reset();
+    Select({AddFile("a.jpg"), AddFile("b.jpg")});
+    EXPECT_FALSE(model->OnExpand(row));
+    ASSERT_NE(findPopup(), nullptr);
+    ASSERT_TRUE(PumpEventsUntil([&] { return findPopup()->IsShownOnScreen(); }));
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+    sim.MouseClick();
+    EXPECT_TRUE(PumpEventsUntil([&] { return findPopup() == nullptr; }));
+
     PopupAttribExpand again(grid, {}, false);
     EXPECT_EQ(again.GetList()->GetColumnWidth(0), 120);
     EXPECT_EQ(again.GetList()->GetColumnCount(), 2);
