@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the benchmarks in Release mode and runs both
+# Installs what is missing, builds the benchmarks in Release mode and runs them
 # at their normal sizes: catalog ingest of 2000 photos against raw exiftool,
-# and the query engine on 100k and 1k photos. Extra arguments go to both.
+# the query engine on 100k and 1k photos, and edits over the selection in
+# both catalog sizes. Extra arguments go to all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +11,13 @@ build=${VISTREL_BENCH_BUILD_DIR:-build-bench}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target bench_ingest bench_query
+cmake --build "$build" -j "$jobs" --target bench_ingest bench_query bench_edit
 
 echo "== Ingest: catalog against raw exiftool"
 "$build/bench/bench_ingest" "$@"
 echo
 echo "== Query engine: 100k against 1k photos"
 "$build/bench/bench_query" "$@"
+echo
+echo "== Edits over 100 selected files: 100k against 1k photos"
+"$build/bench/bench_edit" "$@"
