@@ -23,6 +23,9 @@
 #include <wx/utils.h>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <wx/filename.h>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -239,6 +242,38 @@ TEST(TheApp, HelpWithoutABrowserShowsTheFailure)
     wxSetEnv("PATH", path);
     ASSERT_EQ(ok.Messages().size(), 1u);
     EXPECT_EQ(ok.Messages()[0], "Message|Failed to open file in web browser.");
+}
+
+TEST(TheApp, HelpOpensTheHelpPageOfTheLanguageInTheBrowser)
+{
+    // A stand-in browser launcher that notes the address it is given.
+    const std::string bin = MakeTempDir("bin");
+    const std::string noted = bin + "/opened";
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted + "'\n");
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const wxString path = wxGetenv("PATH");
+    wxSetEnv("PATH", wxString::FromUTF8(bin) + ":" + path);
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese);
+        std::remove(noted.c_str());
+        WriteConfigLong(kLanguageKey, chinese ? 46 : 60);
+        wxLocale locale;
+        ShellSession shell(&locale);
+        ModalAnswerer ok(wxID_OK);
+        wxCommandEvent help(wxEVT_MENU, wxID_HELP);
+        shell.Frame()->GetEventHandler()->ProcessEvent(help);
+        ASSERT_TRUE(PumpEventsUntil([&] { return FileExists(noted); }, 10000));
+        EXPECT_TRUE(ok.Messages().empty());
+        const wxString url = wxString::FromUTF8(ReadFile(noted));
+        const wxString page = chinese ? "VistrelHelp_zh_CN.htm" : "VistrelHelp.htm";
+        // The toolkit hands a local file to the launcher by its path.
+        const wxString file = url.StartsWith("file:") ? wxFileName::URLToFileName(url).GetFullPath() : url;
+        EXPECT_EQ(file, BuildResourceDir() + "/" + page);
+        ASSERT_TRUE(wxFileName::FileExists(file)) << file;
+        const std::string html = ReadFile(ToUtf8(file));
+        EXPECT_NE(html.find(chinese ? "添加相册" : "Adding an album"), std::string::npos);
+    }
+    wxSetEnv("PATH", path);
 }
 
 TEST(TheApp, ShutDownEndsExifToolAndClosesTheCatalog)
