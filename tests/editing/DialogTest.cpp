@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
@@ -298,4 +299,30 @@ TEST_F(DialogTest, ExpandListsTheTenMostFrequentValuesAndMarksMore)
     EXPECT_EQ(again.GetList()->GetColumnWidth(0), 120);
     EXPECT_EQ(again.GetList()->GetColumnCount(), 2);
     EXPECT_EQ(again.GetList()->GetItemCount(), 0);
+}
+
+TEST_F(DialogTest, DialogsShowTheirSimplifiedChineseTexts)
+{
+    auto* translations = new wxTranslations;
+    wxTranslations::Set(translations);
+    translations->SetLanguage("zh_CN");
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(VISTREL_RESOURCE_DIR "/i18n");
+    ASSERT_TRUE(translations->AddCatalog("internat"));
+
+    DlgReplaceString replace(frame, _("Replace ") + "Title", "", ReplaceFunction());
+    EXPECT_EQ(replace.FindWindow(wxID_REPLACE)->GetLabel(), wxString::FromUTF8("替换(&R)"));
+    EXPECT_EQ(replace.GetRegex()->GetLabel(), wxString::FromUTF8("使用正则表达式(&E)"));
+    PopupAttribExpand popup(grid, {}, false);
+    wxListItem head;
+    head.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(popup.GetList()->GetColumn(1, head));
+    EXPECT_EQ(head.GetText(), wxString::FromUTF8("数量"));
+
+    DlgAttribEditTime time(wxString::FromUTF8("拍摄时间"), frame);
+    EXPECT_EQ(time.GetTitle(), wxString::FromUTF8("设置拍摄时间"));
+    EXPECT_EQ(time.GetSetRadio()->GetLabel(), wxString::FromUTF8("设置为以下值"));
+    time.Show();
+    Screenshot(&time, "edit_time_zh");
+    time.Hide();
+    wxTranslations::Set(nullptr);
 }
