@@ -1,5 +1,438 @@
 #include "ViewPanel.h"
 
-#include <catalog/Events.h>
+#include "ReportView.h"
+#include "ThumbView.h"
+#include "ViewIcons.h"
 
-ViewPanel::ViewPanel(wxWindow* parent) : wxPanel(parent, ID_VIEW_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel") {}
+#include <catalog/Database.h>
+#include <catalog/Events.h>
+#include <catalog/Folder.h>
+#include <catalog/Settings.h>
+#include <metadata/Properties.h>
+#include <query/Hawk.h>
+#include <workers/ImagePool.h>
+
+#include <wx/stream.h>
+#include <wx/busyinfo.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stopwatch.h>
+#include <wx/toolbar.h>
+#include <wx/txtstrm.h>
+#include <wx/wfstream.h>
+
+#include <functional>
+
+namespace {
+
+const char* const KEY_EXPORT_PATH = "/unconfigurable/last/export_path";
+
+int ThumbSizeFrom(long value) { return value < 64 || value > 1024 ? 120 : static_cast<int>(value); }
+
+// Queue entries by status: 1 and 2 remaining, 3 running, 4 done, 5 failed.
+struct QueueCounts {
+    long remaining = 0, running = 0, done = 0, failed = 0;
+    void Add(int status, long n)
+    {
+        switch (status) {
+        case 1:
+        case 2:
+            remaining += n;
+            break;
+        case 3:
+            running += n;
+            break;
+        case 4:
+            done += n;
+            break;
+        case 5:
+            failed += n;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+// Counts a queue and names its running file; failures are logged, what was
+// gathered before them stays.
+void ReadQueue(const char* countSql, const char* nameSql, bool nameIsPath, QueueCounts& counts, wxString& name)
+{
+    const char* sql = countSql;
+    try {
+        CppSQLite3DB& db = GetDb();
+        {
+            CppSQLite3Query q = db.execQuery(sql);
+            for (; !q.eof(); q.nextRow())
+                counts.Add(q.getIntField(0), static_cast<long>(q.getInt64Field(1)));
+        }
+        sql = nameSql;
+        CppSQLite3Query q = db.execQuery(sql);
+        if (!q.eof() && !q.fieldIsNull(0))
+            name = nameIsPath ? wxFileName(q.getWxStringField(0)).GetFullName() : q.getWxStringField(0);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ViewPanel::UpdateStatusBar");
+    }
+}
+
+wxString QueueText(const wxString& label, const wxString& name, const QueueCounts& c)
+{
+    wxString text = label;
+    if (!name.empty())
+        text << "'" << name << "'";
+    text << ", " << c.remaining << _(" remaining, ") << c.done << _(" done, ") << c.failed << _(" failed");
+    return text;
+}
+
+}  // namespace
+
+ViewPanel::ViewPanel(wxWindow* parent)
+    : wxPanel(parent, ID_VIEW_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel")
+{
+    viewData = std::make_shared<ViewData>();
+    {
+        ConfigAccess config;
+        g_thumbSize = ThumbSizeFrom(config->ReadLong(wxString(KEY_LAST_VIEW) + "/ThumbSize", 120));
+        const long m = config->ReadLong(wxString(KEY_LAST_VIEW) + "/Mode", 0);
+        mode = m == 1 ? 1 : 0;
+    }
+    BuildToolBar();
+    thumbView = new ThumbView(this, viewData);
+    reportView = new ReportView(this, viewData);
+    if (mode == 1) {
+        currentView = reportView;
+        thumbView->Hide();
+    } else {
+        currentView = thumbView;
+        reportView->Hide();
+    }
+    sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(toolbar, 0, wxEXPAND);
+    sizer->Add(currentView, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    frame = MainFrame();
+    BindHandlers();
+    timer.SetOwner(this);
+    timer.Start(500);
+}
+
+ViewPanel::~ViewPanel()
+{
+    wxLogDebug("%s", "ViewPanel::~ViewPanel");
+    timer.Stop();
+    UnbindHandlers();
+    {
+        ConfigAccess config;
+        config->Write(wxString(KEY_LAST_VIEW) + "/ThumbSize", static_cast<long>(g_thumbSize));
+        config->Write(wxString(KEY_LAST_VIEW) + "/Mode", static_cast<long>(mode));
+        config.MarkWritten();
+    }
+    viewData.reset();
+}
+
+wxWindow* ViewPanel::MainFrame() const
+{
+    wxWindow* parent = GetParent();
+    if (parent && parent->GetParent())
+        return parent->GetParent();
+    return parent;
+}
+
+View* ViewPanel::CurrentView() { return dynamic_cast<View*>(currentView); }
+
+void ViewPanel::BuildToolBar()
+{
+    toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxSize(80, -1), wxTB_HORIZONTAL | wxTB_FLAT,
+                            "toolbar");
+    toolbar->AddRadioTool(ID_THUMB_MODE, "", ToolIcon("IDR_PHOTO_THUMB"), wxNullBitmap, _("Thumbnail View"));
+    toolbar->AddRadioTool(ID_REPORT_MODE, "", ToolIcon("IDR_PHOTO_REPORT"), wxNullBitmap, _("Report View"));
+    toolbar->AddSeparator();
+    wxSlider* slider = new wxSlider(toolbar, ID_THUMB_SIZE, g_thumbSize, 64, 1024, wxDefaultPosition,
+                                    wxSize(120, -1), wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+    toolbar->AddControl(slider);
+    toolbar->AddSeparator();
+    wxArrayString names;
+    for (const wxString& n : Properties::GetNames())
+        names.Add(n);
+    wxComboBox* combo = new wxComboBox(toolbar, ID_SORT_FIELD, "", wxDefaultPosition, wxSize(160, -1), names,
+                                       wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
+    toolbar->AddControl(combo);
+    toolbar->SetToolShortHelp(ID_SORT_FIELD, _("Sort"));
+    combo->SetToolTip(_("Sort"));
+    toolbar->AddRadioTool(ID_SORT_ASC, "", ToolIcon("IDR_SORT_ASC"), wxNullBitmap, _("Sort Ascending"));
+    toolbar->AddRadioTool(ID_SORT_DESC, "", ToolIcon("IDR_SORT_DESC"), wxNullBitmap, _("Sort Descending"));
+    toolbar->AddTool(ID_CUSTOMIZE, "", ToolIcon("IDR_COL_DEF"), _("Customize..."));
+    toolbar->AddSeparator();
+    toolbar->AddTool(ID_EXPORT, "", ToolIcon("IDR_SAVE_TO_FILE"), _("Export Selected to File"));
+    toolbar->Realize();
+}
+
+void ViewPanel::BindHandlers()
+{
+    toolbar->Bind(wxEVT_TOOL, &ViewPanel::OnThumbView, this, ID_THUMB_MODE);
+    toolbar->Bind(wxEVT_TOOL, &ViewPanel::OnReportView, this, ID_REPORT_MODE);
+    toolbar->Bind(wxEVT_SCROLL_CHANGED, &ViewPanel::OnThumbSize, this, ID_THUMB_SIZE);
+    toolbar->Bind(wxEVT_COMBOBOX, &ViewPanel::OnSortChange, this, ID_SORT_FIELD);
+    toolbar->Bind(wxEVT_TOOL, &ViewPanel::OnSortAsc, this, ID_SORT_ASC);
+    toolbar->Bind(wxEVT_TOOL, &ViewPanel::OnSortDesc, this, ID_SORT_DESC);
+    toolbar->Bind(wxEVT_COMMAND_MENU_SELECTED, &ViewPanel::OnMarkView, this, ID_MARKED_LIST);
+    toolbar->Bind(wxEVT_TOOL, &ViewPanel::OnExport, this, ID_EXPORT);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateThumbView, this, ID_THUMB_MODE);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateReportView, this, ID_REPORT_MODE);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateThumbSize, this, ID_THUMB_SIZE);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSortField, this, ID_SORT_FIELD);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSortAsc, this, ID_SORT_ASC);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSortDesc, this, ID_SORT_DESC);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateMarkView, this, ID_MARKED_LIST);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateExport, this, ID_EXPORT);
+    toolbar->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateCustomize, this, ID_CUSTOMIZE);
+    if (frame) {
+        frame->Bind(wxEVT_MENU, &ViewPanel::OnCopy, this, wxID_COPY);
+        frame->Bind(wxEVT_MENU, &ViewPanel::OnSelectAll, this, wxID_SELECTALL);
+        frame->Bind(wxEVT_MENU, &ViewPanel::OnInvertSelection, this, ID_INVERT_SELECTION);
+        frame->Bind(wxEVT_MENU, &ViewPanel::OnRevert, this, ID_REVERT_TO_SAVED);
+        frame->Bind(wxEVT_MENU, &ViewPanel::OnSave, this, wxID_SAVE);
+        frame->Bind(wxEVT_MENU, &ViewPanel::OnSaveAll, this, ID_SAVE_ALL);
+        frame->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateCopy, this, wxID_COPY);
+        frame->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveRevert, this, ID_REVERT_TO_SAVED);
+        frame->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveRevert, this, wxID_SAVE);
+        frame->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveAll, this, ID_SAVE_ALL);
+    }
+    Bind(EVT_HAWK_UPDATED, &ViewPanel::OnUpdate, this);
+    Bind(wxEVT_TIMER, &ViewPanel::OnTimer, this);
+    thumbView->Bind(wxEVT_SHOW, &ViewPanel::OnViewShown, this);
+    reportView->Bind(wxEVT_SHOW, &ViewPanel::OnViewShown, this);
+}
+
+void ViewPanel::UnbindHandlers()
+{
+    Unbind(EVT_HAWK_UPDATED, &ViewPanel::OnUpdate, this);
+    Unbind(wxEVT_TIMER, &ViewPanel::OnTimer, this);
+    // The frame outlives the panel: its commands must not reach a dead one.
+    if (frame) {
+        frame->Unbind(wxEVT_MENU, &ViewPanel::OnCopy, this, wxID_COPY);
+        frame->Unbind(wxEVT_MENU, &ViewPanel::OnSelectAll, this, wxID_SELECTALL);
+        frame->Unbind(wxEVT_MENU, &ViewPanel::OnInvertSelection, this, ID_INVERT_SELECTION);
+        frame->Unbind(wxEVT_MENU, &ViewPanel::OnRevert, this, ID_REVERT_TO_SAVED);
+        frame->Unbind(wxEVT_MENU, &ViewPanel::OnSave, this, wxID_SAVE);
+        frame->Unbind(wxEVT_MENU, &ViewPanel::OnSaveAll, this, ID_SAVE_ALL);
+        frame->Unbind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateCopy, this, wxID_COPY);
+        frame->Unbind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveRevert, this, ID_REVERT_TO_SAVED);
+        frame->Unbind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveRevert, this, wxID_SAVE);
+        frame->Unbind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveAll, this, ID_SAVE_ALL);
+    }
+}
+
+// ---- view mode and size
+
+void ViewPanel::SetViewMode(int m)
+{
+    wxLogDebug("%s", "ViewPanel::SetViewMode");
+    if (m == mode)
+        return;
+    mode = m;
+    wxWindow* old = currentView;
+    currentView = mode == 1 ? static_cast<wxWindow*>(reportView) : static_cast<wxWindow*>(thumbView);
+    old->Hide();
+    sizer->Replace(old, currentView);
+    currentView->Show();
+    Layout();
+}
+
+void ViewPanel::OnViewShown(wxShowEvent& event)
+{
+    wxLogDebug("%s", "ViewPanel::OnViewShown");
+    event.Skip();
+    if (event.IsShown() && currentView) {
+        currentView->SetFocus();
+        CurrentView()->RefreshView();
+    }
+}
+
+void ViewPanel::OnThumbView(wxCommandEvent&) { SetViewMode(0); }
+void ViewPanel::OnReportView(wxCommandEvent&) { SetViewMode(1); }
+
+void ViewPanel::OnThumbSize(wxScrollEvent& event)
+{
+    g_thumbSize = ThumbSizeFrom(event.GetPosition());
+    wxLogDebug("%s(%d)", "ViewPanel::OnThumbSize", g_thumbSize);
+    CurrentView()->RefreshView();
+}
+
+// ---- the viewed list
+
+void ViewPanel::ReloadList()
+{
+    ViewData& d = *viewData;
+    const int s = d.currentSource;
+    d.SetFileIds(s, Hawk::Instance()->GetViewFiles(Properties::TypeIdFromName(d.orderBy[s]), s, d.orderAsc[s]));
+}
+
+void ViewPanel::OnUpdate(wxCommandEvent& event)
+{
+    wxLogDebug("%s", "ViewPanel::OnUpdate");
+    const int source = event.GetInt();
+    viewData->currentSource = source >= 0 && source < ViewData::kSources ? source : 0;
+    wxStopWatch watch;
+    ReloadList();
+    wxLogDebug("GetViewFiles %d(ms)", static_cast<int>(watch.Time()));
+    CurrentView()->RefreshView();
+}
+
+void ViewPanel::OnSortChange(wxCommandEvent& event)
+{
+    wxLogDebug("%s", "ViewPanel::OnSortChange");
+    viewData->orderBy[viewData->currentSource] = event.GetString();
+    ReloadList();
+    CurrentView()->RefreshView();
+}
+
+void ViewPanel::OnSortAsc(wxCommandEvent&)
+{
+    wxLogDebug("%s", "ViewPanel::OnSortAsc");
+    viewData->orderAsc[viewData->currentSource] = true;
+    ReloadList();
+    CurrentView()->RefreshView();
+}
+
+void ViewPanel::OnSortDesc(wxCommandEvent&)
+{
+    wxLogDebug("%s", "ViewPanel::OnSortDesc");
+    viewData->orderAsc[viewData->currentSource] = false;
+    ReloadList();
+    CurrentView()->RefreshView();
+}
+
+void ViewPanel::OnMarkView(wxCommandEvent& event)
+{
+    wxLogDebug("%s", "ViewPanel::OnMarkView");
+    viewData->currentSource = event.IsChecked() ? 1 : 0;
+    viewData->MarkSelectChanged();
+    CurrentView()->RefreshView();
+}
+
+// ---- menu commands
+
+void ViewPanel::OnCopy(wxCommandEvent&) { CurrentView()->Copy(); }
+void ViewPanel::OnSelectAll(wxCommandEvent&) { CurrentView()->SelectAll(); }
+void ViewPanel::OnInvertSelection(wxCommandEvent&) { CurrentView()->InvertSelection(); }
+void ViewPanel::OnRevert(wxCommandEvent&) { CurrentView()->OnRevert(); }
+void ViewPanel::OnSave(wxCommandEvent&) { CurrentView()->OnSave(); }
+void ViewPanel::OnSaveAll(wxCommandEvent&) { View::SaveAll(); }
+
+// ---- update-UI
+
+void ViewPanel::OnUpdateThumbView(wxUpdateUIEvent& event) { event.Check(mode == 0); }
+void ViewPanel::OnUpdateReportView(wxUpdateUIEvent& event) { event.Check(mode == 1); }
+void ViewPanel::OnUpdateThumbSize(wxUpdateUIEvent& event) { event.Enable(currentView == thumbView); }
+void ViewPanel::OnUpdateSortAsc(wxUpdateUIEvent& event) { event.Check(viewData->orderAsc[viewData->currentSource]); }
+void ViewPanel::OnUpdateSortDesc(wxUpdateUIEvent& event) { event.Check(!viewData->orderAsc[viewData->currentSource]); }
+void ViewPanel::OnUpdateMarkView(wxUpdateUIEvent& event) { event.Check(viewData->currentSource == 1); }
+void ViewPanel::OnUpdateExport(wxUpdateUIEvent& event) { event.Enable(!viewData->Selects().empty()); }
+void ViewPanel::OnUpdateCustomize(wxUpdateUIEvent& event) { event.Enable(mode == 1); }
+void ViewPanel::OnUpdateCopy(wxUpdateUIEvent& event) { event.Enable(!viewData->Selects().empty()); }
+void ViewPanel::OnUpdateSaveRevert(wxUpdateUIEvent& event) { event.Enable(CurrentView()->SelectsHaveChange()); }
+void ViewPanel::OnUpdateSaveAll(wxUpdateUIEvent& event) { event.Enable(Folder::GetFileChangeNum() > 0); }
+
+void ViewPanel::OnUpdateSortField(wxUpdateUIEvent&)
+{
+    wxComboBox* combo = wxDynamicCast(FindWindow(ID_SORT_FIELD), wxComboBox);
+    if (!combo)
+        return;
+    const wxString& orderBy = viewData->orderBy[viewData->currentSource];
+    if (combo->GetStringSelection() == orderBy)
+        return;
+    for (unsigned k = 0; k < combo->GetCount(); ++k) {
+        if (combo->GetString(k).IsSameAs(orderBy, false)) {
+            combo->SetSelection(static_cast<int>(k));
+            return;
+        }
+    }
+}
+
+// ---- timer and status line
+
+void ViewPanel::OnTimer(wxTimerEvent&)
+{
+    viewData->SyncFileSelect();
+    UpdateStatusBar();
+}
+
+wxString ViewPanel::BuildStatusText()
+{
+    QueueCounts reads, saves;
+    wxString readName, saveName;
+    ReadQueue("select status, count(*) from FileRead group by status;",
+              "select fullName from FileRead where status=3;", true, reads, readName);
+    ReadQueue("select status, count(*) from FileSave group by status;",
+              "select name from FileInfo where id in (select fileId from FileSave where status =3 limit 1)", false,
+              saves, saveName);
+    wxString text;
+    text << "(" << viewData->Selects().size() << "/" << viewData->Size() << ") | ";
+    text << QueueText(_("Read:"), readName, reads) << " | " << QueueText(_("Save:"), saveName, saves);
+    return text;
+}
+
+void ViewPanel::UpdateStatusBar()
+{
+    if (!frame)
+        return;
+    wxCommandEvent* event = new wxCommandEvent(EVT_STATUS_TEXT, 0);
+    event->SetString(BuildStatusText());
+    wxQueueEvent(frame, event);
+}
+
+// ---- export
+
+void ViewPanel::OnExport(wxCommandEvent&)
+{
+    const wxString folder = ReadConfigString(KEY_EXPORT_PATH, "");
+    const wxString path = wxFileSelector(_("Export Selected to File"), folder, "", "", "*.*",
+                                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+    if (path.empty())
+        return;
+    if (!ExportSelected(path)) {
+        wxMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, nullptr);
+        return;
+    }
+}
+
+bool ViewPanel::ExportSelected(const wxString& path)
+{
+    wxFFileOutputStream file(path);
+    if (!file.IsOk())
+        return false;
+    WriteConfigString(KEY_EXPORT_PATH, wxFileName(path).GetPath());
+    wxBusyInfo busy(_("Exporting..."));
+    wxBufferedOutputStream buffered(file);
+    // UTF-8 without byte-order mark, CR LF line ends (also inside values).
+    wxTextOutputStream out(buffered, wxEOL_DOS, wxConvUTF8);
+    const wxString delimiter = GetExportDelimiter();
+    const std::vector<wxString>& names = Properties::GetNames();
+    auto writeLine = [&](const std::function<wxString(const wxString&)>& cell) {
+        for (size_t k = 0; k < names.size(); ++k)
+            out << cell(names[k]) << (k + 1 < names.size() ? delimiter : wxString("\n"));
+    };
+    writeLine([](const wxString& name) { return name; });
+    for (int index : viewData->Selects()) {
+        if (index < 0 || index >= viewData->Size())
+            continue;
+        const PropertiesPtr props = MakeProperties();
+        props->ReadDb(viewData->GetFileId(index));
+        writeLine([&](const wxString& name) {
+            const std::shared_ptr<Property> p = props->Find(name);
+            return p ? p->value->displayText : wxString();
+        });
+    }
+    out.Flush();
+    buffered.Close();
+    file.Close();
+    return true;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The interface of the two file views and what they share: the mouse and
+// keyboard selection logic over ViewData's indexes and the commands on the
+// selected files (copy, drag, open, revert, save, save all, context menu).
+
+#include "ViewData.h"
+
+#include <wx/event.h>
+
+#include <set>
+#include <vector>
+
+class wxWindow;
+class wxFileDataObject;
+
+// Save All asks for confirmation while this is set (never stored).
+extern bool g_confirmSaveAll;
+
+class View {
+public:
+    explicit View(ViewDataPtr data);
+    virtual ~View();
+
+    virtual void RefreshView() = 0;
+    virtual int HitTest(int x, int y) = 0;
+    virtual void RefreshItems(const std::set<int>& items) = 0;
+    virtual void RefreshVisible() = 0;
+    virtual void MakeVisible(int index) = 0;
+
+    // Mouse handlers, bound by each view on its own window.
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnRightUp(wxMouseEvent& event);
+    void OnLeftDClick(wxMouseEvent& event);
+
+    // Keyboard actions; the views turn keys into targets.
+    void MoveFocus(int target, bool shift, bool ctrl);
+    void ToggleSelection(bool shift);
+
+    void SelectAll();
+    void InvertSelection();
+
+    // Commands on the selection.
+    void Copy();
+    bool SelectsHaveChange();
+    void OnRevert();
+    void OnSave();
+    static void ConfirmSaveAll();
+    // Save All as the menu does it: asks first while g_confirmSaveAll is set.
+    static void SaveAll();
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OpenFile(int index);
+
+    ViewDataPtr data;
+    bool dragArmed = false;
+
+protected:
+    wxWindow* ViewWindow();
+    // Starts the drag of the file list; the outcome is not used.
+    virtual void DoDragFiles(wxFileDataObject& files);
+
+private:
+    enum class Click { Press, Release };
+    void ActOnLeftClick(Click when, int i, bool ctrl, bool shift, std::set<int>& dirty);
+    // Adds every selected index to dirty and empties the selection.
+    void ClearInto(std::set<int>& dirty);
+    // The selection becomes the range of a and b (clipped to the list).
+    void SelectRange(int a, int b, std::set<int>& dirty);
+    void SelectOnly(int i, std::set<int>& dirty);
+    bool InList(int i) const { return i >= 0 && i < data->Size(); }
+    // Publishes the selection at once and returns the selected full names.
+    std::vector<wxString> PublishAndGetNames();
+    // The distinct selected files that have rows in FileChange, through a
+    // temporary table of the selection; the caller holds a transaction.
+    std::vector<int64_t> ChangedSelectedIds(wxString& sql);
+};

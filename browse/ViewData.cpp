@@ -1,0 +1,116 @@
+#include "ViewData.h"
+
+#include <catalog/Database.h>
+#include <catalog/Events.h>
+#include <catalog/Settings.h>
+
+#include <wx/intl.h>
+
+const char* const KEY_LAST_VIEW = "/unconfigurable/last/View";
+
+namespace {
+
+wxString SourceGroup(int source) { return wxString(KEY_LAST_VIEW) + "/DataSouce" + wxString::Format("%d", source); }
+
+}  // namespace
+
+ViewData::ViewData()
+{
+    for (int s = 0; s < kSources; ++s)
+        orderBy[s] = _("File Name");
+    selectWatch.Start();
+    Load();
+}
+
+ViewData::~ViewData() { Save(); }
+
+void ViewData::Load()
+{
+    ConfigAccess config;
+    long source = config->ReadLong(wxString(KEY_LAST_VIEW) + "/CurrentViewDataSource", 0);
+    currentSource = source >= 0 && source < kSources ? static_cast<int>(source) : 0;
+    for (int s = 0; s < kSources; ++s) {
+        orderBy[s] = config->Read(SourceGroup(s) + "/OrderBy", _("File Name"));
+        orderAsc[s] = config->ReadBool(SourceGroup(s) + "/OrderAsc", true);
+    }
+}
+
+void ViewData::Save()
+{
+    ConfigAccess config;
+    config->Write(wxString(KEY_LAST_VIEW) + "/CurrentViewDataSource", static_cast<long>(currentSource));
+    for (int s = 0; s < kSources; ++s) {
+        config->Write(SourceGroup(s) + "/OrderBy", orderBy[s]);
+        config->Write(SourceGroup(s) + "/OrderAsc", orderAsc[s] ? 1L : 0L);
+    }
+    config.MarkWritten();
+}
+
+void ViewData::MarkSelectChanged()
+{
+    selectChanged = true;
+    selectWatch.Start();
+}
+
+void ViewData::Select(int index)
+{
+    Selects().insert(index);
+    MarkSelectChanged();
+}
+
+void ViewData::Deselect(int index)
+{
+    Selects().erase(index);
+    MarkSelectChanged();
+}
+
+void ViewData::ClearSelection()
+{
+    Selects().clear();
+    MarkSelectChanged();
+}
+
+int64_t ViewData::GetFileId(int index) const { return fileIds[currentSource].at(static_cast<size_t>(index)); }
+
+void ViewData::SetFileIds(int source, std::vector<int64_t> ids)
+{
+    fileIds[source] = std::move(ids);
+    selects[source].clear();
+    firstVisible[source] = -1;
+    lastVisible[source] = -1;
+    MarkSelectChanged();
+}
+
+std::vector<int64_t> ViewData::GetSelectedIds() const
+{
+    std::vector<int64_t> ids;
+    const std::vector<int64_t>& list = fileIds[currentSource];
+    for (int i : selects[currentSource])
+        if (i >= 0 && static_cast<size_t>(i) < list.size())
+            ids.push_back(list[static_cast<size_t>(i)]);
+    return ids;
+}
+
+void ViewData::PublishSelection() const
+{
+    const std::vector<int64_t> ids = GetSelectedIds();
+    DeleteTable("FileSelect");
+    InsertTempData("FileSelect", ids);
+}
+
+void ViewData::SyncFileSelect()
+{
+    if (!selectChanged || selectWatch.Time() < kQuietMs)
+        return;
+    selectChanged = false;
+    PublishSelection();
+
+    int64_t shown = -1;
+    const std::set<int>& sel = selects[currentSource];
+    const int f = focus[currentSource];
+    if (f >= 0 && sel.count(f) && f < Size())
+        shown = GetFileId(f);
+    else if (!sel.empty() && *sel.begin() < Size())
+        shown = GetFileId(*sel.begin());
+    QueueToWindow(ID_PROPERTY_PANEL, new CustomEvent<int64_t>(EVT_FILE_SELECTED, -1, shown));
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The state behind both file views: per data source (0 the filtered list,
+// 1 the marked list) the file ids in display order, the sort order, the
+// selected indexes, focus, anchor and visible range. The selection reaches
+// the catalog (FileSelect) and the property panel only through
+// SyncFileSelect, after it has been quiet for a moment.
+
+#include <wx/stopwatch.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+class ViewData {
+public:
+    static constexpr int kSources = 2;
+    // The selection must have been unchanged this long before it is published.
+    static constexpr long kQuietMs = 100;
+
+    ViewData();
+    ~ViewData();
+    ViewData(const ViewData&) = delete;
+    ViewData& operator=(const ViewData&) = delete;
+
+    void Load();
+    void Save();
+
+    // On the current source. Each marks the selection changed, also when
+    // nothing actually changed.
+    void Select(int index);
+    void Deselect(int index);
+    void ClearSelection();
+    void MarkSelectChanged();
+
+    int64_t GetFileId(int index) const;
+    int Size() const { return static_cast<int>(fileIds[currentSource].size()); }
+    bool IsSelected(int index) const { return selects[currentSource].count(index) != 0; }
+
+    // Replaces the list of a source: its selection empties (a selection
+    // change) and its visible range is unknown; focus and anchor stay.
+    void SetFileIds(int source, std::vector<int64_t> ids);
+
+    // The file ids of the selected indexes, in ascending index order.
+    std::vector<int64_t> GetSelectedIds() const;
+    // Rewrites FileSelect with the selected files at once.
+    void PublishSelection() const;
+    // The flush, called on every tick of the view panel's timer.
+    void SyncFileSelect();
+
+    std::set<int>& Selects() { return selects[currentSource]; }
+    int& Focus() { return focus[currentSource]; }
+    int& Anchor() { return anchor[currentSource]; }
+
+    int currentSource = 0;
+    int firstVisible[kSources] = {0, 0};
+    int lastVisible[kSources] = {0, 0};
+    std::vector<int64_t> fileIds[kSources];
+    wxString orderBy[kSources];
+    bool orderAsc[kSources] = {true, true};
+    std::set<int> selects[kSources];
+    int focus[kSources] = {-1, -1};
+    int anchor[kSources] = {0, 0};
+    bool selectChanged = false;
+    wxStopWatch selectWatch;
+};
+
+using ViewDataPtr = std::shared_ptr<ViewData>;
+
+extern const char* const KEY_LAST_VIEW;  // "/unconfigurable/last/View"

@@ -1,0 +1,62 @@
+#pragma once
+// The file views in a real window: a frame (6001) holding the middle column
+// (6015) with the view panel and a stand-in property panel (6013) that
+// records the file ids it is sent; the catalog is real, and so are the
+// albums of small JPEG files the tests make.
+
+#include "../workers/MetaIoTestUtil.h"
+
+#include <browse/ThumbView.h>
+#include <browse/ViewData.h>
+#include <browse/ViewPanel.h>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace view_test {
+
+// A JPEG of that size with a colour gradient and a bar, so thumbnails differ.
+void MakePhoto(const std::string& path, int width, int height, int hue);
+
+class ViewPanelTest : public metaio_test::CatalogTest {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // n photos "p00.jpg".. in a new folder, catalogued without exiftool and
+    // shown by the query engine; their full names in view order.
+    std::vector<std::string> LoadAlbum(int n, const std::string& ext = "jpg");
+    // Runs the query engine over the folder and waits for the view's list.
+    void ShowFolder(int64_t folderId, int expectedCount);
+
+    ThumbView* Thumb() { return panel->thumbView; }
+    ViewData& Data() { return *panel->viewData; }
+    void SetState(const std::set<int>& selection, int focus, int anchor);
+
+    // Mouse and keys through the view's own event handlers; index -1 is a
+    // point in the gap beside the cells.
+    void Mouse(wxEventType type, int index, bool ctrl = false, bool shift = false);
+    void Click(int index, bool ctrl = false, bool shift = false);
+    void Key(int keyCode, bool shift = false, bool ctrl = false);
+    // The client point at the middle of cell index (scrolled coordinates).
+    wxPoint CellCentre(int index);
+    // A menu command as the main frame's menu sends it.
+    void MenuCommand(int id);
+
+    std::vector<int64_t> FileSelectIds();
+
+    wxFrame* frame = nullptr;
+    wxPanel* middle = nullptr;
+    wxPanel* property = nullptr;
+    ViewPanel* panel = nullptr;
+    std::vector<int64_t> fileSelected;  // values of EVT_FILE_SELECTED, in order
+    std::vector<wxString> statusTexts;
+    int64_t folderId = -1;
+    std::string albumDir;
+};
+
+}  // namespace view_test
