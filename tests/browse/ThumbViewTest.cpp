@@ -1,0 +1,192 @@
+// The thumbnail grid: geometry, hit tests, thumbnails delivered by the image
+// pool, the placeholder of an undecodable file and the cell marks, checked on
+// the pixels of the real window.
+#include "ViewTestUtil.h"
+
+#include <catalog/Events.h>
+#include <support/TestSupport.h>
+#include <workers/ImagePool.h>
+
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+
+using namespace view_test;
+using namespace metaio_test;
+using testing_support::PumpEventsFor;
+using testing_support::PumpEventsUntil;
+using testing_support::WriteFile;
+
+namespace {
+
+class ThumbViewTest : public ViewPanelTest {
+public:
+    // The view's client area as it is on the screen. Other test processes
+    // share the display and may cover the frame for a while: callers look
+    // again until what they expect is there.
+    wxImage Grab()
+    {
+        frame->Raise();
+        PumpEventsFor(30);
+        const wxSize size = Thumb()->GetClientSize();
+        const wxPoint origin = Thumb()->ClientToScreen(wxPoint(0, 0));
+        wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, size.GetWidth(), size.GetHeight(), &screen, origin.x, origin.y);
+        memory.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    }
+    // Whether the image drawn in cell index equals what the pool gives for the file.
+    bool CellShows(const wxImage& screen, int index, const wxImage& expected)
+    {
+        const int T = g_thumbSize;
+        const wxPoint cell = Thumb()->CalcScrolledPosition(Thumb()->CellPosition(index));
+        const int x0 = cell.x + 1 + (T - expected.GetWidth()) / 2;
+        const int y0 = cell.y + 1 + (T - expected.GetHeight()) / 2;
+        for (int k = 1; k < 8; ++k) {
+            const int ex = expected.GetWidth() * k / 8, ey = expected.GetHeight() * k / 8;
+            const int sx = x0 + ex, sy = y0 + ey;
+            if (sx >= screen.GetWidth() || sy >= screen.GetHeight())
+                return false;
+            if (std::abs(screen.GetRed(sx, sy) - expected.GetRed(ex, ey)) > 3 ||
+                std::abs(screen.GetGreen(sx, sy) - expected.GetGreen(ex, ey)) > 3 ||
+                std::abs(screen.GetBlue(sx, sy) - expected.GetBlue(ex, ey)) > 3)
+                return false;
+        }
+        return true;
+    }
+    bool Loaded(const std::string& path)
+    {
+        ImagePool::CacheEntry entry;
+        return ImagePool::Instance()->GetEntry(FromUtf8(path), entry) && entry.loadedSize > 0;
+    }
+};
+
+}  // namespace
+
+TEST(ThumbGeometry, ColumnsGapsAndVirtualSizeFollowTheWidthAndThumbnailSize)
+{
+    struct Case {
+        int width, thumb, count;
+        int cols, gap, rows, virtualWidth, virtualHeight;
+    };
+    const Case cases[] = {
+        {1000, 120, 17, 8, 2, 3, 1000, 3 * 122 + 4 * 2},
+        {1000, 120, 16, 8, 2, 2, 1000, 2 * 122 + 3 * 2},
+        {200, 120, 3, 1, 39, 3, 200, 3 * 122 + 4 * 39},
+        {100, 120, 2, 1, 2, 2, 126, 2 * 122 + 3 * 2},
+        {126, 120, 1, 1, 2, 1, 126, 122 + 2 * 2},
+        {1000, 120, 0, 8, 2, 0, 1000, 2},
+        {1000, 64, 40, 14, 5, 3, 1000, 3 * 66 + 4 * 5},
+        {500, 1024, 1, 1, 2, 1, 1030, 1026 + 2 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " px, T " << c.thumb << ", " << c.count << " items");
+        const ThumbView::Geometry g = ThumbView::CalcGeometry(c.width, c.thumb, c.count);
+        EXPECT_EQ(g.cols, c.cols);
+        EXPECT_EQ(g.hgap, c.gap);
+        EXPECT_EQ(g.vgap, c.gap);
+        EXPECT_EQ(g.rows, c.rows);
+        EXPECT_EQ(g.virtualWidth, c.virtualWidth);
+        EXPECT_EQ(g.virtualHeight, c.virtualHeight);
+    }
+}
+
+TEST_F(ThumbViewTest, CellsLieOnTheGridAndGapsHitNothing)
+{
+    LoadAlbum(17);
+    Thumb()->SetClientSize(1000, 500);
+    PumpEventsFor(100);
+    ASSERT_EQ(Thumb()->GetClientSize().GetWidth(), 1000);
+    EXPECT_EQ(Thumb()->GetCols(), 8);
+    EXPECT_EQ(Thumb()->GetHGap(), 2);
+    EXPECT_EQ(Thumb()->CellPosition(9), wxPoint(126, 126));
+    Thumb()->Scroll(0, 0);
+    struct Hit {
+        int x, y, index;
+    };
+    const Hit hits[] = {
+        {126, 126, 9},          // the corner of cell 9
+        {126 + 121, 126 + 121, 9},
+        {126 + 122, 130, -1},   // the gap right of cell 9
+        {125, 130, -1},         // the gap left of it
+        {2 + 8 * 124, 10, -1},  // right of the last column
+        {1, 1, -1},
+        {2 + 124, 2 + 2 * 124, -1},  // row 2 ends at index 16
+        {2, 2 + 2 * 124, 16},
+    };
+    for (const Hit& h : hits)
+        EXPECT_EQ(Thumb()->HitTest(h.x, h.y), h.index) << h.x << "," << h.y;
+    int first = 0, last = 0;
+    Thumb()->GetVisibleRange(first, last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 8 * 3 - 1) << "the last row counts whole, past the end of the list";
+    EXPECT_EQ(Thumb()->GetItemsPerPage(), 8 * 4);
+}
+
+TEST_F(ThumbViewTest, ALoadedThumbnailArrivesByEventAndIsDrawn)
+{
+    int events = 0;
+    // Counted beside the view's own handler, which the pool reaches as a listener.
+    Thumb()->Bind(EVT_IMAGE_LOADED, [&](wxCommandEvent& e) {
+        ++events;
+        e.Skip();
+    });
+    const std::vector<std::string> files = LoadAlbum(3);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Loaded(files[0]) && Loaded(files[1]) && Loaded(files[2]); }, 20000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return events >= 3; }, 5000));
+    const std::map<int, ThumbnailPtr>& cells = Thumb()->GetCells();
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(ToUtf8(cells.at(1)->path), files[1]);
+    bool shown = false;
+    for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
+        const wxImage screen = Grab();
+        shown = true;
+        for (int i = 0; i < 3; ++i)
+            shown = shown && CellShows(screen, i, ImagePool::Instance()->GetImage(FromUtf8(files[i])));
+        if (!shown)
+            PumpEventsFor(200);
+    }
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ThumbViewTest, AFileThatCannotBeDecodedShowsThePlaceholder)
+{
+    const std::vector<std::string> files = LoadAlbum(2);
+    WriteFile(files[1], "this is no picture at all");
+    Thumb()->Refresh();
+    ASSERT_TRUE(PumpEventsUntil([&] { return Loaded(files[1]); }, 20000));
+    const wxImage placeholder = ImagePool::Instance()->GetImage(FromUtf8(files[1]));
+    // The pool's grey picture of an unknown image, not the white square of a load in progress.
+    int grey = 0;
+    for (int y = 0; y < placeholder.GetHeight(); ++y)
+        for (int x = 0; x < placeholder.GetWidth(); ++x)
+            grey += placeholder.GetRed(x, y) < 240 && placeholder.GetRed(x, y) == placeholder.GetBlue(x, y);
+    EXPECT_GT(grey, placeholder.GetWidth() * placeholder.GetHeight() / 10);
+    EXPECT_GT(placeholder.GetWidth(), 60);
+    bool shown = false;
+    for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
+        shown = CellShows(Grab(), 1, placeholder);
+        if (!shown)
+            PumpEventsFor(200);
+    }
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ThumbViewTest, SelectionAndFocusAreDrawnOnTheCellFrames)
+{
+    LoadAlbum(4);
+    PumpEventsFor(300);
+    Click(2);
+    PumpEventsFor(50);
+    const wxImage screen = Grab();
+    const int T = g_thumbSize;
+    auto framePixel = [&](int index) {
+        const wxPoint c = Thumb()->CalcScrolledPosition(Thumb()->CellPosition(index));
+        return wxColour(screen.GetRed(c.x + T / 2, c.y), screen.GetGreen(c.x + T / 2, c.y),
+                        screen.GetBlue(c.x + T / 2, c.y));
+    };
+    EXPECT_EQ(framePixel(2), wxColour(0, 0, 200));
+    EXPECT_EQ(framePixel(1), wxColour(200, 200, 200));
+}
