@@ -1,8 +1,8 @@
 #include "ViewPanel.h"
 
+#include "PaneIcons.h"
 #include "ReportView.h"
 #include "ThumbView.h"
-#include "ViewIcons.h"
 
 #include <catalog/Database.h>
 #include <catalog/Events.h>
@@ -151,26 +151,26 @@ void ViewPanel::BuildToolBar()
 {
     toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxSize(80, -1), wxTB_HORIZONTAL | wxTB_FLAT,
                             "toolbar");
-    toolbar->AddRadioTool(ID_THUMB_MODE, "", ToolIcon("IDR_PHOTO_THUMB"), wxNullBitmap, _("Thumbnail View"));
-    toolbar->AddRadioTool(ID_REPORT_MODE, "", ToolIcon("IDR_PHOTO_REPORT"), wxNullBitmap, _("Report View"));
+    toolbar->AddRadioTool(ID_THUMB_MODE, "", PaneIcon("IDR_PHOTO_THUMB"), wxNullBitmap, _("Thumbnail View"));
+    toolbar->AddRadioTool(ID_REPORT_MODE, "", PaneIcon("IDR_PHOTO_REPORT"), wxNullBitmap, _("Report View"));
     toolbar->AddSeparator();
     wxSlider* slider = new wxSlider(toolbar, ID_THUMB_SIZE, g_thumbSize, 64, 1024, wxDefaultPosition,
-                                    wxSize(120, -1), wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+                                    wxSize(90, -1), wxSL_HORIZONTAL, wxDefaultValidator, "slider");
     toolbar->AddControl(slider);
     toolbar->AddSeparator();
     wxArrayString names;
     for (const wxString& n : Properties::GetNames())
         names.Add(n);
-    wxComboBox* combo = new wxComboBox(toolbar, ID_SORT_FIELD, "", wxDefaultPosition, wxSize(160, -1), names,
+    wxComboBox* combo = new wxComboBox(toolbar, ID_SORT_FIELD, "", wxDefaultPosition, wxSize(130, -1), names,
                                        wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
     toolbar->AddControl(combo);
     toolbar->SetToolShortHelp(ID_SORT_FIELD, _("Sort"));
     combo->SetToolTip(_("Sort"));
-    toolbar->AddRadioTool(ID_SORT_ASC, "", ToolIcon("IDR_SORT_ASC"), wxNullBitmap, _("Sort Ascending"));
-    toolbar->AddRadioTool(ID_SORT_DESC, "", ToolIcon("IDR_SORT_DESC"), wxNullBitmap, _("Sort Descending"));
-    toolbar->AddTool(ID_CUSTOMIZE, "", ToolIcon("IDR_COL_DEF"), _("Customize..."));
+    toolbar->AddRadioTool(ID_SORT_ASC, "", PaneIcon("IDR_SORT_ASC"), wxNullBitmap, _("Sort Ascending"));
+    toolbar->AddRadioTool(ID_SORT_DESC, "", PaneIcon("IDR_SORT_DESC"), wxNullBitmap, _("Sort Descending"));
+    toolbar->AddTool(ID_CUSTOMIZE, "", PaneIcon("IDR_COL_DEF"), _("Customize..."));
     toolbar->AddSeparator();
-    toolbar->AddTool(ID_EXPORT, "", ToolIcon("IDR_SAVE_TO_FILE"), _("Export Selected to File"));
+    toolbar->AddTool(ID_EXPORT, "", PaneIcon("IDR_SAVE_TO_FILE"), _("Export Selected to File"));
     toolbar->Realize();
 }
 
