@@ -11,16 +11,10 @@ ReportView::ReportView(wxWindow* parent, ViewDataPtr data_)
       View(std::move(data_))
 {
     InsertColumn(0, _("File Name"), wxLIST_FORMAT_LEFT, 300);
-    Bind(wxEVT_LEFT_DOWN, &View::OnLeftDown, static_cast<View*>(this));
-    Bind(wxEVT_LEFT_UP, &View::OnLeftUp, static_cast<View*>(this));
-    Bind(wxEVT_RIGHT_DOWN, &View::OnRightDown, static_cast<View*>(this));
-    Bind(wxEVT_RIGHT_UP, &View::OnRightUp, static_cast<View*>(this));
-    Bind(wxEVT_LEFT_DCLICK, &View::OnLeftDClick, static_cast<View*>(this));
-    Bind(wxEVT_MOTION, &View::OnMotion, static_cast<View*>(this));
-    Bind(wxEVT_CONTEXT_MENU, &View::OnContextMenu, static_cast<View*>(this));
+    BindViewEvents(true);
 }
 
-ReportView::~ReportView() = default;
+ReportView::~ReportView() { BindViewEvents(false); }
 
 void ReportView::RefreshView()
 {

@@ -108,14 +108,8 @@ ThumbView::ThumbView(wxWindow* parent, ViewDataPtr data_)
     ImagePool::Instance()->AddListener(this);
     Bind(EVT_IMAGE_LOADED, &ThumbView::OnImageLoaded, this);
     Bind(wxEVT_SIZE, &ThumbView::OnSize, this);
-    Bind(wxEVT_LEFT_DOWN, &View::OnLeftDown, static_cast<View*>(this));
-    Bind(wxEVT_LEFT_UP, &View::OnLeftUp, static_cast<View*>(this));
-    Bind(wxEVT_RIGHT_DOWN, &View::OnRightDown, static_cast<View*>(this));
-    Bind(wxEVT_RIGHT_UP, &View::OnRightUp, static_cast<View*>(this));
-    Bind(wxEVT_LEFT_DCLICK, &View::OnLeftDClick, static_cast<View*>(this));
-    Bind(wxEVT_MOTION, &View::OnMotion, static_cast<View*>(this));
+    BindViewEvents(true);
     Bind(wxEVT_CHAR, &ThumbView::OnChar, this);
-    Bind(wxEVT_CONTEXT_MENU, &View::OnContextMenu, static_cast<View*>(this));
 }
 
 ThumbView::~ThumbView()
@@ -124,14 +118,8 @@ ThumbView::~ThumbView()
         ImagePool::Instance()->RemoveListener(this);
     Unbind(EVT_IMAGE_LOADED, &ThumbView::OnImageLoaded, this);
     Unbind(wxEVT_SIZE, &ThumbView::OnSize, this);
-    Unbind(wxEVT_LEFT_DOWN, &View::OnLeftDown, static_cast<View*>(this));
-    Unbind(wxEVT_LEFT_UP, &View::OnLeftUp, static_cast<View*>(this));
-    Unbind(wxEVT_RIGHT_DOWN, &View::OnRightDown, static_cast<View*>(this));
-    Unbind(wxEVT_RIGHT_UP, &View::OnRightUp, static_cast<View*>(this));
-    Unbind(wxEVT_LEFT_DCLICK, &View::OnLeftDClick, static_cast<View*>(this));
-    Unbind(wxEVT_MOTION, &View::OnMotion, static_cast<View*>(this));
+    BindViewEvents(false);
     Unbind(wxEVT_CHAR, &ThumbView::OnChar, this);
-    Unbind(wxEVT_CONTEXT_MENU, &View::OnContextMenu, static_cast<View*>(this));
     cells.clear();
 }
 

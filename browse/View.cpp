@@ -33,6 +33,26 @@ View::~View() = default;
 
 wxWindow* View::ViewWindow() { return dynamic_cast<wxWindow*>(this); }
 
+void View::BindViewEvents(bool bind)
+{
+    wxWindow* window = ViewWindow();
+    const std::pair<wxEventTypeTag<wxMouseEvent>, void (View::*)(wxMouseEvent&)> mouse[] = {
+        {wxEVT_LEFT_DOWN, &View::OnLeftDown},   {wxEVT_LEFT_UP, &View::OnLeftUp},
+        {wxEVT_RIGHT_DOWN, &View::OnRightDown}, {wxEVT_RIGHT_UP, &View::OnRightUp},
+        {wxEVT_LEFT_DCLICK, &View::OnLeftDClick}, {wxEVT_MOTION, &View::OnMotion},
+    };
+    for (const auto& [type, handler] : mouse) {
+        if (bind)
+            window->Bind(type, handler, this);
+        else
+            window->Unbind(type, handler, this);
+    }
+    if (bind)
+        window->Bind(wxEVT_CONTEXT_MENU, &View::OnContextMenu, this);
+    else
+        window->Unbind(wxEVT_CONTEXT_MENU, &View::OnContextMenu, this);
+}
+
 // ---- selection
 
 void View::ClearInto(std::set<int>& dirty)

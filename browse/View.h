@@ -58,6 +58,8 @@ public:
 
 protected:
     wxWindow* ViewWindow();
+    // Binds (or unbinds) the mouse handlers and the context menu on the view's window.
+    void BindViewEvents(bool bind);
     // Starts the drag of the file list; the outcome is not used.
     virtual void DoDragFiles(wxFileDataObject& files);
 

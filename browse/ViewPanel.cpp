@@ -297,15 +297,18 @@ void ViewPanel::OnSortChange(wxCommandEvent& event)
 void ViewPanel::OnSortAsc(wxCommandEvent&)
 {
     wxLogDebug("%s", "ViewPanel::OnSortAsc");
-    viewData->orderAsc[viewData->currentSource] = true;
-    ReloadList();
-    CurrentView()->RefreshView();
+    SetSortDirection(true);
 }
 
 void ViewPanel::OnSortDesc(wxCommandEvent&)
 {
     wxLogDebug("%s", "ViewPanel::OnSortDesc");
-    viewData->orderAsc[viewData->currentSource] = false;
+    SetSortDirection(false);
+}
+
+void ViewPanel::SetSortDirection(bool ascending)
+{
+    viewData->orderAsc[viewData->currentSource] = ascending;
     ReloadList();
     CurrentView()->RefreshView();
 }

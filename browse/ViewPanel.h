@@ -45,6 +45,7 @@ private:
     void UnbindHandlers();
     // Fetches the current source's list in its sort order and shows it.
     void ReloadList();
+    void SetSortDirection(bool ascending);
     wxWindow* MainFrame() const;
 
     void OnThumbView(wxCommandEvent& event);

@@ -3,6 +3,7 @@
 #include <MainFrame.h>
 #include <TheApp.h>
 #include <browse/BrowsePanel.h>
+#include <browse/ViewPanel.h>
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Paths.h>
@@ -194,6 +195,8 @@ TEST(MainFrame, CloseWithoutPendingChangesDoesNotAsk)
 TEST(MainFrame, StatusTextEventFillsTheStatusLine)
 {
     ShellSession shell;
+    // The view panel's own status line would replace the texts on its next tick.
+    dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL))->timer.Stop();
     for (const char* text : {"12 files", ""}) {
         wxCommandEvent* event = new wxCommandEvent(EVT_STATUS_TEXT);
         event->SetString(text);

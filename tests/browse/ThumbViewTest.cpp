@@ -153,9 +153,11 @@ TEST_F(ThumbViewTest, ALoadedThumbnailArrivesByEventAndIsDrawn)
 
 TEST_F(ThumbViewTest, AFileThatCannotBeDecodedShowsThePlaceholder)
 {
-    const std::vector<std::string> files = LoadAlbum(2);
+    std::vector<std::string> files = LoadAlbum(1);
+    files.push_back(albumDir + "/p01.jpg");
     WriteFile(files[1], "this is no picture at all");
-    Thumb()->Refresh();
+    ASSERT_GT(CatalogueFile(files[1], folderId), 0);
+    ShowFolder(folderId, 2);
     ASSERT_TRUE(PumpEventsUntil([&] { return Loaded(files[1]); }, 20000));
     const wxImage placeholder = ImagePool::Instance()->GetImage(FromUtf8(files[1]));
     // The pool's grey picture of an unknown image, not the white square of a load in progress.
