@@ -1,6 +1,5 @@
 #include "ViewPanel.h"
 
-#include "PaneIcons.h"
 #include "ReportView.h"
 #include "ThumbView.h"
 
@@ -10,6 +9,7 @@
 #include <catalog/Settings.h>
 #include <metadata/Properties.h>
 #include <query/Hawk.h>
+#include <resources/Icons.h>
 #include <workers/ImagePool.h>
 
 #include <wx/stream.h>
@@ -151,8 +151,8 @@ void ViewPanel::BuildToolBar()
 {
     toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxSize(80, -1), wxTB_HORIZONTAL | wxTB_FLAT,
                             "toolbar");
-    toolbar->AddRadioTool(ID_THUMB_MODE, "", PaneIcon("IDR_PHOTO_THUMB"), wxNullBitmap, _("Thumbnail View"));
-    toolbar->AddRadioTool(ID_REPORT_MODE, "", PaneIcon("IDR_PHOTO_REPORT"), wxNullBitmap, _("Report View"));
+    toolbar->AddRadioTool(ID_THUMB_MODE, "", LoadIconResource("IDR_PHOTO_THUMB"), wxNullBitmap, _("Thumbnail View"));
+    toolbar->AddRadioTool(ID_REPORT_MODE, "", LoadIconResource("IDR_PHOTO_REPORT"), wxNullBitmap, _("Report View"));
     toolbar->AddSeparator();
     wxSlider* slider = new wxSlider(toolbar, ID_THUMB_SIZE, g_thumbSize, 64, 1024, wxDefaultPosition,
                                     wxSize(90, -1), wxSL_HORIZONTAL, wxDefaultValidator, "slider");
@@ -166,11 +166,11 @@ void ViewPanel::BuildToolBar()
     toolbar->AddControl(combo);
     toolbar->SetToolShortHelp(ID_SORT_FIELD, _("Sort"));
     combo->SetToolTip(_("Sort"));
-    toolbar->AddRadioTool(ID_SORT_ASC, "", PaneIcon("IDR_SORT_ASC"), wxNullBitmap, _("Sort Ascending"));
-    toolbar->AddRadioTool(ID_SORT_DESC, "", PaneIcon("IDR_SORT_DESC"), wxNullBitmap, _("Sort Descending"));
-    toolbar->AddTool(ID_CUSTOMIZE, "", PaneIcon("IDR_COL_DEF"), _("Customize..."));
+    toolbar->AddRadioTool(ID_SORT_ASC, "", LoadIconResource("IDR_SORT_ASC"), wxNullBitmap, _("Sort Ascending"));
+    toolbar->AddRadioTool(ID_SORT_DESC, "", LoadIconResource("IDR_SORT_DESC"), wxNullBitmap, _("Sort Descending"));
+    toolbar->AddTool(ID_CUSTOMIZE, "", LoadIconResource("IDR_COL_DEF"), _("Customize..."));
     toolbar->AddSeparator();
-    toolbar->AddTool(ID_EXPORT, "", PaneIcon("IDR_SAVE_TO_FILE"), _("Export Selected to File"));
+    toolbar->AddTool(ID_EXPORT, "", LoadIconResource("IDR_SAVE_TO_FILE"), _("Export Selected to File"));
     toolbar->Realize();
 }
 
