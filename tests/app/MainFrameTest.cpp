@@ -17,6 +17,7 @@
 #include <wx/laywin.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 using namespace testing_support;
 
@@ -184,12 +185,28 @@ TEST(MainFrame, CloseWithPendingChangesAsksWithTheCount)
     EXPECT_EQ(check.execScalar("select count(distinct fileId) from FileChange;"), 3);
 }
 
-TEST(MainFrame, CloseWithoutPendingChangesDoesNotAsk)
+TEST(MainFrame, CloseClosesAtOnceWhenThereIsNothingToAsk)
 {
-    ShellSession shell;
-    ModalAnswerer answer(wxID_NO);
-    EXPECT_TRUE(shell.Close());
-    EXPECT_TRUE(answer.Messages().empty());
+    // No pending changes; pending changes but a close that cannot be vetoed;
+    // a count that fails (logged, taken as 0).
+    enum Case { NothingPending, Forced, CountFails };
+    for (Case c : {NothingPending, Forced, CountFails}) {
+        SCOPED_TRACE(c);
+        ShellSession shell;
+        if (c != NothingPending)
+            GetDb().execDML("insert into FileChange (fileId, typeId) values (1, 43);");
+        if (c == CountFails)
+            GetDb().execDML("alter table FileChange rename to FileChangeAway;");
+        LogCapture log;
+        ModalAnswerer answer(wxID_NO);
+        wxWeakRef<wxWindow> frame(shell.Frame());
+        shell.Frame()->Close(c == Forced);
+        EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }, 3000));
+        EXPECT_TRUE(answer.Messages().empty());
+        EXPECT_EQ(log.Count("FileChange", wxLOG_Error) > 0, c == CountFails);
+        if (c == CountFails)
+            GetDb().execDML("alter table FileChangeAway rename to FileChange;");
+    }
 }
 
 TEST(MainFrame, StatusTextEventFillsTheStatusLine)

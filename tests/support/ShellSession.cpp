@@ -11,7 +11,6 @@
 #include <wx/dcscreen.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
-#include <wx/weakref.h>
 
 namespace testing_support {
 
@@ -35,13 +34,8 @@ bool ShellSession::Close()
 {
     if (!m_frame)
         return true;
-    wxWeakRef<wxWindow> frame(m_frame);
     m_frame->Close(false);
-    PumpEventsUntil([&frame] { return !frame; }, 3000);
-    if (frame)
-        return false;
-    m_frame = nullptr;
-    return true;
+    return PumpEventsUntil([this] { return !m_frame; }, 3000);
 }
 
 void ShellSession::Stop()
@@ -50,10 +44,8 @@ void ShellSession::Stop()
         return;
     m_stopped = true;
     if (m_frame) {
-        wxWeakRef<wxWindow> frame(m_frame);
         m_frame->Destroy();
-        PumpEventsUntil([&frame] { return !frame; }, 3000);
-        m_frame = nullptr;
+        PumpEventsUntil([this] { return !m_frame; }, 3000);
     }
     if (wxTheApp)
         wxTheApp->SetTopWindow(nullptr);

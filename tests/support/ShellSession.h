@@ -4,11 +4,13 @@
 // top window, commands bound), and ends it in the program's order.
 #include <wx/modalhook.h>
 #include <wx/string.h>
+#include <wx/weakref.h>
+
+#include <MainFrame.h>
 
 #include <functional>
 #include <vector>
 
-class MainFrame;
 class wxLocale;
 class wxWindow;
 
@@ -23,7 +25,8 @@ public:
     ShellSession(const ShellSession&) = delete;
     ShellSession& operator=(const ShellSession&) = delete;
 
-    MainFrame* Frame() const { return m_frame; }
+    // Null once the frame is gone, however it went.
+    MainFrame* Frame() const { return m_frame.get(); }
     // The window with that id inside the frame, or null.
     wxWindow* Find(int id) const;
     // Asks the frame to close as the user would (vetoable); true when it went.
@@ -32,7 +35,7 @@ public:
     void Stop();
 
 private:
-    MainFrame* m_frame = nullptr;
+    wxWeakRef<MainFrame> m_frame;
     bool m_stopped = false;
 };
 
