@@ -5,6 +5,7 @@
 #include <app/MainFrame.h>
 #include <app/TheApp.h>
 #include <browse/FilterTree.h>
+#include <browse/ViewPanel.h>
 #include <catalog/Events.h>
 #include <query/Hawk.h>
 #include <support/ShellSession.h>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/srchctrl.h>
 #include <wx/stattext.h>
 
 #include <vector>
@@ -26,7 +29,7 @@ TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
 {
     testing_support::ShellSession shell;
     PumpEventsFor(200);
-    LoadPhotoCatalog();
+    LoadPhotoCatalog(testing_support::MakeTempDir("photos"), true);
     // What the album tree does when the root album is chosen.
     Hawk::Instance()->SetFolders({1}, true);
     PumpEventsFor(200);
@@ -42,8 +45,46 @@ TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
     tree->SelectItem(canon);
     tree->SetFocusedItem(canon);
     PumpEventsFor(300);
-    EXPECT_EQ(TableIds(TABLE_VIEW_FILTERED), PhotosWhere([](int id) { return id % 4 == 1; }));
+    const Ids canonFiles = PhotosWhere([](int id) { return id % 4 == 1; });
+    EXPECT_EQ(TableIds(TABLE_VIEW_FILTERED), canonFiles);
+    // The view follows the engine: it shows the Canon photos and no other.
+    auto* view = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testing_support::PumpEventsUntil([&] {
+        const std::vector<int64_t>& shown = view->viewData->fileIds[0];
+        return Ids(shown.begin(), shown.end()) == canonFiles;
+    }));
+    EXPECT_EQ(view->viewData->fileIds[0].size(), canonFiles.size());
+    PumpEventsFor(1500);  // thumbnails load in the background
     EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-make-canon").empty());
+}
+
+TEST(FilterPaneShellTest, ASearchListsItsFieldsAndAChosenFieldNarrowsTheView)
+{
+    testing_support::ShellSession shell;
+    PumpEventsFor(200);
+    LoadPhotoCatalog(testing_support::MakeTempDir("photos"), true);
+    Hawk::Instance()->SetFolders({1}, true);
+    PumpEventsFor(200);
+    auto* pane = dynamic_cast<SearchPane*>(shell.Find(ID_SEARCH_PANE));
+    auto* list = dynamic_cast<wxListCtrl*>(shell.Find(ID_SEARCH_TEXT_LIST));
+    auto* view = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    ASSERT_TRUE(pane && list && view);
+    pane->searchCtrl->ChangeValue("O'Brien");
+    wxCommandEvent search(wxEVT_SEARCH, pane->searchCtrl->GetId());
+    search.SetEventObject(pane->searchCtrl);
+    search.SetString(pane->searchCtrl->GetValue());
+    pane->searchCtrl->GetEventHandler()->ProcessEvent(search);
+    ASSERT_TRUE(testing_support::PumpEventsUntil([&] { return list->GetItemCount() == 3; }));
+    EXPECT_EQ(list->GetItemText(2), "Key Words (7)");
+    list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    const Ids tagged = PhotosWhere([](int id) { return id % 5 == 0; });
+    ASSERT_TRUE(testing_support::PumpEventsUntil([&] {
+        const std::vector<int64_t>& shown = view->viewData->fileIds[0];
+        return Ids(shown.begin(), shown.end()) == tagged;
+    }));
+    PumpEventsFor(1500);
+    EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-search").empty());
 }
 
 TEST(FilterPaneShellTest, TheChineseInterfaceTranslatesBothPanes)

@@ -6,6 +6,7 @@
 #include <support/TestSupport.h>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/regex.h>
 
 #include <string>
@@ -24,12 +25,20 @@ std::string Quoted(const std::string& s) { return "'" + EscapeQuotes(s) + "'"; }
 
 }  // namespace
 
-void LoadPhotoCatalog()
+void LoadPhotoCatalog(const std::string& folder, bool withImages)
 {
-    std::string sql = "insert into FolderList (id,name,fullName,parent,onLine) values (2,'photos','/photos',1,1);";
+    const std::string path = Quoted(folder);
+    std::string sql = "insert into FolderList (id,name,fullName,parent,onLine) values (2,'photos'," + path + ",1,1);";
     for (int id = 1; id <= kPhotos; ++id) {
         const std::string n = std::to_string(id);
-        sql += "insert into FileInfo (id,folderId,name,path) values (" + n + ",2,'" + n + ".jpg','/photos');";
+        sql += "insert into FileInfo (id,folderId,name,path) values (" + n + ",2,'" + n + ".jpg'," + path + ");";
+        if (withImages) {
+            static const unsigned char colours[4][3] = {{150, 150, 150}, {200, 40, 40}, {240, 200, 0}, {40, 80, 200}};
+            const unsigned char* c = colours[id % 4];
+            wxImage image(96, 72);
+            image.SetRGB(wxRect(0, 0, 96, 72), c[0], c[1], c[2]);
+            image.SaveFile(wxString::FromUTF8(folder + "/" + n + ".jpg"), wxBITMAP_TYPE_JPEG);
+        }
         auto add = [&](int typeId, const std::string& value) {
             sql += "insert into FileProperty (fileId,typeId,value) values (" + n + "," + std::to_string(typeId) + "," +
                    value + ");";

@@ -25,8 +25,10 @@ using query_test::Ids;
 //   Key Words (47): id % 3 == 0 "Places:Paris", 1 "Places:Rome",
 //                   2 none; and id % 5 == 0 also "People:O'Brien"
 // and a few texts for the search (see the .cpp).
+// The rows name the folder given; with images, each file is written there as
+// a small JPEG coloured by its make.
 constexpr int kPhotos = 36;
-void LoadPhotoCatalog();
+void LoadPhotoCatalog(const std::string& folder = "/photos", bool withImages = false);
 // The ids for which pred holds.
 Ids PhotosWhere(const std::function<bool(int id)>& pred);
 
