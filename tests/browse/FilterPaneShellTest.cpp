@@ -25,14 +25,23 @@ using testing_support::PumpEventsFor;
 
 namespace {
 
+// Waits until the view panel shows exactly these files.
+::testing::AssertionResult ViewShows(ViewPanel* view, const Ids& files)
+{
+    const bool shown = testing_support::PumpEventsUntil([&] {
+        const std::vector<int64_t>& ids = view->viewData->fileIds[0];
+        return ids.size() == files.size() && Ids(ids.begin(), ids.end()) == files;
+    });
+    if (shown)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << view->viewData->fileIds[0].size() << " files shown";
+}
+
 TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
 {
     testing_support::ShellSession shell;
     PumpEventsFor(200);
-    LoadPhotoCatalog(testing_support::MakeTempDir("photos"), true);
-    // What the album tree does when the root album is chosen.
-    Hawk::Instance()->SetFolders({1}, true);
-    PumpEventsFor(200);
+    ShowPhotoCatalog(testing_support::MakeTempDir("photos"), true);
     auto* tree = dynamic_cast<FilterTree*>(shell.Find(ID_FILTER_TREE));
     ASSERT_TRUE(tree);
     const wxTreeItemId make = OpenPath(tree, {"Camera", "Make"});
@@ -50,11 +59,7 @@ TEST(FilterPaneShellTest, TheChosenMakeNarrowsTheViewOfTheMainWindow)
     // The view follows the engine: it shows the Canon photos and no other.
     auto* view = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
     ASSERT_TRUE(view);
-    ASSERT_TRUE(testing_support::PumpEventsUntil([&] {
-        const std::vector<int64_t>& shown = view->viewData->fileIds[0];
-        return Ids(shown.begin(), shown.end()) == canonFiles;
-    }));
-    EXPECT_EQ(view->viewData->fileIds[0].size(), canonFiles.size());
+    EXPECT_TRUE(ViewShows(view, canonFiles));
     PumpEventsFor(1500);  // thumbnails load in the background
     EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-make-canon").empty());
 }
@@ -63,26 +68,16 @@ TEST(FilterPaneShellTest, ASearchListsItsFieldsAndAChosenFieldNarrowsTheView)
 {
     testing_support::ShellSession shell;
     PumpEventsFor(200);
-    LoadPhotoCatalog(testing_support::MakeTempDir("photos"), true);
-    Hawk::Instance()->SetFolders({1}, true);
-    PumpEventsFor(200);
+    ShowPhotoCatalog(testing_support::MakeTempDir("photos"), true);
     auto* pane = dynamic_cast<SearchPane*>(shell.Find(ID_SEARCH_PANE));
     auto* list = dynamic_cast<wxListCtrl*>(shell.Find(ID_SEARCH_TEXT_LIST));
     auto* view = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
     ASSERT_TRUE(pane && list && view);
-    pane->searchCtrl->ChangeValue("O'Brien");
-    wxCommandEvent search(wxEVT_SEARCH, pane->searchCtrl->GetId());
-    search.SetEventObject(pane->searchCtrl);
-    search.SetString(pane->searchCtrl->GetValue());
-    pane->searchCtrl->GetEventHandler()->ProcessEvent(search);
+    RunSearch(pane, "O'Brien");
     ASSERT_TRUE(testing_support::PumpEventsUntil([&] { return list->GetItemCount() == 3; }));
     EXPECT_EQ(list->GetItemText(2), "Key Words (7)");
     list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    const Ids tagged = PhotosWhere([](int id) { return id % 5 == 0; });
-    ASSERT_TRUE(testing_support::PumpEventsUntil([&] {
-        const std::vector<int64_t>& shown = view->viewData->fileIds[0];
-        return Ids(shown.begin(), shown.end()) == tagged;
-    }));
+    EXPECT_TRUE(ViewShows(view, PhotosWhere([](int id) { return id % 5 == 0; })));
     PumpEventsFor(1500);
     EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "main-window-search").empty());
 }
@@ -92,9 +87,7 @@ TEST(FilterPaneShellTest, TheChineseInterfaceTranslatesBothPanes)
     WriteLanguageConfig(kLanguageChineseSimplified);
     wxLocale locale;
     testing_support::ShellSession shell(&locale);
-    LoadPhotoCatalog();
-    Hawk::Instance()->SetFolders({1}, true);
-    PumpEventsFor(200);
+    ShowPhotoCatalog();
     std::vector<wxString> titles;
     for (int pane : {ID_SEARCH_PANE, ID_FILTER_PANE}) {
         auto* title = dynamic_cast<wxStaticText*>(shell.Find(pane)->FindWindow("staticText"));

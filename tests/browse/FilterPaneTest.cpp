@@ -27,12 +27,7 @@ namespace {
 
 class FilterPaneTest : public PaneTest {
 protected:
-    void ShowAll()
-    {
-        LoadPhotoCatalog();
-        Hawk::Instance()->SetFolders({1}, true);
-        Settle();
-    }
+    void ShowAll() { ShowPhotoCatalog(); }
     // Chooses every node below the item in turn, opening each one that has
     // children: a node's count, its label and the files its filter keeps agree.
     void CheckSubtree(const wxTreeItemId& item, int& checked)

@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/regex.h>
+#include <wx/srchctrl.h>
 
 #include <string>
 
@@ -57,6 +58,22 @@ void LoadPhotoCatalog(const std::string& folder, bool withImages)
            " (7,43,'Dinner with O''Brien'),(8,43,'50% off'),(9,43,'50x off'),"
            " (10,43,'a_b test'),(11,43,'axb test'),(12,46,'o''brien again');";
     Exec(sql);
+}
+
+void ShowPhotoCatalog(const std::string& folder, bool withImages)
+{
+    LoadPhotoCatalog(folder, withImages);
+    Hawk::Instance()->SetFolders({1}, true);
+    PumpEventsFor(200);
+}
+
+void RunSearch(SearchPane* pane, const wxString& text)
+{
+    pane->searchCtrl->ChangeValue(text);
+    wxCommandEvent event(wxEVT_SEARCH, pane->searchCtrl->GetId());
+    event.SetEventObject(pane->searchCtrl);
+    event.SetString(text);
+    pane->searchCtrl->GetEventHandler()->ProcessEvent(event);
 }
 
 Ids PhotosWhere(const std::function<bool(int id)>& pred)

@@ -29,6 +29,8 @@ using query_test::Ids;
 // a small JPEG coloured by its make.
 constexpr int kPhotos = 36;
 void LoadPhotoCatalog(const std::string& folder = "/photos", bool withImages = false);
+// Loads the photos and chooses every album, as the album tree does at start.
+void ShowPhotoCatalog(const std::string& folder = "/photos", bool withImages = false);
 // The ids for which pred holds.
 Ids PhotosWhere(const std::function<bool(int id)>& pred);
 
@@ -36,6 +38,9 @@ Ids PhotosWhere(const std::function<bool(int id)>& pred);
 wxTreeItemId ChildNamed(FilterTree* tree, const wxTreeItemId& parent, const char* utf8Name);
 // Expands the path of node names (UTF-8) below the hidden root; the last item.
 wxTreeItemId OpenPath(FilterTree* tree, std::initializer_list<const char*> path);
+
+// Runs the search as the control's Enter or search button does.
+void RunSearch(SearchPane* pane, const wxString& text);
 
 class PaneTest : public query_test::CatalogTest {
 protected:

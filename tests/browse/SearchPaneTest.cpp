@@ -26,9 +26,7 @@ protected:
     void SetUp() override
     {
         PaneTest::SetUp();
-        LoadPhotoCatalog();
-        Hawk::Instance()->SetFolders({1}, true);
-        Settle();
+        ShowPhotoCatalog();
         list = dynamic_cast<wxListCtrl*>(frame->FindWindow(ID_SEARCH_TEXT_LIST));
         ASSERT_TRUE(list);
         const auto count = [this](wxCommandEvent& e) {
@@ -38,20 +36,13 @@ protected:
         searchPane->Bind(wxEVT_SEARCH, count);
         searchPane->Bind(wxEVT_TEXT_ENTER, count);
     }
-    // Types the text and runs the search.
+    // Types the text and runs the search. Events, not keys: a key sent
+    // through the X server could reach another test's window.
     void Search(const wxString& text)
     {
-        searchPane->searchCtrl->SetFocus();
-        searchPane->searchCtrl->ChangeValue(text);
-        searchPane->searchCtrl->SetInsertionPointEnd();
         Hawk::Instance()->dirtySearchText = false;
         const int before = searches;
-        // What the control sends for Enter or its search button (a key sent
-        // through the X server could reach another test's window).
-        wxCommandEvent event(wxEVT_SEARCH, searchPane->searchCtrl->GetId());
-        event.SetEventObject(searchPane->searchCtrl);
-        event.SetString(text);
-        searchPane->searchCtrl->GetEventHandler()->ProcessEvent(event);
+        RunSearch(searchPane, text);
         ASSERT_TRUE(PumpEventsUntil([&] { return Hawk::Instance()->dirtySearchText; }));
         Settle();
         EXPECT_EQ(searches, before + 1);
