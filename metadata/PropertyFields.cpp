@@ -98,14 +98,12 @@ void PropertyDateTime::ReadDb(const TypeValueMap& rows)
         parts[i] = ReadInt(*text);
     }
     // The weekday (parts[3]) follows from the date.
-    const wxDateTime dt = PropertyValueDateTime::MakeLocal(parts[0], parts[1], parts[2], parts[4], parts[5], parts[6]);
-    if (!dt.IsValid()) {
+    // The parts are the reading as the file holds it.
+    if (!m_date->SetWallClock(parts[0], parts[1], parts[2], parts[4], parts[5], parts[6])) {
         wxLogError("Invalid date parts %d-%d-%d %d:%d:%d %s:%d", parts[0], parts[1], parts[2], parts[4], parts[5],
                    parts[6], "PropertyDateTime::ReadDb", __LINE__);
         return;
     }
-    m_date->dateTime = dt;
-    m_date->FormatTexts();
     loaded = true;
 }
 

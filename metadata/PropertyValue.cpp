@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -133,19 +134,125 @@ ChangeTime::ChangeTime(const wxDateTime& dt) : shift(false), dateSpan(), timeSpa
 
 PropertyValueDateTime::PropertyValueDateTime() : dateTime(static_cast<time_t>(0)) {}
 
-wxDateTime PropertyValueDateTime::MakeLocal(int year, int month, int day, int hour, int minute, int second)
+namespace {
+
+using WallClock = std::array<int, 6>;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
+int64_t DaysFromCivil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// A reading as seconds of a clock that never changes (as if in UTC).
+int64_t ReadingSeconds(const WallClock& w)
+{
+    return DaysFromCivil(w[0], w[1], w[2]) * 86400 + w[3] * 3600 + w[4] * 60 + w[5];
+}
+
+// The local clock's reading at instant t, as ReadingSeconds counts it.
+bool LocalReading(int64_t t, int64_t& reading)
+{
+    const time_t tt = static_cast<time_t>(t);
+    struct tm tm;
+    if (!localtime_r(&tt, &tm))
+        return false;
+    reading = ReadingSeconds({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+    return true;
+}
+
+bool IsValidWallClock(const WallClock& w)
 {
     // The toolkit asserts on impossible dates: check every part first.
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59)
+    if (w[0] < 1 || w[0] > 9999 || w[1] < 1 || w[1] > 12 || w[2] < 1 || w[3] < 0 || w[3] > 23 || w[4] < 0 ||
+        w[4] > 59 || w[5] < 0 || w[5] > 59)
+        return false;
+    return w[2] <= wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(w[1] - 1), w[0]);
+}
+
+// The instant (seconds since the epoch) of a local reading: the only one, the
+// first of two (the repeated autumn hour), or for a reading the clocks
+// skipped the moment they jumped, the nearest valid instant. `exists` tells
+// whether the zone has the reading at all.
+int64_t ResolveLocal(const WallClock& w, bool& exists)
+{
+    const int64_t n = ReadingSeconds(w);
+    // The zone's offsets a day before and after: a change lies between them.
+    int64_t before = n, after = n;
+    if (!LocalReading(n - 86400, before) || !LocalReading(n + 86400, after)) {
+        exists = true;
+        return n;
+    }
+    const int64_t a = n - (before - (n - 86400)), b = n - (after - (n + 86400));
+    int64_t ra = 0, rb = 0;
+    const bool va = LocalReading(a, ra) && ra == n, vb = LocalReading(b, rb) && rb == n;
+    exists = va || vb;
+    if (va && vb)
+        return std::min(a, b);
+    if (va || vb)
+        return va ? a : b;
+    // Skipped: the first instant whose reading is past it.
+    int64_t lo = std::min(a, b), hi = std::max(a, b);
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        int64_t r = 0;
+        if (LocalReading(mid, r) && r > n)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return hi;
+}
+
+wxDateTime FromEpochSeconds(int64_t t) { return wxDateTime(wxLongLong(t) * 1000); }
+
+}  // namespace
+
+wxDateTime PropertyValueDateTime::MakeLocal(int year, int month, int day, int hour, int minute, int second)
+{
+    const WallClock w{year, month, day, hour, minute, second};
+    if (!IsValidWallClock(w))
         return wxDefaultDateTime;
-    const wxDateTime::Month mon = static_cast<wxDateTime::Month>(month - 1);
-    if (day > wxDateTime::GetNumberOfDays(mon, year))
-        return wxDefaultDateTime;
-    wxDateTime dt;
-    dt.Set(static_cast<wxDateTime::wxDateTime_t>(day), mon, year, static_cast<wxDateTime::wxDateTime_t>(hour),
-           static_cast<wxDateTime::wxDateTime_t>(minute), static_cast<wxDateTime::wxDateTime_t>(second));
-    return dt;
+    bool exists = true;
+    return FromEpochSeconds(ResolveLocal(w, exists));
+}
+
+bool PropertyValueDateTime::SetWallClock(int year, int month, int day, int hour, int minute, int second)
+{
+    const WallClock w{year, month, day, hour, minute, second};
+    if (!IsValidWallClock(w))
+        return false;
+    bool exists = true;
+    dateTime = FromEpochSeconds(ResolveLocal(w, exists));
+    m_wall = w;
+    m_wallFor = dateTime.GetValue();
+    m_hasWall = true;
+    m_wallExists = exists;
+    FormatTexts();
+    return true;
+}
+
+bool PropertyValueDateTime::HasWallClock() const
+{
+    return m_hasWall && dateTime.IsValid() && dateTime.GetValue() == m_wallFor;
 }
 
 namespace {
@@ -190,13 +297,10 @@ bool PropertyValueDateTime::ParseExif(const wxString& text)
         wxLogError("Error maching [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
         return false;
     }
-    const wxDateTime dt = MakeLocal(p[0], p[1], p[2], p[3], p[4], p[5]);
-    if (!dt.IsValid()) {
+    if (!SetWallClock(p[0], p[1], p[2], p[3], p[4], p[5])) {
         wxLogError("Invalid date [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
         return false;
     }
-    dateTime = dt;
-    FormatTexts();
     return true;
 }
 
@@ -207,8 +311,14 @@ void PropertyValueDateTime::FormatTexts()
         displayText.clear();
         return;
     }
-    exifText = dateTime.Format("%Y:%m:%d %H:%M:%S", wxDateTime::Local);
-    displayText = dateTime.Format(ReadConfigString(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT), wxDateTime::Local);
+    const std::array<int, 7> p = GetParts();
+    exifText = FormatCw(FormatC("%04d:%02d:%02d %02d:%02d:%02d", p[0], p[1], p[2], p[4], p[5], p[6]));
+    const wxString format = ReadConfigString(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT);
+    if (HasWallClock() && !m_wallExists)
+        // No local instant shows it: the reading on a clock without changes.
+        displayText = FromEpochSeconds(ReadingSeconds(m_wall)).Format(format, wxDateTime::UTC);
+    else
+        displayText = dateTime.Format(format, wxDateTime::Local);
 }
 
 std::array<int, 7> PropertyValueDateTime::GetParts() const
@@ -216,6 +326,13 @@ std::array<int, 7> PropertyValueDateTime::GetParts() const
     std::array<int, 7> parts{};
     if (!dateTime.IsValid())
         return parts;
+    if (HasWallClock()) {
+        const WallClock& w = m_wall;
+        // 1970-01-01 was a Thursday.
+        const int64_t days = DaysFromCivil(w[0], w[1], w[2]);
+        parts = {w[0], w[1], w[2], static_cast<int>(((days % 7) + 11) % 7), w[3], w[4], w[5]};
+        return parts;
+    }
     wxDateTime::Tm tm = dateTime.GetTm(wxDateTime::Local);
     parts[0] = tm.year;
     parts[1] = static_cast<int>(tm.mon) + 1;
@@ -229,15 +346,31 @@ std::array<int, 7> PropertyValueDateTime::GetParts() const
 
 void PropertyValueDateTime::ApplyChange(const ChangeTime& change)
 {
-    if (change.shift) {
-        if (dateTime.IsValid()) {
-            // Calendar span on the local calendar (local clock kept across a
-            // daylight-saving change), then the exact duration.
-            dateTime.Add(change.dateSpan);
-            dateTime.Add(change.timeSpan);
-        }
-    } else {
+    if (!change.shift) {
         dateTime = change.dateTime;
+        m_hasWall = false;
+    } else if (dateTime.IsValid()) {
+        // Calendar span on the wall clock: the clock is kept across a
+        // daylight-saving change, and a reading the zone skips stays as the
+        // file has it.
+        const std::array<int, 7> p = GetParts();
+        int year = p[0] + change.dateSpan.GetYears();
+        int month = p[1] - 1 + change.dateSpan.GetMonths();
+        year += month >= 0 ? month / 12 : -((11 - month) / 12);
+        month = ((month % 12) + 12) % 12 + 1;
+        int day = p[2];
+        if (year >= 1 && year <= 9999)
+            day = std::min(day, static_cast<int>(wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(month - 1), year)));
+        CivilFromDays(DaysFromCivil(year, month, day) + change.dateSpan.GetTotalDays(), year, month, day);
+        if (!SetWallClock(year, month, day, p[4], p[5], p[6])) {
+            dateTime.Add(change.dateSpan);
+            m_hasWall = false;
+        }
+        // Then the exact duration.
+        if (change.timeSpan.GetValue() != 0) {
+            dateTime.Add(change.timeSpan);
+            m_hasWall = false;
+        }
     }
     FormatTexts();
 }
@@ -249,14 +382,20 @@ bool PropertyValueDateTime::IsEqual(std::shared_ptr<PropertyValue> other)
         return false;
     if (!dateTime.IsValid() || !o->dateTime.IsValid())
         return dateTime.IsValid() == o->dateTime.IsValid();
-    return dateTime.GetValue() == o->dateTime.GetValue();
+    // Readings the zone skipped share one instant.
+    return dateTime.GetValue() == o->dateTime.GetValue() && GetParts() == o->GetParts();
 }
 
 PropertyValue& PropertyValueDateTime::Assign(std::shared_ptr<PropertyValue> other)
 {
     PropertyValue::Assign(other);
-    if (auto o = std::dynamic_pointer_cast<PropertyValueDateTime>(other))
+    if (auto o = std::dynamic_pointer_cast<PropertyValueDateTime>(other)) {
         dateTime = o->dateTime;
+        m_wall = o->m_wall;
+        m_wallFor = o->m_wallFor;
+        m_hasWall = o->m_hasWall;
+        m_wallExists = o->m_wallExists;
+    }
     return *this;
 }
 

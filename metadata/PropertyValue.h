@@ -77,14 +77,21 @@ public:
     wxDateTime dateTime;
 };
 
+// A local date-time. The wall-clock reading the file holds is kept as it is,
+// also when the local zone has no such instant (a camera clock that ignored
+// daylight saving: 02:30 on the spring-forward night) or has two (the
+// repeated autumn hour); dateTime is the instant for the catalog's main row:
+// the nearest valid one (the moment of the change for a skipped time, the
+// first of a repeated one).
 class PropertyValueDateTime : public PropertyValue {
 public:
     PropertyValueDateTime();
 
     void FromExif(const wxString& text) override { ParseExif(text); }
-    // Dates are stored as parts; the date field rebuilds them (FormatTexts).
+    // Dates are stored as parts; the date field rebuilds them (SetWallClock).
     void FromDb(const wxString&) override {}
     void FromUser(const wxString&) override {}
+    // The same instant and the same wall-clock reading.
     bool IsEqual(std::shared_ptr<PropertyValue> other) override;
     PropertyValue& Assign(std::shared_ptr<PropertyValue> other) override;
 
@@ -92,16 +99,36 @@ public:
     // impossible date (month 0, 31 April, the all-zero date) leaves the value as
     // it was and logs the text.
     bool ParseExif(const wxString& text);
-    // Rebuilds exifText and displayText from dateTime (empty for an invalid date).
+    // Takes the wall-clock reading (month 1-12) and its nearest valid instant,
+    // then rebuilds the texts; false, leaving the value as it was, when a part
+    // is out of range.
+    bool SetWallClock(int year, int month, int day, int hour, int minute, int second);
+    // Rebuilds exifText and displayText (empty for an invalid date).
     void FormatTexts();
-    // Year, month 1-12, day, weekday 0 (Sunday)-6, hour, minute, second, local time.
+    // Year, month 1-12, day, weekday 0 (Sunday)-6, hour, minute, second: the
+    // wall-clock reading, or dateTime's local time once dateTime was set
+    // directly.
     std::array<int, 7> GetParts() const;
+    // A shift moves the calendar on the wall clock (which stays, even across a
+    // daylight-saving change), then the instant by the exact time span.
     void ApplyChange(const ChangeTime& change);
 
-    // Builds a local date-time from its parts; invalid when a part is out of range.
+    // The nearest valid local instant of the parts; invalid when a part is out
+    // of range.
     static wxDateTime MakeLocal(int year, int month, int day, int hour, int minute, int second);
 
     wxDateTime dateTime;
+
+private:
+    // Year, month, day, hour, minute, second; used only while dateTime is
+    // still the instant m_wallFor it was resolved to.
+    std::array<int, 6> m_wall{};
+    wxLongLong m_wallFor;
+    bool m_hasWall = false;
+    // The reading exists in the local zone: the display follows dateTime.
+    bool m_wallExists = true;
+
+    bool HasWallClock() const;
 };
 
 class PropertyValueFraction : public PropertyValue {

@@ -11,6 +11,7 @@ packages=(
   libimage-exiftool-perl
   xvfb xauth
   locales
+  tzdata
   gettext wx3.2-i18n fonts-wqy-microhei xdg-utils
 )
 

@@ -283,6 +283,93 @@ INSTANTIATE_TEST_SUITE_P(MetaModel, DateRows,
                                            ZoneCase{"CST-8", 1340690709, 1330480800, -1},
                                            ZoneCase{"EST5EDT,M3.2.0,M11.1.0", 1340733909, 1330527600, 14400}));
 
+// Berlin's clocks skip 02:00-03:00 on 2021-03-28 and repeat 02:00-03:00 on
+// 2021-10-31. Camera clocks that ignore daylight saving hold such readings.
+class DaylightSaving : public CatalogTest {
+protected:
+    void SetUp() override
+    {
+        SetTimeZone("Europe/Berlin");
+        CatalogTest::SetUp();
+    }
+};
+
+TEST_F(DaylightSaving, ReadingsAreKeptAndTheMainRowTakesTheNearestValidInstant)
+{
+    struct {
+        const char* text;
+        const char* parts;  // year, month, day, weekday, hour, minute, second
+        int64_t main;
+        const char* shown;
+    } cases[] = {
+        {"2021:03:28 02:30:00", "2021 3 28 0 2 30 0", 1616893200, "21-03-28 Sun 02:30:00"},  // skipped: the jump
+        {"2021:03:28 02:00:00", "2021 3 28 0 2 0 0", 1616893200, "21-03-28 Sun 02:00:00"},
+        {"2021:03:28 01:59:59", "2021 3 28 0 1 59 59", 1616893199, "21-03-28 Sun 01:59:59"},
+        {"2021:03:28 03:00:00", "2021 3 28 0 3 0 0", 1616893200, "21-03-28 Sun 03:00:00"},
+        {"2021:10:31 02:30:00", "2021 10 31 0 2 30 0", 1635640200, "21-10-31 Sun 02:30:00"},  // twice: the first
+        {"2021:10:31 03:30:00", "2021 10 31 0 3 30 0", 1635647400, "21-10-31 Sun 03:30:00"},
+    };
+    int64_t id = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto taken = MakeProperty<PropertyDateTimeOriginal>();
+        taken->ReadExif(wxFileName(), Reply({{"EXIF", "DateTimeOriginal", c.text}}));
+        ASSERT_TRUE(taken->loaded);
+        EXPECT_EQ(taken->value->exifText, c.text);
+        EXPECT_EQ(taken->value->displayText, c.shown);
+        const TypeValueList rows = taken->WriteDb();
+        ASSERT_EQ(rows.size(), 8u);
+        std::string parts;
+        for (size_t i = 0; i < 7; ++i)
+            parts += (i ? " " : "") + ToUtf8(rows[i].second);
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(rows[7], std::make_pair(5, wxString(std::to_string(c.main))));
+
+        // Back from the catalog, as the writer loads it: the same reading.
+        taken->WriteDb(++id);
+        auto back = MakeProperty<PropertyDateTimeOriginal>();
+        back->ReadDb(id);
+        ASSERT_TRUE(back->loaded);
+        EXPECT_TRUE(back->value->IsEqual(taken->value));
+        back->changed = true;
+        EXPECT_EQ(Dump(back->WriteExif()), std::string("-EXIF:DateTimeOriginal=") + c.text + "\n");
+        EXPECT_EQ(Dump(back->WriteDb()), Dump(rows));
+    }
+}
+
+TEST_F(DaylightSaving, SkippedReadingsDifferAndShiftsMoveTheReading)
+{
+    auto a = MakePropertyValue<PropertyValueDateTime>();
+    auto b = MakePropertyValue<PropertyValueDateTime>();
+    ASSERT_TRUE(a->ParseExif("2021:03:28 02:30:00"));
+    ASSERT_TRUE(b->ParseExif("2021:03:28 02:45:00"));
+    // One instant, two readings: an edit from one to the other is a change.
+    EXPECT_TRUE(a->dateTime.IsEqualTo(b->dateTime));
+    EXPECT_FALSE(a->IsEqual(b));
+    EXPECT_TRUE(a->Set(b));
+    EXPECT_EQ(a->exifText, "2021:03:28 02:45:00");
+
+    struct {
+        const char* from;
+        int days;
+        int hours;
+        const char* to;
+    } shifts[] = {
+        {"2021:03:28 02:30:00", 1, 0, "2021:03:29 02:30:00"},
+        {"2021:03:27 02:30:00", 1, 0, "2021:03:28 02:30:00"},  // calendar days keep the clock
+        {"2021:03:28 02:30:00", 0, 0, "2021:03:28 02:30:00"},
+        {"2021:03:28 02:30:00", 0, 1, "2021:03:28 04:00:00"},  // an hour after the jump
+        {"2021:10:31 02:30:00", 0, 1, "2021:10:31 02:30:00"},  // the repeated hour, second time
+    };
+    for (const auto& c : shifts) {
+        SCOPED_TRACE(std::string(c.from) + " +" + std::to_string(c.days) + "d " + std::to_string(c.hours) + "h");
+        auto v = MakePropertyValue<PropertyValueDateTime>();
+        ASSERT_TRUE(v->ParseExif(c.from));
+        v->ApplyChange(ChangeTime(c.days, true, c.hours, 0, 0));
+        EXPECT_EQ(v->exifText, c.to);
+    }
+}
+
 TEST(MetaModelDateField, BadDatesLeaveItNotLoaded)
 {
     for (const char* text : {"0000:00:00 00:00:00", "2012-06-26 14:05:09", "2012:02:30 00:00:00", "    "}) {
