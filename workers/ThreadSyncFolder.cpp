@@ -6,6 +6,7 @@
 #include "metadata/PropertyFields.h"
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stopwatch.h>
 
@@ -20,11 +21,14 @@ enum class Listing { Listed, Gone, Unreadable };
 
 // The regular files with a supported extension and the sub-directories of dir,
 // hidden ones included, as full paths; `entries` counts everything the
-// directory holds. Symbolic links are not followed: a link loop must not
+// directory holds and `skipped` the names that are not UTF-8 (the catalog
+// cannot keep them). Symbolic links are not followed: a link loop must not
 // catalogue the tree again and again.
-Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries)
+Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries,
+                      size_t& skipped)
 {
     entries = 0;
+    skipped = 0;
     const std::string path = ToUtf8(dir);
     DIR* d = opendir(path.c_str());
     if (!d)
@@ -44,7 +48,7 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
         ++entries;
         const wxString name = FromUtf8(entry->d_name);
         if (name.empty()) {
-            wxLogDebug("%s: skipped a name that is not UTF-8 in '%s'", "ThreadSyncFolder::Sync", dir);
+            ++skipped;
             continue;
         }
         const wxString full = Folder::JoinPath(dir, name);
@@ -121,8 +125,12 @@ void ThreadSyncFolder::Sync(int64_t id)
     }
 
     std::set<wxString> files, dirs;
-    size_t entries = 0;
-    const Listing listing = ListDirectory(folder->fullName, files, dirs, entries);
+    size_t entries = 0, skipped = 0;
+    const Listing listing = ListDirectory(folder->fullName, files, dirs, entries, skipped);
+    if (skipped > 0)
+        wxLogWarning(wxPLURAL("In the folder '%s', %d file name is not valid UTF-8 and was skipped.",
+                              "In the folder '%s', %d file names are not valid UTF-8 and were skipped.", skipped),
+                     folder->fullName, static_cast<int>(skipped));
     if (listing == Listing::Unreadable) {
         // Never taken for an empty folder: its catalog stays as it is.
         wxLogWarning("Cannot list the folder '%s'; its catalog entries are kept", folder->fullName);

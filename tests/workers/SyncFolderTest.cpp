@@ -74,6 +74,28 @@ TEST_F(SyncTest, NewTreeIsCataloguedAndItsPicturesQueuedWithoutFollowingLinks)
     EXPECT_TRUE(capture.Contains("ThreadSyncFolder::~ThreadSyncFolder"));
 }
 
+TEST_F(SyncTest, NamesThatAreNotUtf8AreCountedInAWarningNamingTheFolder)
+{
+    const std::string album = MakeTempDir("album");
+    MakeDir(album + "/sub");
+    // Latin-1 names from an old archive: "caf\xe9.jpg", "\xe9t\xe9.jpg" and a folder.
+    for (const char* name : {"/caf\xe9.jpg", "/\xe9t\xe9.jpg", "/ok.jpg", "/sub/d\xe9j\xe0.png"})
+        WriteFile(album + name, "x");
+    MakeDir(album + "/vieux-\xe9t\xe9");
+    AddFolder(album);
+
+    LogCapture capture;
+    RunSync(1);
+    EXPECT_EQ(Folders(), (std::vector<std::string>{album, album + "/sub"}));
+    EXPECT_EQ(ReadQueue(), Queued({album + "/ok.jpg"}));
+    EXPECT_EQ(capture.Count("In the folder '" + FromUtf8(album) + "', 3 file names are not valid UTF-8 and were skipped.",
+                            wxLOG_Warning),
+              1);
+    EXPECT_EQ(capture.Count("In the folder '" + FromUtf8(album + "/sub") + "', 1 file name is not valid UTF-8 and was skipped.",
+                            wxLOG_Warning),
+              1);
+}
+
 TEST_F(SyncTest, RenamedAddedChangedAndDeletedFilesAndFoldersAreFollowed)
 {
     const std::string album = MakeTempDir("album");
