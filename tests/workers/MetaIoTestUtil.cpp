@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <linux/capability.h>
@@ -275,6 +276,158 @@ std::map<std::string, std::string> ExifTags(const std::string& path, const std::
         if (t2 != std::string::npos)
             out.emplace(line.substr(0, t1) + ":" + line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1));
     }
+    return out;
+}
+
+namespace {
+
+// Just enough JSON for exiftool's -j output: one object of strings, numbers
+// and arrays of them.
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : m_s(text) {}
+
+    bool Object(std::map<std::string, std::vector<std::string>>& out)
+    {
+        if (!Skip('[') || !Skip('{'))
+            return false;
+        for (;;) {
+            std::string key;
+            if (!String(key) || !Skip(':'))
+                return false;
+            std::vector<std::string>& values = out[key];
+            if (Peek() == '[') {
+                Skip('[');
+                while (Peek() != ']') {
+                    std::string v;
+                    if (!Value(v))
+                        return false;
+                    values.push_back(v);
+                    if (Peek() == ',')
+                        Skip(',');
+                }
+                Skip(']');
+            } else {
+                std::string v;
+                if (!Value(v))
+                    return false;
+                values.push_back(v);
+            }
+            if (Peek() == ',') {
+                Skip(',');
+                continue;
+            }
+            return Skip('}');
+        }
+    }
+
+private:
+    char Peek()
+    {
+        while (m_i < m_s.size() && std::isspace(static_cast<unsigned char>(m_s[m_i])))
+            ++m_i;
+        return m_i < m_s.size() ? m_s[m_i] : '\0';
+    }
+    bool Skip(char c)
+    {
+        if (Peek() != c)
+            return false;
+        ++m_i;
+        return true;
+    }
+    bool Value(std::string& v)
+    {
+        if (Peek() == '"')
+            return String(v);
+        const size_t start = m_i;
+        while (m_i < m_s.size() && m_s[m_i] != ',' && m_s[m_i] != '}' && m_s[m_i] != ']' &&
+               !std::isspace(static_cast<unsigned char>(m_s[m_i])))
+            ++m_i;
+        v = m_s.substr(start, m_i - start);
+        return !v.empty();
+    }
+    static void AppendUtf8(std::string& out, uint32_t c)
+    {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xe0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    bool Hex4(uint32_t& c)
+    {
+        if (m_i + 4 > m_s.size())
+            return false;
+        c = static_cast<uint32_t>(std::stoul(m_s.substr(m_i, 4), nullptr, 16));
+        m_i += 4;
+        return true;
+    }
+    bool String(std::string& v)
+    {
+        if (!Skip('"'))
+            return false;
+        v.clear();
+        while (m_i < m_s.size() && m_s[m_i] != '"') {
+            char c = m_s[m_i++];
+            if (c != '\\') {
+                v += c;
+                continue;
+            }
+            if (m_i >= m_s.size())
+                return false;
+            c = m_s[m_i++];
+            switch (c) {
+            case 'n': v += '\n'; break;
+            case 'r': v += '\r'; break;
+            case 't': v += '\t'; break;
+            case 'b': v += '\b'; break;
+            case 'f': v += '\f'; break;
+            case 'u': {
+                uint32_t u = 0;
+                if (!Hex4(u))
+                    return false;
+                if (u >= 0xd800 && u < 0xdc00 && m_s.compare(m_i, 2, "\\u") == 0) {
+                    m_i += 2;
+                    uint32_t low = 0;
+                    if (!Hex4(low))
+                        return false;
+                    u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
+                }
+                AppendUtf8(v, u);
+                break;
+            }
+            default: v += c; break;  // " \ /
+            }
+        }
+        return Skip('"');
+    }
+
+    const std::string& m_s;
+    size_t m_i = 0;
+};
+
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> ExifValues(const std::string& path,
+                                                           const std::vector<std::string>& tags)
+{
+    std::vector<std::string> argv = {"exiftool", "-j", "-G", "-s"};
+    argv.insert(argv.end(), tags.begin(), tags.end());
+    argv.push_back(path);
+    const metadata_test::ProcessResult r = metadata_test::Run(argv);
+    std::map<std::string, std::vector<std::string>> out;
+    EXPECT_TRUE(JsonReader(r.out).Object(out)) << r.out << r.err;
+    out.erase("SourceFile");
     return out;
 }
 

@@ -119,6 +119,11 @@ void Tag(const std::string& path, const std::vector<std::string>& args);
 // "-G -s -t" output of the real exiftool: "Group:Tag" -> value.
 std::map<std::string, std::string> ExifTags(const std::string& path, const std::vector<std::string>& tags);
 
+// The values as exiftool holds them ("-j -G -s" output of the tags, real
+// text, no escapes): "Group:Tag" -> the items of a list, or the one value.
+std::map<std::string, std::vector<std::string>> ExifValues(const std::string& path,
+                                                           const std::vector<std::string>& tags);
+
 // Sets the file's modification time to `seconds` since the epoch.
 void SetMTime(const std::string& path, int64_t seconds);
 
