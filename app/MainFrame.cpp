@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "PreferencesDialog.h"
+
 #include <browse/BrowsePanel.h>
 #include <browse/ViewPanel.h>
 #include <catalog/Events.h>
@@ -176,7 +178,8 @@ void MainFrame::OnClose(wxCloseEvent& event)
 
 void MainFrame::OnPreferences(wxCommandEvent&)
 {
-    // The preferences dialog is not part of the program yet.
+    PreferencesDialog dialog(this);
+    dialog.ShowModal();
 }
 
 void MainFrame::OnStatusText(wxCommandEvent& event) { SetStatusText(event.GetString(), 0); }

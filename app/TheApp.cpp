@@ -66,14 +66,16 @@ void InitLanguage(wxLocale& locale)
     if (!locale.Init(language, wxLOCALE_DONT_LOAD_DEFAULT))
         wxLogWarning(_("This language is not supported by the system."));
     wxLocale::AddCatalogLookupPathPrefix(GetResourcePath("i18n"));
+    // The catalog added last is searched first: the toolkit's goes first, so
+    // ours wins for the texts both translate.
+    // Debian installs the toolkit's catalog under its versioned name.
+    if (!locale.AddCatalog("wxstd"))
+        locale.AddCatalog(wxString::Format("wxstd-%d.%d", wxMAJOR_VERSION, wxMINOR_VERSION));
     if (!locale.AddCatalog("internat")) {
         const wxLanguageInfo* info = wxLocale::GetLanguageInfo(language);
         wxLogError(_("Couldn't find/load the 'internat' catalog for locale '%s'."),
                    info ? info->CanonicalName : wxString(_("unknown")));
     }
-    // Debian installs the toolkit's catalog under its versioned name.
-    if (!locale.AddCatalog("wxstd"))
-        locale.AddCatalog(wxString::Format("wxstd-%d.%d", wxMAJOR_VERSION, wxMINOR_VERSION));
 }
 
 bool RefuseSecondInstance(wxSingleInstanceChecker& checker)
