@@ -399,19 +399,17 @@ void ViewPanel::OnExport(wxCommandEvent&)
     const wxString folder = ReadConfigString(KEY_EXPORT_PATH, "");
     const wxString path = wxFileSelector(_("Export Selected to File"), folder, "", "", "*.*",
                                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
-    if (path.empty())
-        return;
-    if (!ExportSelected(path)) {
-        wxMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, nullptr);
-        return;
-    }
+    if (!path.empty())
+        ExportSelected(path);
 }
 
 bool ViewPanel::ExportSelected(const wxString& path)
 {
     wxFFileOutputStream file(path);
-    if (!file.IsOk())
+    if (!file.IsOk()) {
+        wxMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, nullptr);
         return false;
+    }
     WriteConfigString(KEY_EXPORT_PATH, wxFileName(path).GetPath());
     wxBusyInfo busy(_("Exporting..."));
     wxBufferedOutputStream buffered(file);

@@ -25,8 +25,8 @@ public:
     void SetViewMode(int m);
     // The status line as the timer sends it to the main frame.
     wxString BuildStatusText();
-    // Writes the selected files' properties to the file; false when it
-    // cannot be opened.
+    // Writes the selected files' properties to the file; false, after a
+    // message, when it cannot be opened.
     bool ExportSelected(const wxString& path);
 
     wxWindow* currentView = nullptr;

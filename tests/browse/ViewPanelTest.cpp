@@ -1,0 +1,306 @@
+// The view panel: stored settings, view mode, re-fetch and sort of the list,
+// the status line and the export of the selected files.
+#include "ViewTestUtil.h"
+
+#include <browse/ReportView.h>
+#include <catalog/Events.h>
+#include <catalog/Settings.h>
+#include <metadata/Properties.h>
+#include <query/Hawk.h>
+#include <support/TestSupport.h>
+#include <workers/ImagePool.h>
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/toolbar.h>
+
+using namespace view_test;
+using namespace metaio_test;
+using testing_support::FileExists;
+using testing_support::MakeTempDir;
+using testing_support::PumpEventsFor;
+using testing_support::PumpEventsUntil;
+using testing_support::ReadFile;
+
+namespace {
+
+class PanelTest : public ViewPanelTest {
+public:
+    // A new panel in place of the fixture's, reading the stored settings.
+    void RecreatePanel(const std::function<void()>& between = {})
+    {
+        panel->Destroy();
+        if (between)
+            between();
+        panel = new ViewPanel(middle);
+        middle->GetSizer()->Add(panel, 1, wxEXPAND);
+        middle->Layout();
+        PumpEventsFor(50);
+    }
+    void Tool(int id, bool checked = true)
+    {
+        wxCommandEvent event(wxEVT_TOOL, id);
+        event.SetInt(checked);
+        event.SetEventObject(panel->GetToolBar());
+        panel->GetToolBar()->GetEventHandler()->ProcessEvent(event);
+    }
+    wxUpdateUIEvent ToolState(int id)
+    {
+        wxUpdateUIEvent event(id);
+        event.SetEventObject(panel->GetToolBar());
+        panel->GetToolBar()->GetEventHandler()->ProcessEvent(event);
+        return event;
+    }
+    void SetMake(int64_t fileId, const std::string& make)
+    {
+        Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(fileId) + ",39,'" + make +
+             "');");
+    }
+};
+
+// Cancels the file selector of an export and answers its message boxes.
+class ExportAnswer : public wxModalDialogHook {
+public:
+    ExportAnswer() { Register(); }
+    ~ExportAnswer() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        if (wxFileDialog* files = dynamic_cast<wxFileDialog*>(dialog)) {
+            ++selectors;
+            title = files->GetMessage();
+            folder = files->GetDirectory();
+            return wxID_CANCEL;
+        }
+        if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog))
+            messages.push_back(box->GetTitle() + "|" + box->GetMessage());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    int selectors = 0;
+    wxString title;
+    wxString folder;
+    std::vector<wxString> messages;
+};
+
+}  // namespace
+
+TEST_F(PanelTest, StoredThumbnailSizeAndModeAreReadWithTheirLimits)
+{
+    struct Case {
+        long size, mode;
+        int expectSize, expectMode;
+    };
+    const Case cases[] = {{63, 2, 120, 0}, {1025, -1, 120, 0}, {64, 1, 64, 1}, {1024, 0, 1024, 0}, {300, 1, 300, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << "/" << c.mode);
+        RecreatePanel([&] {
+            WriteConfigLong("/unconfigurable/last/View/ThumbSize", c.size);
+            WriteConfigLong("/unconfigurable/last/View/Mode", c.mode);
+        });
+        EXPECT_EQ(g_thumbSize, c.expectSize);
+        EXPECT_EQ(panel->mode, c.expectMode);
+        EXPECT_EQ(panel->currentView, c.expectMode ? static_cast<wxWindow*>(panel->reportView)
+                                                   : static_cast<wxWindow*>(panel->thumbView));
+        EXPECT_NE(panel->thumbView->IsShown(), c.expectMode == 1);
+        EXPECT_EQ(panel->reportView->IsShown(), c.expectMode == 1);
+    }
+    // Written back when the panel goes.
+    g_thumbSize = 200;
+    panel->SetViewMode(1);
+    RecreatePanel();
+    EXPECT_EQ(ReadConfigLong("/unconfigurable/last/View/ThumbSize", 0), 200);
+    EXPECT_EQ(ReadConfigLong("/unconfigurable/last/View/Mode", 0), 1);
+}
+
+TEST_F(PanelTest, ViewModeToolsSwitchTheViewAndTheirStates)
+{
+    LoadAlbum(3);
+    EXPECT_TRUE(ToolState(ID_THUMB_MODE).GetChecked());
+    EXPECT_TRUE(ToolState(ID_THUMB_SIZE).GetEnabled());
+    EXPECT_FALSE(ToolState(ID_CUSTOMIZE).GetEnabled());
+    Tool(ID_REPORT_MODE);
+    PumpEventsFor(50);
+    EXPECT_EQ(panel->mode, 1);
+    EXPECT_TRUE(panel->reportView->IsShown());
+    EXPECT_FALSE(panel->thumbView->IsShown());
+    EXPECT_EQ(panel->GetSizer()->GetItem(panel->reportView) != nullptr, true);
+    EXPECT_EQ(panel->GetSizer()->GetItem(panel->thumbView), nullptr);
+    EXPECT_EQ(panel->reportView->GetItemCount(), 3) << "shown again, the view takes over the list";
+    EXPECT_TRUE(ToolState(ID_REPORT_MODE).GetChecked());
+    EXPECT_FALSE(ToolState(ID_THUMB_MODE).GetChecked());
+    EXPECT_FALSE(ToolState(ID_THUMB_SIZE).GetEnabled());
+    EXPECT_TRUE(ToolState(ID_CUSTOMIZE).GetEnabled());
+    // The active mode's tool again changes nothing.
+    Tool(ID_REPORT_MODE);
+    EXPECT_EQ(panel->currentView, panel->reportView);
+    Tool(ID_THUMB_MODE);
+    EXPECT_EQ(panel->currentView, panel->thumbView);
+    EXPECT_TRUE(panel->thumbView->IsShown());
+
+    // The slider sets the thumbnail size once a move ends.
+    wxSlider* slider = wxDynamicCast(panel->FindWindow(ID_THUMB_SIZE), wxSlider);
+    ASSERT_NE(slider, nullptr);
+    slider->SetValue(300);
+    wxScrollEvent changed(wxEVT_SCROLL_CHANGED, ID_THUMB_SIZE, 300);
+    changed.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_EQ(g_thumbSize, 300);
+    EXPECT_EQ(panel->thumbView->GetCols(), panel->thumbView->GetClientSize().GetWidth() / 304);
+}
+
+TEST_F(PanelTest, SortFieldAndDirectionRefetchTheListAndEmptyTheSelection)
+{
+    LoadAlbum(5);
+    const std::vector<int64_t> byName = Data().fileIds[0];
+    SetMake(byName[0], "Nikon");
+    SetMake(byName[1], "Canon");
+    SetMake(byName[3], "Leica");
+    SetState({1, 2}, 3, 1);
+    Data().firstVisible[0] = 0;
+
+    wxComboBox* combo = wxDynamicCast(panel->FindWindow(ID_SORT_FIELD), wxComboBox);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCount(), Properties::GetNames().size());
+    wxCommandEvent choose(wxEVT_COMBOBOX, ID_SORT_FIELD);
+    choose.SetString("Make");
+    choose.SetEventObject(combo);
+    combo->GetEventHandler()->ProcessEvent(choose);
+    EXPECT_EQ(Data().orderBy[0], "Make");
+    // Without the field first, then by value.
+    EXPECT_EQ(Data().fileIds[0], (std::vector<int64_t>{byName[2], byName[4], byName[1], byName[3], byName[0]}));
+    EXPECT_TRUE(Data().Selects().empty());
+    EXPECT_TRUE(Data().selectChanged);
+    EXPECT_EQ(Data().firstVisible[0], -1);
+    EXPECT_EQ(Data().lastVisible[0], -1);
+    EXPECT_EQ(Data().Focus(), 3);
+    EXPECT_EQ(Data().Anchor(), 1);
+
+    SetState({0}, 0, 0);
+    Tool(ID_SORT_DESC);
+    EXPECT_FALSE(Data().orderAsc[0]);
+    EXPECT_EQ(Data().fileIds[0], (std::vector<int64_t>{byName[0], byName[3], byName[1], byName[2], byName[4]}));
+    EXPECT_TRUE(Data().Selects().empty());
+    EXPECT_TRUE(ToolState(ID_SORT_DESC).GetChecked());
+    EXPECT_FALSE(ToolState(ID_SORT_ASC).GetChecked());
+    Tool(ID_SORT_ASC);
+    EXPECT_TRUE(Data().orderAsc[0]);
+
+    // The combo follows the sort field, found without regard to case.
+    Data().orderBy[0] = "file size";
+    ToolState(ID_SORT_FIELD);
+    EXPECT_EQ(combo->GetStringSelection(), "File Size");
+}
+
+TEST_F(PanelTest, MarkedListAndQueryUpdatesChooseTheSource)
+{
+    LoadAlbum(4);
+    wxCommandEvent mark(wxEVT_MENU, ID_MARKED_LIST);
+    mark.SetInt(1);
+    mark.SetEventObject(panel->GetToolBar());
+    panel->GetToolBar()->GetEventHandler()->ProcessEvent(mark);
+    EXPECT_EQ(Data().currentSource, 1);
+    EXPECT_EQ(Data().Size(), 0);
+    EXPECT_TRUE(ToolState(ID_MARKED_LIST).GetChecked());
+    // The marked list is never filled; the next query run shows the filtered list again.
+    Hawk::Instance()->SetFolders({folderId}, true);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Data().currentSource == 0 && Data().Size() == 4; }));
+}
+
+TEST_F(PanelTest, StatusLineCountsBothQueues)
+{
+    LoadAlbum(5);
+    SetState({}, -1, 0);
+    EXPECT_EQ(panel->BuildStatusText(), "(0/5) | Read:, 0 remaining, 0 done, 0 failed | Save:, 0 remaining, 0 done, 0 failed");
+
+    const std::pair<const char*, int> reads[] = {{"/a/q1.jpg", 1}, {"/a/q2.jpg", 2}, {"/a/run ning.jpg", 3},
+                                                 {"/a/d1.jpg", 4}, {"/a/d2.jpg", 4}, {"/a/f.jpg", 5},
+                                                 {"/a/odd.jpg", 9}};
+    for (const auto& r : reads)
+        Exec(std::string("insert into FileRead (fullName,status,time) values ('") + r.first + "'," +
+             std::to_string(r.second) + ",0);");
+    const std::vector<int64_t>& ids = Data().fileIds[0];
+    const std::pair<int64_t, int> saves[] = {{ids[0], 1}, {ids[1], 3}, {ids[2], 4}, {ids[3], 5}, {ids[4], 5}};
+    for (const auto& s : saves)
+        Exec("insert into FileSave (fileId,status,time) values (" + std::to_string(s.first) + "," +
+             std::to_string(s.second) + ",0);");
+    SetState({1, 4}, 4, 1);
+    const wxString expected =
+        "(2/5) | Read:'run ning.jpg', 2 remaining, 2 done, 1 failed | Save:'p01.jpg', 1 remaining, 1 done, 2 failed";
+    EXPECT_EQ(panel->BuildStatusText(), expected);
+    // The timer sends it to the main frame on every tick.
+    statusTexts.clear();
+    ASSERT_TRUE(PumpEventsUntil([&] { return statusTexts.size() >= 2; }, 3000));
+    EXPECT_EQ(statusTexts.back(), expected);
+}
+
+TEST_F(PanelTest, ExportWritesTheSelectedFilesAsDelimitedUtf8LinesWithCrLf)
+{
+    LoadAlbum(4);
+    const std::vector<int64_t>& ids = Data().fileIds[0];
+    Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(ids[1]) +
+         ",43,'Sea|side caf\xc3\xa9');");
+    Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(ids[3]) + ",43,'two\nlines');");
+    SetState({1, 2, 3}, 1, 1);
+    EXPECT_TRUE(ToolState(ID_EXPORT).GetEnabled());
+
+    // The tool asks for the file in the folder of the last export; cancelled, it writes nothing.
+    WriteConfigString("/unconfigurable/last/export_path", "/nowhere/else");
+    {
+        ExportAnswer cancel;
+        Tool(ID_EXPORT);
+        EXPECT_EQ(cancel.selectors, 1);
+        EXPECT_EQ(cancel.title, "Export Selected to File");
+        EXPECT_EQ(cancel.folder, "/nowhere/else");
+        EXPECT_EQ(ReadConfigString("/unconfigurable/last/export_path", ""), "/nowhere/else");
+    }
+    // A file that cannot be opened: a message, the folder not stored.
+    const std::string dir = MakeTempDir("export");
+    {
+        ExportAnswer bad;
+        EXPECT_FALSE(panel->ExportSelected(FromUtf8(dir + "/missing/x.txt")));
+        EXPECT_EQ(bad.messages, std::vector<wxString>{"Message|Failed to open file"});
+        EXPECT_EQ(ReadConfigString("/unconfigurable/last/export_path", ""), "/nowhere/else");
+    }
+    // The chosen file, as the selector hands it over.
+    const std::string out = dir + "/selected.txt";
+    ASSERT_TRUE(panel->ExportSelected(FromUtf8(out)));
+    EXPECT_EQ(ReadConfigString("/unconfigurable/last/export_path", ""), FromUtf8(dir));
+
+    const std::string bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_NE(bytes.substr(0, 3), "\xef\xbb\xbf") << "no byte-order mark";
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes[k] == '\n') {
+            ASSERT_GT(k, 0u);
+            EXPECT_EQ(bytes[k - 1], '\r') << "bare line feed at " << k;
+            lines.push_back(bytes.substr(start, k - 1 - start));
+            start = k + 1;
+        }
+    }
+    EXPECT_EQ(start, bytes.size()) << "the last line ends with CR LF";
+    // Header, three files, and the line break inside the last title.
+    ASSERT_EQ(lines.size(), 5u);
+    std::string header;
+    for (const wxString& n : Properties::GetNames())
+        header += (header.empty() ? "" : "|") + ToUtf8(n);
+    EXPECT_EQ(lines[0], header);
+    const size_t fields = Properties::GetNames().size();
+    auto count = [](const std::string& line) { return static_cast<size_t>(std::count(line.begin(), line.end(), '|')) + 1; };
+    EXPECT_EQ(lines[1].substr(0, 8), "p01.jpg|");
+    EXPECT_NE(lines[1].find("|Sea|side caf\xc3\xa9|"), std::string::npos);
+    EXPECT_EQ(count(lines[1]), fields + 1) << "a value with the delimiter adds a column";
+    EXPECT_EQ(lines[2].substr(0, 8), "p02.jpg|");
+    EXPECT_EQ(count(lines[2]), fields);
+    EXPECT_EQ(lines[3].substr(0, 8), "p03.jpg|");
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 4), "|two");
+    EXPECT_EQ(lines[4].substr(0, 6), "lines|");
+}
