@@ -8,6 +8,8 @@
 #include <workers/ImagePool.h>
 
 #include <gtest/gtest.h>
+#include <resources/Icons.h>
+#include <sys/stat.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 
@@ -191,4 +193,41 @@ TEST_F(ThumbViewTest, SelectionAndFocusAreDrawnOnTheCellFrames)
     };
     EXPECT_EQ(framePixel(2), wxColour(0, 0, 200));
     EXPECT_EQ(framePixel(1), wxColour(200, 200, 200));
+}
+
+TEST_F(ThumbViewTest, ChangeAndLockMarksFollowTheCatalogAndTheFileSystem)
+{
+    const std::vector<std::string> files = LoadAlbum(3);
+    Exec("insert into FileChange (fileId,typeId) values (" + std::to_string(Data().GetFileId(1)) + ",43);");
+    ASSERT_EQ(chmod(files[2].c_str(), 0444), 0);
+    const wxImage change = LoadImageResource("IDR_CHANGE_MARK");
+    const wxImage lock = LoadImageResource("IDR_LOCK");
+    ASSERT_TRUE(change.IsOk() && lock.IsOk());
+    // How much of the icon's opaque part the screen shows at (dx, dy) of the cell.
+    auto shows = [&](const wxImage& screen, int index, const wxImage& icon, int dx, int dy) {
+        const wxPoint cell = Thumb()->CalcScrolledPosition(Thumb()->CellPosition(index));
+        int opaque = 0, same = 0;
+        for (int y = 0; y < icon.GetHeight(); ++y)
+            for (int x = 0; x < icon.GetWidth(); ++x) {
+                if (icon.HasAlpha() && icon.GetAlpha(x, y) < 250)
+                    continue;
+                ++opaque;
+                const int sx = cell.x + dx + x, sy = cell.y + dy + y;
+                same += std::abs(screen.GetRed(sx, sy) - icon.GetRed(x, y)) <= 3 &&
+                        std::abs(screen.GetGreen(sx, sy) - icon.GetGreen(x, y)) <= 3 &&
+                        std::abs(screen.GetBlue(sx, sy) - icon.GetBlue(x, y)) <= 3;
+            }
+        return opaque > 0 && same * 10 >= opaque * 9;
+    };
+    // Root writes any file: the lock is judged by the rights without its overrides.
+    NoDacOverride asUser;
+    bool ok = false;
+    for (int attempt = 0; attempt < 40 && !ok; ++attempt) {
+        Thumb()->Refresh();
+        PumpEventsFor(100);
+        const wxImage screen = Grab();
+        ok = shows(screen, 1, change, 19, 0) && shows(screen, 2, lock, 2, 0) && !shows(screen, 0, change, 19, 0) &&
+             !shows(screen, 0, lock, 2, 0) && !shows(screen, 1, lock, 2, 0) && !shows(screen, 2, change, 19, 0);
+    }
+    EXPECT_TRUE(ok);
 }

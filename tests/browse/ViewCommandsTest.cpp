@@ -432,3 +432,64 @@ TEST_F(CommandsTest, DoubleClickOpensTheFileWithItsApplication)
     PumpEventsFor(300);
     EXPECT_EQ(opener.Log(), files[2] + "\nend\n");
 }
+
+TEST_F(CommandsTest, OpenWithRunsAHandlerOfTheFileTypeWithTheNameAsOneArgument)
+{
+    LoadAlbum(1);
+    // A name that a shell would take apart.
+    const std::string file = albumDir + "/it's a \"photo\" $(touch x); `id`.jpg";
+    MakePhoto(file, 40, 30, 120);
+    ASSERT_GT(CatalogueFile(file, folderId), 0);
+    ShowFolder(folderId, 2);
+    const int index = ToUtf8(Folder::GetFileFromId(Data().GetFileId(0))) == file ? 0 : 1;
+
+    // A handler of JPEG files as the desktop lists it.
+    const std::string bin = MakeTempDir("bin");
+    StandInProgram viewer(bin, "testviewer", 0);
+    PathOverride path(bin);
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const std::string apps = std::string(dataHome) + "/applications";
+    mkdir(apps.c_str(), 0755);
+    WriteFile(apps + "/vistrel-test-viewer.desktop", "[Desktop Entry]\nType=Application\nName=Test Viewer\n"
+                                                         "Exec=testviewer --view %f\nMimeType=image/jpeg;\n");
+    WriteFile(apps + "/defaults.list", "[Default Applications]\nimage/jpeg=vistrel-test-viewer.desktop\n");
+
+    wxString offered;
+    CShellContextMenu::SetTracker([&](wxMenu& menu, wxWindow*) {
+        for (wxMenuItem* item : menu.GetMenuItems()) {
+            if (!item->GetSubMenu())
+                continue;
+            offered = item->GetItemLabelText();
+            for (wxMenuItem* handler : item->GetSubMenu()->GetMenuItems())
+                if (handler->GetItemLabelText() == "testviewer")
+                    return handler->GetId();
+        }
+        return static_cast<int>(wxID_NONE);
+    });
+    RightClick(index);
+    ASSERT_EQ(offered, "Open With");
+    EXPECT_TRUE(PumpEventsUntil([&] { return !viewer.Log().empty(); }, 5000));
+    EXPECT_EQ(viewer.Log(), "--view\n" + file + "\nend\n");
+    EXPECT_FALSE(testing_support::FileExists(testing_support::TempRoot() + "/x"));
+}
+
+TEST_F(CommandsTest, TheKeyboardOpensTheContextMenuOfTheFocusedItem)
+{
+    const std::vector<std::string> files = LoadAlbum(4);
+    std::vector<int> calls;
+    CShellContextMenu::SetTracker([&](wxMenu&, wxWindow*) {
+        calls.push_back(1);
+        return static_cast<int>(ID_COPY_FULL_NAME);
+    });
+    SetState({1}, 2, 1);
+    wxContextMenuEvent key(wxEVT_CONTEXT_MENU, ID_THUMB_VIEW, wxDefaultPosition);
+    key.SetEventObject(Thumb());
+    Thumb()->GetEventHandler()->ProcessEvent(key);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject text;
+    EXPECT_TRUE(wxTheClipboard->GetData(text));
+    wxTheClipboard->Close();
+    EXPECT_EQ(ToUtf8(text.GetText()), files[2]);
+}
