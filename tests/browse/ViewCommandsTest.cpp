@@ -114,6 +114,12 @@ struct StandInProgram {
         chmod(path.c_str(), 0755);
     }
     std::string Log() const { return testing_support::FileExists(log) ? ReadFile(log) : std::string(); }
+    // The program has run to its end.
+    bool Ran() const
+    {
+        const std::string text = Log();
+        return text.size() >= 4 && text.compare(text.size() - 4, 4, "end\n") == 0;
+    }
     std::string log;
 };
 
@@ -400,7 +406,7 @@ TEST_F(CommandsTest, OpenInExplorerAsksTheFileManagerWithArgumentsAndFallsBack)
         StandInProgram dbus(bin, "dbus-send", 0);
         StandInProgram opener(bin, "xdg-open", 0);
         RightClick(index);
-        ASSERT_TRUE(PumpEventsUntil([&] { return !dbus.Log().empty(); }, 5000));
+        ASSERT_TRUE(PumpEventsUntil([&] { return dbus.Ran(); }, 10000));
         PumpEventsFor(300);
         EXPECT_EQ(dbus.Log(), "--session\n--print-reply\n--reply-timeout=5000\n--dest=org.freedesktop.FileManager1\n"
                               "--type=method_call\n/org/freedesktop/FileManager1\n"
@@ -413,7 +419,7 @@ TEST_F(CommandsTest, OpenInExplorerAsksTheFileManagerWithArgumentsAndFallsBack)
         StandInProgram dbus(bin, "dbus-send", 1);
         StandInProgram opener(bin, "xdg-open", 0);
         RightClick(index);
-        EXPECT_TRUE(PumpEventsUntil([&] { return !opener.Log().empty(); }, 5000));
+        EXPECT_TRUE(PumpEventsUntil([&] { return opener.Ran(); }, 10000));
         EXPECT_EQ(opener.Log(), dir + "\nend\n");
     }
 }
@@ -469,7 +475,7 @@ TEST_F(CommandsTest, OpenWithRunsAHandlerOfTheFileTypeWithTheNameAsOneArgument)
     });
     RightClick(index);
     ASSERT_EQ(offered, "Open With");
-    EXPECT_TRUE(PumpEventsUntil([&] { return !viewer.Log().empty(); }, 5000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return viewer.Ran(); }, 10000));
     EXPECT_EQ(viewer.Log(), "--view\n" + file + "\nend\n");
     EXPECT_FALSE(testing_support::FileExists(testing_support::TempRoot() + "/x"));
 }

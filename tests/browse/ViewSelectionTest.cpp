@@ -8,7 +8,6 @@
 #include <workers/ImagePool.h>
 
 #include <gtest/gtest.h>
-#include <wx/uiaction.h>
 
 #include <functional>
 
@@ -118,32 +117,6 @@ TEST_F(SelectionTest, KeysAndContextMenuOnAnEmptyListDoNothing)
     EXPECT_TRUE(Data().Selects().empty());
 }
 
-TEST_F(SelectionTest, ARealClickThroughTheDisplaySelectsTheCell)
-{
-    LoadAlbum(6);
-    PumpEventsFor(200);
-    // Other test processes share the display and may cover the frame for a
-    // moment: a click that did not reach the view is tried again.
-    auto clickAt = [&](int index, const std::set<int>& expected) {
-        wxUIActionSimulator sim;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            frame->Raise();
-            PumpEventsFor(50);
-            sim.MouseMove(Thumb()->ClientToScreen(CellCentre(index)));
-            PumpEventsFor(50);
-            sim.MouseClick();
-            if (PumpEventsUntil([&] { return Data().Selects() == expected; }, 1000))
-                return true;
-        }
-        return false;
-    };
-    SetState({}, -1, 0);
-    ASSERT_TRUE(clickAt(4, {4}));
-    EXPECT_EQ(Data().Focus(), 4);
-    EXPECT_EQ(Data().Anchor(), 4);
-    EXPECT_TRUE(clickAt(1, {1}));
-}
-
 TEST_F(SelectionTest, ABurstOfClicksIsPublishedOnceAfterItGoesQuiet)
 {
     const std::vector<std::string> files = LoadAlbum(8);
@@ -152,16 +125,27 @@ TEST_F(SelectionTest, ABurstOfClicksIsPublishedOnceAfterItGoesQuiet)
     EXPECT_EQ(fileSelected, std::vector<int64_t>{-1});
     fileSelected.clear();
 
+    // The panel's ticks are given by hand, each right after a click, so that
+    // a slow machine cannot stretch the 50 ms between the clicks into a pause.
+    panel->timer.Stop();
+    ASSERT_TRUE(PumpEventsUntil([&] { return Thumb()->HitTest(CellCentre(4).x, CellCentre(4).y) == 4; }));
     for (int i : {0, 1, 2, 3, 4}) {
         Click(i, i >= 3);
+        EXPECT_EQ(Data().Focus(), i);
+        Data().SyncFileSelect();
         PumpEventsFor(50);
         EXPECT_TRUE(fileSelected.empty()) << "published during the burst, after click " << i;
+        EXPECT_TRUE(FileSelectIds().empty());
     }
+    wxMilliSleep(110);
+    Data().SyncFileSelect();
+    Data().SyncFileSelect();
     ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }, 3000));
-    PumpEventsFor(1100);
-    // The state after the fifth click: 2, 3 and 4 selected, 4 focused.
+    PumpEventsFor(100);
+    // Once, with the state after the fifth click: 2, 3 and 4 selected, 4 focused.
     EXPECT_EQ(fileSelected, std::vector<int64_t>{Data().GetFileId(4)});
     EXPECT_EQ(FileSelectIds(), (std::vector<int64_t>{Data().GetFileId(2), Data().GetFileId(3), Data().GetFileId(4)}));
+    panel->timer.Start(500);
 
     // Deselecting the focused item sends the lowest selected one instead.
     fileSelected.clear();

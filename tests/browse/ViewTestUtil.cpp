@@ -7,6 +7,8 @@
 #include <workers/ImagePool.h>
 
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/sizer.h>
 
@@ -151,6 +153,60 @@ std::vector<int64_t> ViewPanelTest::FileSelectIds()
     for (; !q.eof(); q.nextRow())
         ids.push_back(q.getInt64Field(0));
     return ids;
+}
+
+wxImage ViewPanelTest::Grab()
+{
+    frame->Raise();
+    PumpEventsFor(30);
+    const wxSize size = Thumb()->GetClientSize();
+    const wxPoint origin = Thumb()->ClientToScreen(wxPoint(0, 0));
+    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+    {
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, size.GetWidth(), size.GetHeight(), &screen, origin.x, origin.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+wxImage ViewPanelTest::Render()
+{
+    const wxSize size = Thumb()->GetClientSize();
+    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.SetBackground(*wxWHITE_BRUSH);
+        memory.Clear();
+        Thumb()->DoPrepareDC(memory);
+        Thumb()->OnDraw(memory);
+    }
+    return bitmap.ConvertToImage();
+}
+
+bool ViewPanelTest::CellShows(const wxImage& drawn, int index, const wxImage& expected)
+{
+    const int T = g_thumbSize;
+    const wxPoint cell = Thumb()->CalcScrolledPosition(Thumb()->CellPosition(index));
+    const int x0 = cell.x + 1 + (T - expected.GetWidth()) / 2;
+    const int y0 = cell.y + 1 + (T - expected.GetHeight()) / 2;
+    for (int k = 1; k < 8; ++k) {
+        const int ex = expected.GetWidth() * k / 8, ey = expected.GetHeight() * k / 8;
+        const int sx = x0 + ex, sy = y0 + ey;
+        if (sx >= drawn.GetWidth() || sy >= drawn.GetHeight())
+            return false;
+        if (std::abs(drawn.GetRed(sx, sy) - expected.GetRed(ex, ey)) > 3 ||
+            std::abs(drawn.GetGreen(sx, sy) - expected.GetGreen(ex, ey)) > 3 ||
+            std::abs(drawn.GetBlue(sx, sy) - expected.GetBlue(ex, ey)) > 3)
+            return false;
+    }
+    return true;
+}
+
+bool ViewPanelTest::Loaded(const std::string& path)
+{
+    ImagePool::CacheEntry entry;
+    return ImagePool::Instance()->GetEntry(FromUtf8(path), entry) && entry.loadedSize >= g_thumbSize;
 }
 
 }  // namespace view_test

@@ -11,6 +11,7 @@
 #include <browse/ViewPanel.h>
 
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 
 #include <set>
@@ -48,6 +49,17 @@ public:
     void MenuCommand(int id);
 
     std::vector<int64_t> FileSelectIds();
+
+    // The view's client area as the screen shows it (reliable only on a
+    // display of the test's own, see OwnDisplayTest.cpp).
+    wxImage Grab();
+    // What the view's paint draws, into a bitmap of its client size: the same
+    // drawing as on the screen, without the other windows of a shared display.
+    wxImage Render();
+    // Whether the image drawn in cell index (of a Grab or Render) equals the given one.
+    bool CellShows(const wxImage& drawn, int index, const wxImage& expected);
+    // The pool holds the file's thumbnail at the current edge.
+    bool Loaded(const std::string& path);
 
     wxFrame* frame = nullptr;
     wxPanel* middle = nullptr;
