@@ -17,6 +17,7 @@
 #include <wx/richmsgdlg.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <memory>
 
 bool g_confirmSaveAll = true;
