@@ -1,5 +1,6 @@
 #include "FSWatcher.h"
 
+#include "ThreadSyncFolder.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
 #include "catalog/Utils.h"
@@ -10,6 +11,7 @@
 #include <wx/log.h>
 
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +19,63 @@ namespace {
 // tree being read would flood the queue.
 const int kWatchMask = wxFSW_EVENT_CREATE | wxFSW_EVENT_DELETE | wxFSW_EVENT_RENAME | wxFSW_EVENT_MODIFY |
                        wxFSW_EVENT_ATTRIB | wxFSW_EVENT_WARNING | wxFSW_EVENT_ERROR;
+
+bool PathExists(const wxString& path)
+{
+    struct stat st;
+    return lstat(ToUtf8(path).c_str(), &st) == 0;
+}
+
+bool IsSymlink(const wxString& path)
+{
+    struct stat st;
+    return lstat(ToUtf8(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The online or offline album that holds the path (or is it).
+FolderPtr AlbumOf(const wxString& path)
+{
+    std::vector<FolderPtr> albums;
+    Folder::GetChildren(1, albums, false);
+    for (const FolderPtr& album : albums)
+        if (album && (path == album->fullName || path.StartsWith(Folder::JoinPath(album->fullName, wxString()))))
+            return album;
+    return FolderPtr();
+}
+
+// Whether a deletion under the path must be left alone because its album
+// itself is gone (moved, renamed, deleted or unmounted): that album goes
+// offline as the synchronisation would take it, and keeps everything.
+bool AlbumVanished(const wxString& path)
+{
+    const FolderPtr album = AlbumOf(path);
+    if (!album)
+        return false;
+    if (!album->onLine)
+        return true;
+    if (Folder::DirExists(album->fullName))
+        return false;
+    wxLogMessage("The album folder '%s' is gone: the album is offline and keeps its catalog", album->fullName);
+    Folder::SetOnlineState(album->id, false);
+    return true;
+}
+
+// A folder moved in: it and every folder below it are catalogued, their
+// photos queued for reading.
+void CatalogueTree(const wxString& dir)
+{
+    if (Folder::AddFolderByPath(dir) < 0)
+        return;
+    std::set<wxString> files, dirs;
+    size_t entries = 0, skipped = 0;
+    if (ListDirectory(dir, files, dirs, entries, skipped) != Listing::Listed)
+        return;
+    for (const wxString& file : files)
+        if (Folder::IsFileChanged(file))
+            Folder::RequestFileRead(file);
+    for (const wxString& sub : dirs)
+        CatalogueTree(sub);
+}
 
 }  // namespace
 
@@ -72,12 +131,35 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
             wxMutexLocker lock(mutex);
             isDir = index.count(Key(path, wxString(), true)) > 0;
         }
+    } else if (type == wxFSW_EVENT_RENAME && path == newPath) {
+        // A move with one end outside the watched trees: a move in when
+        // the path is there now, a move out when it is not.
+        if (IsRealDirectory(path)) {
+            if (watcher && !IsWatchedPath(path))
+                watcher->AddTree(wxFileName::DirName(path), kWatchMask);
+            AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
+        } else if (PathExists(path)) {
+            AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_MODIFY));
+        } else {
+            bool wasDir = Folder::FolderExists(path);
+            if (!wasDir) {
+                wxMutexLocker lock(mutex);
+                wasDir = index.count(Key(path, wxString(), true)) > 0;
+            }
+            if (wasDir && watcher)
+                RemoveWatchesUnder(path);
+            AddEvent(FSEvent(path, wxString(), wasDir, wxFSW_EVENT_DELETE));
+        }
+        return;
     } else if (type == wxFSW_EVENT_RENAME) {
-        isDir = Folder::DirExists(newPath);
+        isDir = IsRealDirectory(newPath);
     } else {
-        isDir = Folder::DirExists(path);
+        isDir = IsRealDirectory(path);
     }
 
+    // A new link to a photo gets no modification of its own.
+    if (type == wxFSW_EVENT_CREATE && !isDir && IsSymlink(path))
+        type = wxFSW_EVENT_MODIFY;
     // `cp -p`, chmod and touch end with an attribute change; had it replaced
     // the queued modification, the new content would never be read.
     if (type == wxFSW_EVENT_ATTRIB) {
@@ -140,11 +222,13 @@ void FSWatcher::Apply(const FSEvent& event)
     if (event.isDir) {
         switch (event.changeType) {
         case wxFSW_EVENT_CREATE:
-            Folder::AddFolderByPath(event.path);
+            // Made or moved in: what it holds may never be notified.
+            if (IsRealDirectory(event.path))
+                CatalogueTree(event.path);
             break;
         case wxFSW_EVENT_DELETE:
             // A tree renamed away also reports its old path as deleted.
-            if (Folder::FolderExists(event.path))
+            if (Folder::FolderExists(event.path) && !AlbumVanished(event.path))
                 Folder::DeleteFolder(event.path);
             break;
         case wxFSW_EVENT_RENAME:
@@ -157,7 +241,7 @@ void FSWatcher::Apply(const FSEvent& event)
     }
     switch (event.changeType) {
     case wxFSW_EVENT_DELETE:
-        if (Folder::IsSupportedExtension(Folder::GetExtension(event.path)))
+        if (Folder::IsSupportedExtension(Folder::GetExtension(event.path)) && !AlbumVanished(event.path))
             Folder::DeleteFileW(event.path);
         break;
     case wxFSW_EVENT_MODIFY:
@@ -233,6 +317,15 @@ int FSWatcher::RemoveWatchesUnder(const wxString& path)
         }
     }
     return removed;
+}
+
+bool FSWatcher::IsWatchedPath(const wxString& dir) const
+{
+    const wxString withSlash = Folder::JoinPath(dir, wxString());
+    for (const wxString& p : GetWatchedPaths())
+        if (p == withSlash)
+            return true;
+    return false;
 }
 
 std::vector<FSEvent> FSWatcher::GetQueuedEvents()

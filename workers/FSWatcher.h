@@ -71,6 +71,7 @@ private:
 
     // Main thread.
     void ApplyWatches(const std::set<wxString>& roots);
+    bool IsWatchedPath(const wxString& dir) const;
     // Drops the watches of the directory and every directory below it; how many.
     int RemoveWatchesUnder(const wxString& path);
     // Watcher thread, outside the mutex.

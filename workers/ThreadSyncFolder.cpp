@@ -15,15 +15,29 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace {
+bool IsPhotoFile(const wxString& full, const struct stat* linkInfo)
+{
+    if (!Folder::IsSupportedExtension(Folder::GetExtension(full)))
+        return false;
+    struct stat own;
+    if (!linkInfo) {
+        if (lstat(ToUtf8(full).c_str(), &own) != 0)
+            return false;
+        linkInfo = &own;
+    }
+    if (S_ISREG(linkInfo->st_mode))
+        return true;
+    // A link to a photo is catalogued like the photo itself.
+    struct stat target;
+    return S_ISLNK(linkInfo->st_mode) && stat(ToUtf8(full).c_str(), &target) == 0 && S_ISREG(target.st_mode);
+}
 
-enum class Listing { Listed, Gone, Unreadable };
+bool IsRealDirectory(const wxString& full)
+{
+    struct stat st;
+    return lstat(ToUtf8(full).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
-// The regular files with a supported extension and the sub-directories of dir,
-// hidden ones included, as full paths; `entries` counts everything the
-// directory holds and `skipped` the names that are not UTF-8 (the catalog
-// cannot keep them). Symbolic links are not followed: a link loop must not
-// catalogue the tree again and again.
 Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries,
                       size_t& skipped)
 {
@@ -57,7 +71,7 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
             continue;  // gone since the listing
         if (S_ISDIR(st.st_mode))
             dirs.insert(full);
-        else if (S_ISREG(st.st_mode) && Folder::IsSupportedExtension(Folder::GetExtension(full)))
+        else if (IsPhotoFile(full, &st))
             files.insert(full);
     }
     closedir(d);
@@ -68,7 +82,6 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
     return result;
 }
 
-}  // namespace
 
 ThreadSyncFolder::ThreadSyncFolder(int64_t folderId, wxEvtHandler* owner)
     : wxThread(wxTHREAD_JOINABLE), m_folderId(folderId), m_owner(owner)

@@ -45,7 +45,9 @@ bool IsOnline(int64_t id)
 
 }  // namespace
 
-TEST_F(SyncTest, NewTreeIsCataloguedAndItsPicturesQueuedWithoutFollowingLinks)
+// A link to a photo is catalogued like the photo; links to folders and
+// dangling links are not followed.
+TEST_F(SyncTest, NewTreeIsCataloguedAndItsPicturesQueuedWithoutFollowingFolderLinks)
 {
     const std::string root = MakeTempDir("albums");
     const std::string album = root + "/album", other = root + "/other";
@@ -68,7 +70,7 @@ TEST_F(SyncTest, NewTreeIsCataloguedAndItsPicturesQueuedWithoutFollowingLinks)
     RunSync(1);
     EXPECT_EQ(Folders(), (std::vector<std::string>{album, album + "/.hidden dir", album + "/sub",
                                                    album + "/sub/deeper", other}));
-    EXPECT_EQ(ReadQueue(), Queued({album + "/a.jpg", album + "/B.JPG", album + "/.hidden.jpg", album + "/sub/c.jpeg",
+    EXPECT_EQ(ReadQueue(), Queued({album + "/a.jpg", album + "/alias.jpg", album + "/B.JPG", album + "/.hidden.jpg", album + "/sub/c.jpeg",
                                    album + "/sub/deeper/d.tif", album + "/.hidden dir/e.png", other + "/f.nef"}));
     EXPECT_TRUE(capture.Contains("ThreadSyncFolder::Entry, takes 0(s) to exit"));
     EXPECT_TRUE(capture.Contains("ThreadSyncFolder::~ThreadSyncFolder"));

@@ -341,6 +341,113 @@ TEST_F(WatcherTest, DeletedDirectoryLeavesTheCatalogWithItsFiles)
     EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 1);
 }
 
+int64_t Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// The album folder itself moved, renamed or deleted: the album goes offline
+// and keeps its folders, files and unsaved edits.
+class AlbumVanishes : public WatcherTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AlbumVanishes, AlbumGoesOfflineAndKeepsEverything)
+{
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    AddFile(album + "/top.jpg", albumId);
+    AddFile(sub + "/inner.jpg", subId);
+    const int64_t edited = Folder::GetFileId(FromUtf8(sub + "/inner.jpg"));
+    Folder::ChangeFile(edited, {5});
+    const std::string elsewhere = MakeTempDir("elsewhere");
+    Start();
+    ASSERT_TRUE(IsWatched(sub));
+
+    std::string command = GetParam();
+    for (const auto& [key, value] : {std::make_pair(std::string("ALBUM"), album), std::make_pair(std::string("ELSEWHERE"), elsewhere)})
+        for (size_t at; (at = command.find(key)) != std::string::npos;)
+            command.replace(at, key.size(), "'" + value + "'");
+    ASSERT_EQ(Shell(command), 0) << command;
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return Scalar("select onLine from FolderList where id=" + std::to_string(albumId)) == 0; }, 8000));
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where id in (" + std::to_string(albumId) + "," +
+                     std::to_string(subId) + ") and onLine=0"), 2);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), 2);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 2);
+    EXPECT_EQ(Scalar("select count(*) from FileChange where fileId=" + std::to_string(edited)), 1);
+    EXPECT_TRUE(PumpEventsUntil([&] { return watcher->GetWatchedPaths().empty(); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Watcher, AlbumVanishes,
+                         ::testing::Values("mv ALBUM ELSEWHERE/moved", "mv ALBUM ALBUM-renamed", "rm -r ALBUM"));
+
+// Moves with one end outside the album: out is a deletion, in a creation
+// (a folder with its whole tree, catalogued and watched); moves inside the
+// album keep working.
+TEST_F(WatcherTest, MovesIntoOutOfAndWithinTheAlbumFollowTheDisk)
+{
+    const std::string outside = MakeTempDir("outside");
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    AddFile(album + "/leaves.jpg", albumId);
+    AddFile(album + "/moves.jpg", albumId);
+    AddFile(sub + "/with-sub.jpg", subId);
+    mkdir((album + "/other").c_str(), 0755);
+    ASSERT_GT(Folder::AddFolderByPath(FromUtf8(album + "/other")), 0);
+    mkdir((outside + "/tree").c_str(), 0755);
+    mkdir((outside + "/tree/deep").c_str(), 0755);
+    WriteFile(outside + "/tree/deep/brought.jpg", "x");
+    WriteFile(outside + "/tree/notes.txt", "x");
+    WriteFile(outside + "/in.jpg", "x");
+    Start();
+
+    ASSERT_EQ(Shell("mv '" + album + "/leaves.jpg' '" + outside + "/'"), 0);
+    ASSERT_EQ(Shell("mv '" + sub + "' '" + outside + "/'"), 0);
+    ASSERT_EQ(Shell("mv '" + outside + "/tree' '" + album + "/'"), 0);
+    ASSERT_EQ(Shell("mv '" + outside + "/in.jpg' '" + album + "/'"), 0);
+    ASSERT_EQ(Shell("mv '" + album + "/moves.jpg' '" + album + "/other/moved.jpg'"), 0);
+
+    const std::string tree = album + "/tree";
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return Scalar("select count(*) from FolderList where fullName in (" + Quote(tree) + "," +
+                          Quote(tree + "/deep") + ")") == 2 &&
+                   ReadRequests(tree + "/deep/brought.jpg") == 1 && ReadRequests(album + "/in.jpg") == 1 &&
+                   ReadRequests(album + "/other/moved.jpg") == 1 &&
+                   Scalar("select count(*) from FileInfo") == 0;
+        },
+        10000))
+        << "files catalogued " << Scalar("select count(*) from FileInfo") << ", folders "
+        << Scalar("select count(*) from FolderList");
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(sub)), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 0);
+    EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(tree + "/deep")),
+              Scalar("select id from FolderList where fullName=" + Quote(tree)));
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 3) << "no text file, nothing that left";
+
+    // The tree that came in is watched: a photo made inside it is read.
+    EXPECT_TRUE(IsWatched(tree + "/deep"));
+    WriteFile(tree + "/deep/later.jpg", "y");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(tree + "/deep/later.jpg") == 1; }, 8000));
+}
+
+// A link to a photo is read like the photo; a link to a folder is not followed.
+TEST_F(WatcherTest, LinkToAPhotoIsReadAndLinkToAFolderIsNotFollowed)
+{
+    const std::string outside = MakeTempDir("outside");
+    WriteFile(outside + "/target.jpg", "x");
+    mkdir((outside + "/dir").c_str(), 0755);
+    WriteFile(outside + "/dir/hidden.jpg", "x");
+    Start();
+    ASSERT_EQ(symlink((outside + "/target.jpg").c_str(), (album + "/link.jpg").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/dir").c_str(), (album + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink(album.c_str(), (album + "/loop").c_str()), 0);
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(album + "/link.jpg") == 1; }, 8000));
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName like " + Quote(album + "/%")), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 1);
+}
+
 TEST_F(WatcherTest, AlbumTakenOfflineIsNoLongerWatched)
 {
     const std::string sub = album + "/sub";
