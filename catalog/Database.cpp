@@ -211,6 +211,29 @@ void DropLeftoverTempTables()
         DropTable(name);
 }
 
+// Columns added after the first catalogs were made: "create table if not
+// exists" leaves an existing table as it is.
+void AddMissingColumns()
+{
+    struct Column {
+        const char* table;
+        const char* name;
+        const char* definition;
+    };
+    static const Column columns[] = {{"FileRead", "attempts", "attempts integer default 0"}};
+    CppSQLite3DB& db = GetDb();
+    for (const Column& c : columns) {
+        bool found = false;
+        {
+            CppSQLite3Query q = db.execQuery(std::string("pragma table_info(") + c.table + ");");
+            for (; !q.eof() && !found; q.nextRow())
+                found = q.getStringField(1) == c.name;
+        }
+        if (!found)
+            db.execDML(std::string("alter table ") + c.table + " add column " + c.definition + ";");
+    }
+}
+
 }  // namespace
 
 void InitDatabase()
@@ -220,6 +243,7 @@ void InitDatabase()
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "schema resource TABLES_SQL missing");
     TransactionLocker locker;
     GetDb().execDML(script.AsText());
+    AddMissingColumns();
     ResetInterruptedQueueEntries();
     CreateWorkTables();
     DropLeftoverTempTables();

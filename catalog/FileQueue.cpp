@@ -27,14 +27,43 @@ int NextQueueStatus(int status, int event)
 
 void ResetInterruptedQueueEntries()
 {
-    const char* const sql = "update FileRead set status=1 where status in (2,3);"
-                            " update FileSave set status=1 where status in (2,3);";
+    // A read found running ended the program (a file can crash a decoder):
+    // retried a bounded number of times, then failed for good.
+    const std::string limit = std::to_string(kInterruptedReadRetries);
+    std::string sql = "update FileRead set attempts=attempts+1 where status in (2,3);";
     try {
         TransactionLocker locker;
-        GetDb().execDML(sql);
+        CppSQLite3DB& db = GetDb();
+        db.execDML(sql);
+        sql = "select fullName from FileRead where status in (2,3) and attempts>" + limit + ";";
+        {
+            CppSQLite3Query q = db.execQuery(sql);
+            for (; !q.eof(); q.nextRow())
+                wxLogError("Reading '%s' was interrupted %d times; it is not read again", q.getWxStringField(0),
+                           kInterruptedReadRetries + 1);
+        }
+        sql = "update FileRead set status=5 where status in (2,3) and attempts>" + limit + ";"
+              " update FileRead set status=1 where status in (2,3);"
+              " update FileSave set status=1 where status in (2,3);";
+        db.execDML(sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ResetInterruptedQueueEntries");
     }
+}
+
+bool IsReadGivenUp(const wxString& fullPath)
+{
+    const char* const sql = "select count(*) from FileRead where fullName=? and status=5 and attempts>?;";
+    try {
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindText(1, fullPath);
+        stmt.bindInt(2, kInterruptedReadRetries);
+        CppSQLite3Query q = stmt.execQuery();
+        return !q.eof() && q.getInt64Field(0) > 0;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "IsReadGivenUp");
+    }
+    return false;
 }
 
 namespace {
@@ -130,6 +159,10 @@ bool Folder::RequestFileRead(const wxString& fullPath)
 {
     if (!IsSupportedExtension(GetExtension(fullPath)))
         return false;
+    if (IsReadGivenUp(fullPath)) {
+        wxLogDebug("%s: '%s' is not read again", "Folder::RequestFileRead", fullPath);
+        return false;
+    }
     ChangeFileReadStatus(fullPath, FileRead::NEW);
     return true;
 }

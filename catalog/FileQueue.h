@@ -26,4 +26,12 @@ int NextQueueStatus(int status, int event);
 
 // Entries a crash left RUNNING or REQUEUED would never be picked again: puts
 // them back to QUEUED in both queues. Run once at start, before any worker.
+// A read found interrupted more than kInterruptedReadRetries times (its
+// attempts) is FAILED instead, logged with its name, and stays so: such
+// entries are kept at exit and new requests leave them alone.
 void ResetInterruptedQueueEntries();
+constexpr int kInterruptedReadRetries = 2;
+
+class wxString;
+// The read of the file was given up after repeated interruptions.
+bool IsReadGivenUp(const wxString& fullPath);

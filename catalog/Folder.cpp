@@ -540,7 +540,7 @@ void Folder::DeleteFolder(int64_t id)
     }
 }
 
-int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId)
+int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t modification)
 {
     const wxString full = PathOf(file);
     // One stat gives both the existence test and the time, so nothing can
@@ -548,6 +548,8 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId)
     int64_t seconds = 0;
     if (!GetModificationTime(full, seconds))
         return -1;
+    if (modification >= 0)
+        seconds = modification;
     wxString dir, name;
     SplitPath(full, dir, name);
     int64_t fileId = -1;

@@ -69,10 +69,11 @@ public:
     static void DeleteFolder(const wxString& path);
     static void DeleteFolder(int64_t id);
     // Creates the FileInfo row (modification time as raw seconds since the
-    // epoch) and counts the file in its folder and every ancestor. No
-    // transaction of its own. -1 when the file does not exist as a regular file
-    // or on failure before the insert.
-    static int64_t InsertFileInfo(const wxFileName& file, int64_t folderId);
+    // epoch: `modification` when not negative, else the file's now) and
+    // counts the file in its folder and every ancestor. No transaction of its
+    // own. -1 when the file does not exist as a regular file or on failure
+    // before the insert.
+    static int64_t InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t modification = -1);
     // Forgets one file: its rows and its count. The name has nothing to do with
     // the Win32 call.
     static void DeleteFileW(const wxString& fullPath);

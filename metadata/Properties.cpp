@@ -199,7 +199,7 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
             wxLogError("%s: no folder for '%s' %s:%d", "Properties::WriteDb", full, __FILE__, __LINE__);
             return false;
         }
-        fileId = Folder::InsertFileInfo(file, folderId);
+        fileId = Folder::InsertFileInfo(file, folderId, modification);
         return fileId != -1;
     }
     fileId = found;
@@ -211,24 +211,24 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
     }
     // The same clock as the folder bookkeeping, which compares it to find
     // changed files; a file gone from disk gets 0.
-    int64_t modification = 0;
-    if (!Folder::GetModificationTime(full, modification))
-        modification = 0;
+    int64_t seconds = modification;
+    if (seconds < 0 && !Folder::GetModificationTime(full, seconds))
+        seconds = 0;
     sql = "update FileInfo set modification=? where id=?;";
     CppSQLite3Statement stmt = db.cachedStatement(sql);
-    stmt.bindInt64(1, modification);
+    stmt.bindInt64(1, seconds);
     stmt.bindInt64(2, fileId);
     stmt.execDML();
     return true;
 }
 
-void Properties::WriteDb()
+bool Properties::WriteDb()
 {
     wxString sql;
     try {
         TransactionLocker locker;
         if (!PrepareFileRow(true, true, sql))
-            return;
+            return false;
         TypeValueList rows;
         for (const auto& c : categories) {
             TypeValueList r = c->WriteDb();
@@ -245,7 +245,9 @@ void Properties::WriteDb()
         }
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
+        return false;
     }
+    return true;
 }
 
 void Properties::WriteDb(const std::vector<wxString>& names)

@@ -72,8 +72,9 @@ public:
     // loaded even without rows, so a deleted value writes empty records.
     void ReadDbPartial(int64_t id, const std::set<int>& typeIds);
     // Full store after a fresh ExifTool read: creates the FileInfo row when the
-    // file is new (folderId must be set), else replaces all its rows.
-    void WriteDb();
+    // file is new (folderId must be set), else replaces all its rows. False
+    // when it stored nothing or failed part way (logged).
+    bool WriteDb();
     // Stores only the named fields and the file's modification time. Writes
     // nothing when the file has no FileInfo row.
     void WriteDb(const std::vector<wxString>& names);
@@ -102,6 +103,9 @@ public:
     wxFileName file;
     int64_t fileId = -1;
     int64_t folderId = -1;
+    // The file's modification time as it was when it was read (taken before
+    // the read, so a change made meanwhile is read again); -1: taken when stored.
+    int64_t modification = -1;
 
 private:
     // Looks the file up in FileInfo (creating its row when allowed), updates its

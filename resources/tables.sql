@@ -67,10 +67,13 @@ create index if not exists idx_FileSave_fileId on FileSave (fileId);
 create index if not exists idx_FileSave_status on FileSave (status);
 create index if not exists idx_FileSave_time on FileSave (time);
 
+-- attempts: starts that found the entry's read running (the read ended the
+-- program); catalogs made before the column get it at start (InitDatabase).
 create table if not exists FileRead (
     fullName text not null,
     status integer,
     time integer default 0,
+    attempts integer default 0,
     primary key (fullName) on conflict replace
 );
 create index if not exists idx_FileRead_fullName on FileRead (fullName);

@@ -6,8 +6,10 @@
 #include <wx/log.h>
 #include <wx/strconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,6 +20,9 @@ std::atomic<int> s_replyTimeoutMs{120000};
 
 // Binary replies are read in blocks of this size.
 const size_t kBinaryBlock = 102400;
+
+// A deadline that never comes: each wait is then as long as a poll allows.
+constexpr int64_t kNoDeadline = INT64_MAX / 2;
 
 int64_t SteadyMs()
 {
@@ -126,11 +131,12 @@ void ExifToolProcess::Impl::Start()
 int ExifToolProcess::Impl::RemainingMs() const
 {
     const int64_t left = m_deadline - SteadyMs();
-    return left > 0 ? static_cast<int>(left) : 0;
+    return left > 0 ? static_cast<int>(std::min<int64_t>(left, INT_MAX)) : 0;
 }
 
-bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileName)
+bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileName, bool withoutTimeLimit)
 {
+    m_processEnded = false;
     // A line break in the name would make the rest of it further arguments:
     // such a name goes as a C string ("#[CSTR]" line). exiftool's C strings
     // cannot hold "$" or "@", so a name with both is refused.
@@ -145,6 +151,7 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
         m_busy = true;
     }
     if (!m_started || m_child.IsDead()) {
+        m_processEnded = true;
         EndCommand();
         return false;
     }
@@ -154,7 +161,7 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
     m_replyDone = false;
     const std::string n = std::to_string(++m_commandNo);
     m_terminator = "{ready" + n + "}";
-    m_deadline = SteadyMs() + s_replyTimeoutMs;
+    m_deadline = withoutTimeLimit ? kNoDeadline : SteadyMs() + s_replyTimeoutMs;
     if (!m_out.empty()) {
         wxLogDebug("%s: %d bytes without a command dropped", "ExifToolProcess::Impl::Execute",
                    static_cast<int>(m_out.size()));
@@ -165,6 +172,7 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
     const std::string wire = ToUtf8(args) + "\n" + name + "\n-execute" + n + "\n";
     if (!m_child.WriteAll(wire.data(), wire.size(), RemainingMs())) {
         Fail("does not take commands");
+        m_processEnded = true;
         EndCommand();
         return false;
     }
@@ -188,12 +196,14 @@ bool ExifToolProcess::Impl::Fill(std::string& into)
         return true;
     case ChildProcess::ReadStatus::Eof:
         Fail("ended before its reply was complete");
+        m_processEnded = true;
         break;
     case ChildProcess::ReadStatus::Timeout:
         Fail("gave no reply in time");
         break;
     case ChildProcess::ReadStatus::Error:
         Fail("could not be read");
+        m_processEnded = true;
         break;
     }
     return false;
@@ -273,6 +283,7 @@ int ExifToolProcess::Impl::ReadBinary(wxMemoryBuffer& buffer)
         if (status != ChildProcess::ReadStatus::Data) {
             Fail(status == ChildProcess::ReadStatus::Timeout ? "gave no reply in time"
                                                              : "ended before its reply was complete");
+            m_processEnded = status != ChildProcess::ReadStatus::Timeout;
             buffer.SetDataLen(start);
             HasError();
             return -1;

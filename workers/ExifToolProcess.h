@@ -61,7 +61,12 @@ public:
     // started: the process is stopped or dead, the name holds a line break
     // and "$" or "@" (a C string line cannot carry those), or the child no
     // longer reads.
-    bool Execute(const wxString& args, const wxString& fileName);
+    // withoutTimeLimit: the reply is awaited as long as the process lives
+    // (writes: a kill in the middle could leave a file half rewritten).
+    bool Execute(const wxString& args, const wxString& fileName, bool withoutTimeLimit = false);
+    // The last command failed because the process ended or broke its pipes
+    // (killed, crashed), not because of its file or a time-out.
+    bool ProcessEnded() const { return m_processEnded; }
 
     // One line of the reply, without its line end. The reply's own end line
     // yields an empty line with `done` set. False, with `done` set, when the
@@ -122,6 +127,7 @@ private:
     std::string m_out;         // stdout bytes read past the last line
     std::string m_err;         // stderr bytes not yet logged
     std::vector<wxString> m_commandErrors;
+    bool m_processEnded = false;
 };
 
 // Lends each process to one thread at a time; grows to the largest number of

@@ -7,12 +7,15 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,11 +33,13 @@ public:
         return instance;
     }
 
-    // Runs `work` inside a transaction on this or another reader's thread and
-    // returns once it is committed (or failed).
-    void Run(const std::function<void()>& work)
+    // Runs `work` for the file inside a transaction on this or another
+    // reader's thread and returns once it is committed (or failed). The
+    // work's pick of a next file goes to *next, which is cleared again when
+    // the commit fails.
+    void Run(const wxString& fullName, wxString* next, const std::function<void()>& work)
     {
-        Job job{&work, false};
+        Job job{&work, &fullName, next, false};
         std::unique_lock<std::mutex> lock(m_mutex);
         m_waiting.push_back(&job);
         while (!job.done) {
@@ -58,24 +63,67 @@ public:
 private:
     struct Job {
         const std::function<void()>* work;
+        const wxString* fullName;
+        wxString* next;
         bool done;
     };
 
     static void WriteBatch(const std::vector<Job*>& batch)
     {
-        // A file whose work fails does not keep the others from their commit;
-        // its entry stays running and the next start queues it again.
+        CppSQLite3DB* db = nullptr;
+        bool began = false;
         try {
-            TransactionLocker locker;
-            for (Job* j : batch) {
-                try {
-                    (*j->work)();
-                } catch (const std::exception& e) {
-                    wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
-                }
-            }
+            db = &GetDb();
+            began = db->beginTransaction();
         } catch (const std::exception& e) {
             wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
+            Requeue(batch);
+            return;
+        }
+        // A file whose work fails leaves none of its rows and ends failed;
+        // the others keep their commit.
+        for (Job* j : batch) {
+            try {
+                db->execDML("savepoint store_file;");
+            } catch (const std::exception& e) {
+                wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
+                if (j->next)
+                    j->next->clear();
+                continue;
+            }
+            try {
+                (*j->work)();
+                db->execDML("release store_file;");
+            } catch (const std::exception& e) {
+                wxLogError("%s: '%s' is not stored: %s", "MetaReader::ProcessTask", *j->fullName, FromUtf8(e.what()));
+                try {
+                    db->execDML("rollback to store_file; release store_file;");
+                } catch (const std::exception& inner) {
+                    wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(inner.what()));
+                }
+                if (j->next)
+                    j->next->clear();
+                Folder::ChangeFileReadStatus(*j->fullName, FileRead::FAIL);
+            }
+        }
+        if (!began)
+            return;
+        try {
+            db->endTransaction();
+        } catch (const std::exception& e) {
+            // Rolled back: the files and their next picks are queued again
+            // instead of staying running until the program ends.
+            wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
+            Requeue(batch);
+        }
+    }
+
+    static void Requeue(const std::vector<Job*>& batch)
+    {
+        for (Job* j : batch) {
+            MetaReader::Unpick(*j->fullName);
+            if (j->next)
+                j->next->clear();
         }
     }
 
@@ -84,6 +132,32 @@ private:
     std::vector<Job*> m_waiting;
     bool m_writing = false;
 };
+
+// exiftool could not open the file (no read permission): its reply holds
+// only what it learns without opening it.
+bool CannotOpen(const wxString& fullName, const std::vector<wxString>& errors)
+{
+    if (access(ToUtf8(fullName).c_str(), R_OK) != 0)
+        return true;
+    return std::any_of(errors.begin(), errors.end(),
+                       [](const wxString& e) { return e.Contains("Error opening file"); });
+}
+
+void ForgetModification(const wxString& fullName)
+{
+    const char* const sql = "update FileInfo set modification=0 where id=?;";
+    try {
+        const int64_t id = Folder::GetFileId(fullName);
+        if (id < 0)
+            return;
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
+        stmt.bindInt64(1, id);
+        stmt.execDML();
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "MetaReader::ProcessTask");
+    }
+}
 
 }  // namespace
 
@@ -102,8 +176,11 @@ ThreadPondRead::ThreadPondRead()
 ThreadPondRead::~ThreadPondRead()
 {
     DeleteThreads();
-    // Only queued files wait for the next start.
-    const std::string sql = "delete from FileRead where status!=" + std::to_string(FileRead::QUEUED) + ";";
+    // Only queued files wait for the next start, and reads given up after
+    // interruptions stay given up.
+    const std::string sql = "delete from FileRead where status!=" + std::to_string(FileRead::QUEUED) +
+                            " and not (status=" + std::to_string(FileRead::FAILED) +
+                            " and attempts>" + std::to_string(kInterruptedReadRetries) + ");";
     try {
         TransactionLocker locker;
         GetDb().execDML(sql);
@@ -216,15 +293,24 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
     }
 
     if (Folder::IsFileChanged(fullName)) {
-        const PropertiesPtr props = ReadProperties(fullName);
+        bool unopenable = false;
+        const PropertiesPtr props = ReadProperties(fullName, &unopenable);
         if (!props) {
-            wxLogWarning("Cannot read the metadata of '%s'", fullName);
+            if (unopenable) {
+                // Compared by modification time only, the file would never be
+                // read once it can be opened.
+                wxLogWarning("Cannot open '%s' to read its metadata", fullName);
+                ForgetModification(fullName);
+            } else {
+                wxLogWarning("Cannot read the metadata of '%s'", fullName);
+            }
             Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
             return;
         }
         props->folderId = folder->id;
+        props->modification = modification;
         // The rows, the queue status and the next pick in one commit.
-        GroupCommit::Instance().Run([&] {
+        GroupCommit::Instance().Run(fullName, next, [&] {
             StoreProperties(props, fullName);
             // Face names merged from Picasa are not in the file yet: the next
             // save writes them.
@@ -245,7 +331,7 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
     }
     const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
     fresh->ReadExif(wxFileName(fullName), TagValueMap());
-    GroupCommit::Instance().Run([&] {
+    GroupCommit::Instance().Run(fullName, next, [&] {
         const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
         stored->ReadDb(id);
         if (fresh->value->IsNotEqual(stored->value))
@@ -256,31 +342,51 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
     });
 }
 
-PropertiesPtr MetaReader::ReadProperties(const wxString& fullName)
+PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopenable)
 {
+    if (unopenable)
+        *unopenable = false;
     const wxString args = Properties::GetReadOptions() + Properties::GetReadArgs();
     TagValueMap reply;
-    try {
-        ExifToolProcessPoolLocker locker;
-        ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
-        if (!impl.Execute(args, fullName))
+    // A process that dies in the middle (killed, out of memory) says nothing
+    // about the file: once more on a fresh one.
+    for (int attempt = 0;; ++attempt) {
+        bool ended = false, ok = false;
+        std::vector<wxString> errors;
+        reply.clear();
+        try {
+            ExifToolProcessPoolLocker locker;
+            ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
+            if (impl.Execute(args, fullName)) {
+                bool done = false;
+                ok = true;
+                while (!done) {
+                    wxString line;
+                    ok = impl.ReadLine(line, done);
+                    if (!ok)
+                        break;
+                    Properties::AddReplyLine(line, reply);
+                }
+                errors = impl.GetCommandErrors();
+                impl.EndCommand();
+            }
+            ended = impl.ProcessEnded();
+        } catch (const std::runtime_error& e) {
+            // No further exiftool could be started.
+            wxLogError("%s: %s", "MetaReader::ReadProperties", FromUtf8(e.what()));
             return PropertiesPtr();
-        bool done = false, ok = true;
-        while (!done) {
-            wxString line;
-            ok = impl.ReadLine(line, done);
-            if (!ok)
-                break;
-            Properties::AddReplyLine(line, reply);
         }
-        impl.EndCommand();
-        // A cut-off reply would store a partial picture of the file.
-        if (!ok)
+        if (ok && CannotOpen(fullName, errors)) {
+            if (unopenable)
+                *unopenable = true;
             return PropertiesPtr();
-    } catch (const std::runtime_error& e) {
-        // No further exiftool could be started.
-        wxLogError("%s: %s", "MetaReader::ReadProperties", FromUtf8(e.what()));
-        return PropertiesPtr();
+        }
+        if (ok)
+            break;
+        // A cut-off reply would store a partial picture of the file.
+        if (!ended || attempt >= 1)
+            return PropertiesPtr();
+        wxLogWarning("exiftool ended while reading '%s'; reading it again", fullName);
     }
     const PropertiesPtr props = MakeProperties();
     props->ReadExif(wxFileName(fullName), reply);
@@ -306,7 +412,8 @@ void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& ful
             }
         }
         if (pending.empty()) {
-            props->WriteDb();
+            if (!props->WriteDb())
+                throw std::runtime_error("the file's rows could not be stored");
             return;
         }
         // A field is kept whole: a date goes with all its parts.
@@ -324,11 +431,13 @@ void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& ful
         sql = FromUtf8(FileRowsQuery(id));
         ReadFileRows(ToUtf8(sql), rows, &keep);
 
-        props->WriteDb();
+        if (!props->WriteDb())
+            throw std::runtime_error("the file's rows could not be stored");
 
         // Put the pending fields' rows back over what the file says now.
         ReplaceFileRows(id, keep, TypeValueList(rows.begin(), rows.end()), sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::StoreProperties");
+        throw;
     }
 }

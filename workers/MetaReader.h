@@ -28,9 +28,11 @@ public:
     static void ProcessTask(const wxString& fullName, wxString* next = nullptr);
     // Puts a picked entry that was never processed back into the queue.
     static void Unpick(const wxString& fullName);
-    // One exiftool read of the file; empty when the command failed (no
-    // process, refused name, reply cut off or timed out).
-    static PropertiesPtr ReadProperties(const wxString& fullName);
+    // One exiftool read of the file, once more on a fresh process when the
+    // first one ended in the middle; empty when the command failed (no
+    // process, refused name, reply cut off or timed out) or exiftool could
+    // not open the file (then *unopenable is set).
+    static PropertiesPtr ReadProperties(const wxString& fullName, bool* unopenable = nullptr);
 
 protected:
     ExitCode Entry() override;
@@ -38,7 +40,8 @@ protected:
 private:
     MetaReader();
     // Stores a fresh read; the fields with pending edits keep their catalog
-    // rows, so the edit and its change mark stay true.
+    // rows, so the edit and its change mark stay true. Raises when the rows
+    // could not be stored (logged).
     static void StoreProperties(const PropertiesPtr& props, const wxString& fullName);
 };
 

@@ -155,8 +155,9 @@ TEST_F(CatalogTest, ConflictsReplaceAndPathsAreCaseSensitive)
 {
     Db().execDML("insert into FileChange values (1, 43); insert into FileChange values (1, 43);");
     Db().execDML("insert into FileSave values (1, 1, 10); insert into FileSave values (1, 4, 20);");
-    Db().execDML("insert into FileRead values ('/p/a.jpg', 1, 0); insert into FileRead values ('/p/a.jpg', 3, 5);");
-    Db().execDML("insert into FileRead values ('/p/A.jpg', 1, 0);");
+    Db().execDML("insert into FileRead (fullName, status, time) values ('/p/a.jpg', 1, 0);"
+                 "insert into FileRead (fullName, status, time) values ('/p/a.jpg', 3, 5);");
+    Db().execDML("insert into FileRead (fullName, status, time) values ('/p/A.jpg', 1, 0);");
     EXPECT_EQ(Count("select count(*) from FileChange;"), 1);
     EXPECT_EQ(Count("select status from FileSave;"), 4);
     EXPECT_EQ(Count("select count(*) from FileRead;"), 2);

@@ -266,3 +266,51 @@ TEST_F(Queues, EntriesInterruptedByACrashAreQueuedAgainAtStart)
     Folder::ChangeFileReadStatus("/r/running.jpg", FileRead::SUCCEED);
     EXPECT_EQ(ReadStatus("/r/running.jpg"), FileRead::DONE);
 }
+
+// A read that ends the program each time it runs (a file that crashes a
+// decoder) is retried twice at the following starts, then failed for good
+// with a log line naming the file; new requests leave it failed.
+TEST_F(Queues, ReadThatKeepsEndingTheProgramIsFailedAfterTwoRetries)
+{
+    const std::string crash = "/r/crash.jpg", fine = "/r/fine.jpg";
+    Folder::RequestFileRead(crash);
+    Folder::RequestFileRead(fine);
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // The reader takes the file and the program dies during its read.
+        SetReadStatus(crash, FileRead::RUNNING);
+        DbPool::Delete();
+        DbPool::Instance()->GetDb();
+        LogCapture log;
+        InitDatabase();
+        EXPECT_EQ(ReadStatus(crash), start < 3 ? FileRead::QUEUED : FileRead::FAILED);
+        EXPECT_EQ(log.Count("Reading '/r/crash.jpg' was interrupted 3 times", wxLOG_Error), start < 3 ? 0 : 1);
+    }
+    EXPECT_EQ(ReadStatus(fine), FileRead::QUEUED);
+    // The synchronisation asks for it again at every start: it stays failed.
+    EXPECT_FALSE(Folder::RequestFileRead(crash));
+    EXPECT_EQ(ReadStatus(crash), FileRead::FAILED);
+    EXPECT_TRUE(Folder::RequestFileRead(fine));
+}
+
+// A catalog made before the read queue counted its attempts gets the column
+// at the next start and keeps its entries.
+TEST_F(Queues, CatalogWithoutTheAttemptsColumnGetsItAtStart)
+{
+    {
+        TransactionLocker locker;
+        GetDb().execDML("drop table FileRead;"
+                        "create table FileRead (fullName text not null, status integer, time integer default 0,"
+                        " primary key (fullName) on conflict replace);"
+                        "insert into FileRead (fullName,status,time) values ('/r/old.jpg',3,30);");
+    }
+    DbPool::Delete();
+    DbPool::Instance()->GetDb();
+    InitDatabase();
+    EXPECT_EQ(ReadStatus("/r/old.jpg"), FileRead::QUEUED);
+    EXPECT_EQ(GetDb().execScalar("select attempts from FileRead where fullName='/r/old.jpg';"), 1);
+    DbPool::Delete();
+    DbPool::Instance()->GetDb();
+    EXPECT_NO_THROW(InitDatabase());
+    EXPECT_EQ(GetDb().execScalar("select count(*) from pragma_table_info('FileRead') where name='attempts';"), 1);
+}
