@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -133,12 +135,15 @@ private:
     bool m_writing = false;
 };
 
-// exiftool could not open the file (no read permission): its reply holds
-// only what it learns without opening it.
-bool CannotOpen(const wxString& fullName, const std::vector<wxString>& errors)
+// exiftool, running as this process does, cannot open the file (no read
+// permission): its reply would hold only what it learns without opening it.
+bool Unreadable(const wxString& fullName)
 {
-    if (access(ToUtf8(fullName).c_str(), R_OK) != 0)
-        return true;
+    return faccessat(AT_FDCWD, ToUtf8(fullName).c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+bool OpenFailed(const std::vector<wxString>& errors)
+{
     return std::any_of(errors.begin(), errors.end(),
                        [](const wxString& e) { return e.Contains("Error opening file"); });
 }
@@ -346,6 +351,11 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
 {
     if (unopenable)
         *unopenable = false;
+    if (Unreadable(fullName)) {
+        if (unopenable)
+            *unopenable = true;
+        return PropertiesPtr();
+    }
     const wxString args = Properties::GetReadOptions() + Properties::GetReadArgs();
     TagValueMap reply;
     // A process that dies in the middle (killed, out of memory) says nothing
@@ -376,7 +386,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
             wxLogError("%s: %s", "MetaReader::ReadProperties", FromUtf8(e.what()));
             return PropertiesPtr();
         }
-        if (ok && CannotOpen(fullName, errors)) {
+        if (ok && OpenFailed(errors)) {
             if (unopenable)
                 *unopenable = true;
             return PropertiesPtr();

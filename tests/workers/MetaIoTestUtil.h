@@ -74,7 +74,9 @@ private:
 // "{ready<N>}", and before that, from the second command on (the first is
 // the start handshake), prints the file reply() to stdout and the file
 // errors() to stderr, each when present, then sleeps `delay()` seconds when
-// that file holds a number. It stops on "-stay_open false".
+// that file holds a number (`writeDelay()` seconds for writes only). It
+// stops on "-stay_open false", and exits at a command while the file die()
+// exists, removing it (a process killed in the middle of a command).
 struct StandIn {
     StandIn();
     std::string dir;
@@ -82,6 +84,8 @@ struct StandIn {
     std::string reply() const { return dir + "/reply"; }
     std::string errors() const { return dir + "/errors"; }
     std::string delay() const { return dir + "/delay"; }
+    std::string writeDelay() const { return dir + "/writedelay"; }
+    std::string die() const { return dir + "/die"; }
     void SetReply(const std::string& text) const;
     void SetErrors(const std::string& text) const;
     std::string Log() const;

@@ -406,3 +406,181 @@ TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
     // Each reader's connection is gone with it; the main thread's remains.
     EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
 }
+
+namespace {
+
+// Waits (without the main loop) until the stand-in has been sent `text`.
+bool WaitForInput(const StandIn& standIn, const std::string& text)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (standIn.Log().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int64_t StoredModification(int64_t fileId)
+{
+    return Scalar("select modification from FileInfo where id=" + std::to_string(fileId) + ";");
+}
+
+}  // namespace
+
+// The modification time stored is the one the file had before exiftool read
+// it: another program's change during the read is read again later.
+TEST_F(ReaderTest, ChangeMadeDuringTheReadIsNotRecordedAsRead)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("EXIF\tMake\tCanon\n");
+    WriteFile(standIn.delay(), "1");
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    const int64_t folder = AddFolder(dir);
+    const std::string fresh = dir + "/new.jpg", known = dir + "/known.jpg";
+    metadata_test::MakeJpeg(fresh);
+    metadata_test::MakeJpeg(known);
+    ASSERT_GT(CatalogueFile(known, folder), 0);
+    int command = 2;
+    for (const std::string& file : {fresh, known}) {
+        SCOPED_TRACE(file);
+        SetMTime(file, 1500000000);
+        Pick(file);
+        std::thread reader([&] {
+            MetaReader::ProcessTask(FromUtf8(file));
+            DbPool::Instance()->Release(wxThread::GetCurrentId());
+        });
+        EXPECT_TRUE(WaitForInput(standIn, "-execute" + std::to_string(command++) + "\n"));
+        SetMTime(file, 1500000500);
+        reader.join();
+        EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+        EXPECT_EQ(StoredModification(FileId(file)), 1500000000);
+        EXPECT_TRUE(Folder::IsFileChanged(FromUtf8(file)));
+    }
+}
+
+// exiftool killed in the middle of a read says nothing about the file: the
+// read is made once more on a fresh process.
+TEST_F(ReaderTest, ReadWhoseExiftoolDiesIsRetriedOnAFreshProcess)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("EXIF\tMake\tCanon\n");
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    const std::string file = dir + "/a.jpg";
+    metadata_test::MakeJpeg(file);
+    WriteFile(standIn.die(), "");
+    LogCapture capture;
+    Read(file);
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+    EXPECT_EQ(Value(FileId(file), 39), "Canon");
+    EXPECT_TRUE(capture.Contains("exiftool ended while reading"));
+    EXPECT_NE(standIn.Log().find(kHandshake, 1), std::string::npos) << "a second process answered";
+}
+
+// A file exiftool cannot open ends failed with no modification time, so it is
+// read in full as soon as it can be opened.
+TEST_F(ReaderTest, FileThatCannotBeOpenedFailsAndIsReadOnceItCanBe)
+{
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    const int64_t folder = AddFolder(dir);
+    const std::string file = dir + "/locked.jpg";
+    metadata_test::MakeJpeg(file);
+    const int64_t id = CatalogueFile(file, folder);
+    ASSERT_GT(id, 0);
+    Tag(file, {"-EXIF:Make=Canon"});
+    SetMTime(file, 1500000000);
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    {
+        NoDacOverride noOverride;
+        LogCapture capture;
+        Read(file);
+        EXPECT_TRUE(capture.Contains("Cannot open '" + file + "'"));
+    }
+    EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
+    EXPECT_EQ(StoredModification(id), 0);
+    EXPECT_TRUE(Values(id, 39).empty());
+
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_TRUE(Folder::IsFileChanged(FromUtf8(file)));
+    Read(file);
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+    EXPECT_EQ(StoredModification(id), 1500000000);
+    EXPECT_EQ(Value(id, 39), "Canon");
+}
+
+// Readers finishing together share a commit; a file whose rows fail to store
+// leaves none of them behind and ends failed, the other is stored.
+TEST_F(ReaderTest, FileWhoseStoreFailsInASharedCommitLeavesNoRows)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("EXIF\tMake\tCanon\n");
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    const std::string good = dir + "/good.jpg", bad = dir + "/bad.jpg";
+    for (const std::string& f : {good, bad}) {
+        metadata_test::MakeJpeg(f);
+        Pick(f);
+    }
+    Exec("create trigger refuse before insert on FileProperty when new.value='Canon' and new.fileId in"
+         " (select id from FileInfo where name='bad.jpg') begin select raise(abort, 'refused'); end;");
+
+    ASSERT_TRUE(GetDb().beginTransaction());
+    std::vector<std::thread> readers;
+    for (const std::string& f : {good, bad})
+        readers.emplace_back([f] {
+            MetaReader::ProcessTask(FromUtf8(f));
+            DbPool::Instance()->Release(wxThread::GetCurrentId());
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    GetDb().endTransaction();
+    for (std::thread& t : readers)
+        t.join();
+
+    EXPECT_EQ(ReadStatus(good), FileRead::DONE);
+    EXPECT_EQ(Value(FileId(good), 39), "Canon");
+    EXPECT_EQ(ReadStatus(bad), FileRead::FAILED);
+    EXPECT_EQ(FileId(bad), -1);
+    EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId not in (select id from FileInfo);"), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), 1);
+}
+
+// A shared commit that fails is rolled back: its files go back to the queue
+// instead of staying running until the program ends.
+TEST_F(ReaderTest, CommitThatFailsPutsItsFilesBackInTheQueue)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("EXIF\tMake\tCanon\n");
+    ExifToolProcessPool::Instance();
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    const std::string file = dir + "/a.jpg", next = dir + "/b.jpg";
+    metadata_test::MakeJpeg(file);
+    metadata_test::MakeJpeg(next);
+    Pick(file);
+    ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(next)));
+    Exec("update FileRead set time=time-1000;");
+    // A constraint checked only at commit, on the reader's connection.
+    Exec("create table Audit (folder integer references FolderList (id) deferrable initially deferred);"
+         "create trigger audit after insert on FileInfo begin insert into Audit values (-5); end;");
+    LogCapture capture;
+    wxString picked = "unset";
+    std::thread reader([&] {
+        GetDb().execDML("pragma foreign_keys=on;");
+        MetaReader::ProcessTask(FromUtf8(file), &picked);
+        DbPool::Instance()->Release(wxThread::GetCurrentId());
+    });
+    reader.join();
+    EXPECT_TRUE(capture.Contains("FOREIGN KEY"));
+    EXPECT_EQ(ReadStatus(file), FileRead::QUEUED);
+    EXPECT_EQ(ReadStatus(next), FileRead::QUEUED);
+    EXPECT_TRUE(picked.empty()) << picked;
+    EXPECT_EQ(FileId(file), -1);
+}
