@@ -425,23 +425,34 @@ int64_t StoredModification(int64_t fileId)
     return Scalar("select modification from FileInfo where id=" + std::to_string(fileId) + ";");
 }
 
+// A stand-in exiftool that answers every read with the make "Canon", and a
+// catalogued folder for the photos.
+struct CanonReads {
+    CanonReads() : path(standIn.dir), dir(MakeTempDir("photos")), folder(AddFolder(dir))
+    {
+        standIn.SetReply("EXIF\tMake\tCanon\n");
+        ExifToolProcessPool::Instance();
+    }
+    StandIn standIn;
+    PathOverride path;
+    std::string dir;
+    int64_t folder;
+};
+
 }  // namespace
 
 // The modification time stored is the one the file had before exiftool read
 // it: another program's change during the read is read again later.
 TEST_F(ReaderTest, ChangeMadeDuringTheReadIsNotRecordedAsRead)
 {
-    StandIn standIn;
-    PathOverride path(standIn.dir);
-    standIn.SetReply("EXIF\tMake\tCanon\n");
+    CanonReads setup;
+    const StandIn& standIn = setup.standIn;
+    const std::string& dir = setup.dir;
     WriteFile(standIn.delay(), "1");
-    ExifToolProcessPool::Instance();
-    const std::string dir = MakeTempDir("photos");
-    const int64_t folder = AddFolder(dir);
     const std::string fresh = dir + "/new.jpg", known = dir + "/known.jpg";
     metadata_test::MakeJpeg(fresh);
     metadata_test::MakeJpeg(known);
-    ASSERT_GT(CatalogueFile(known, folder), 0);
+    ASSERT_GT(CatalogueFile(known, setup.folder), 0);
     int command = 2;
     for (const std::string& file : {fresh, known}) {
         SCOPED_TRACE(file);
@@ -464,21 +475,16 @@ TEST_F(ReaderTest, ChangeMadeDuringTheReadIsNotRecordedAsRead)
 // read is made once more on a fresh process.
 TEST_F(ReaderTest, ReadWhoseExiftoolDiesIsRetriedOnAFreshProcess)
 {
-    StandIn standIn;
-    PathOverride path(standIn.dir);
-    standIn.SetReply("EXIF\tMake\tCanon\n");
-    ExifToolProcessPool::Instance();
-    const std::string dir = MakeTempDir("photos");
-    AddFolder(dir);
-    const std::string file = dir + "/a.jpg";
+    CanonReads setup;
+    const std::string file = setup.dir + "/a.jpg";
     metadata_test::MakeJpeg(file);
-    WriteFile(standIn.die(), "");
+    WriteFile(setup.standIn.die(), "");
     LogCapture capture;
     Read(file);
     EXPECT_EQ(ReadStatus(file), FileRead::DONE);
     EXPECT_EQ(Value(FileId(file), 39), "Canon");
     EXPECT_TRUE(capture.Contains("exiftool ended while reading"));
-    EXPECT_NE(standIn.Log().find(kHandshake, 1), std::string::npos) << "a second process answered";
+    EXPECT_NE(setup.standIn.Log().find(kHandshake, 1), std::string::npos) << "a second process answered";
 }
 
 // A file exiftool cannot open ends failed with no modification time, so it is
@@ -517,13 +523,8 @@ TEST_F(ReaderTest, FileThatCannotBeOpenedFailsAndIsReadOnceItCanBe)
 // leaves none of them behind and ends failed, the other is stored.
 TEST_F(ReaderTest, FileWhoseStoreFailsInASharedCommitLeavesNoRows)
 {
-    StandIn standIn;
-    PathOverride path(standIn.dir);
-    standIn.SetReply("EXIF\tMake\tCanon\n");
-    ExifToolProcessPool::Instance();
-    const std::string dir = MakeTempDir("photos");
-    AddFolder(dir);
-    const std::string good = dir + "/good.jpg", bad = dir + "/bad.jpg";
+    CanonReads setup;
+    const std::string good = setup.dir + "/good.jpg", bad = setup.dir + "/bad.jpg";
     for (const std::string& f : {good, bad}) {
         metadata_test::MakeJpeg(f);
         Pick(f);
@@ -555,13 +556,8 @@ TEST_F(ReaderTest, FileWhoseStoreFailsInASharedCommitLeavesNoRows)
 // instead of staying running until the program ends.
 TEST_F(ReaderTest, CommitThatFailsPutsItsFilesBackInTheQueue)
 {
-    StandIn standIn;
-    PathOverride path(standIn.dir);
-    standIn.SetReply("EXIF\tMake\tCanon\n");
-    ExifToolProcessPool::Instance();
-    const std::string dir = MakeTempDir("photos");
-    AddFolder(dir);
-    const std::string file = dir + "/a.jpg", next = dir + "/b.jpg";
+    CanonReads setup;
+    const std::string file = setup.dir + "/a.jpg", next = setup.dir + "/b.jpg";
     metadata_test::MakeJpeg(file);
     metadata_test::MakeJpeg(next);
     Pick(file);
