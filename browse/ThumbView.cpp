@@ -265,45 +265,7 @@ void ThumbView::MakeVisible(int index)
     Scroll(view.GetLeft() / (ux > 0 ? ux : 10), (view.GetTop() + dy) / uy);
 }
 
-void ThumbView::OnChar(wxKeyEvent& event)
-{
-    const bool shift = event.ShiftDown(), ctrl = event.ControlDown();
-    const int focus = data->Focus();
-    int target = 0;
-    switch (event.GetKeyCode()) {
-    case WXK_SPACE:
-        ToggleSelection(shift);
-        return;
-    case WXK_END:
-        target = data->Size() - 1;
-        break;
-    case WXK_HOME:
-        target = 0;
-        break;
-    case WXK_LEFT:
-        target = focus - 1;
-        break;
-    case WXK_RIGHT:
-        target = focus + 1;
-        break;
-    case WXK_UP:
-        target = focus - cols;
-        break;
-    case WXK_DOWN:
-        target = focus + cols;
-        break;
-    case WXK_PAGEUP:
-        target = focus - GetItemsPerPage();
-        break;
-    case WXK_PAGEDOWN:
-        target = focus + GetItemsPerPage();
-        break;
-    default:
-        event.Skip();
-        return;
-    }
-    MoveFocus(target, shift, ctrl);
-}
+void ThumbView::OnChar(wxKeyEvent& event) { HandleNavigationKey(event, cols, GetItemsPerPage(), true); }
 
 void ThumbView::OnImageLoaded(wxCommandEvent& event)
 {

@@ -207,6 +207,33 @@ void View::OnLeftDClick(wxMouseEvent& event)
         OpenFile(i);
 }
 
+void View::HandleNavigationKey(wxKeyEvent& event, int rowStep, int pageStep, bool horizontal)
+{
+    const bool shift = event.ShiftDown(), ctrl = event.ControlDown();
+    const int focus = data->Focus();
+    const int key = event.GetKeyCode();
+    int target = 0;
+    if (key == WXK_SPACE) {
+        ToggleSelection(shift);
+        return;
+    }
+    if (key == WXK_END)
+        target = data->Size() - 1;
+    else if (key == WXK_HOME)
+        target = 0;
+    else if (horizontal && (key == WXK_LEFT || key == WXK_RIGHT))
+        target = focus + (key == WXK_LEFT ? -1 : 1);
+    else if (key == WXK_UP || key == WXK_DOWN)
+        target = focus + (key == WXK_UP ? -rowStep : rowStep);
+    else if (key == WXK_PAGEUP || key == WXK_PAGEDOWN)
+        target = focus + (key == WXK_PAGEUP ? -pageStep : pageStep);
+    else {
+        event.Skip();
+        return;
+    }
+    MoveFocus(target, shift, ctrl);
+}
+
 void View::MoveFocus(int target, bool shift, bool ctrl)
 {
     target = std::min(std::max(target, 0), data->Size() - 1);

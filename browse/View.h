@@ -38,6 +38,10 @@ public:
     // Keyboard actions; the views turn keys into targets.
     void MoveFocus(int target, bool shift, bool ctrl);
     void ToggleSelection(bool shift);
+    // A view's character handler: Space toggles, Home and End go to the ends,
+    // Up and Down move by rowStep, Page Up and Down by pageStep, Left and Right
+    // by one when horizontal; any other key is passed on.
+    void HandleNavigationKey(wxKeyEvent& event, int rowStep, int pageStep, bool horizontal);
 
     void SelectAll();
     void InvertSelection();

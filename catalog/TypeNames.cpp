@@ -77,3 +77,10 @@ const wxString& NameFromTypeId(int typeId)
     }
     return table[typeId];
 }
+
+wxString UntranslatedNameFromTypeId(int typeId)
+{
+    if (typeId < 0 || typeId >= TYPE_ID_COUNT)
+        return wxString();
+    return wxString::FromUTF8(kNames[typeId]);
+}

@@ -41,12 +41,7 @@ TEST(MainWindowView, AnAlbumOfPhotosShowsItsThumbnailsInTheMiddleColumn)
     const int64_t folderId = AddFolder(album);
     ASSERT_GT(folderId, 0);
     // Catalogued as a synchronisation does it, then read in full by the readers.
-    for (const std::string& f : files) {
-        ASSERT_GT(CatalogueFile(f, folderId), 0);
-        Exec("update FileInfo set modification=0 where id=" + std::to_string(FileId(f)) + ";");
-        ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(f)));
-    }
-    ASSERT_TRUE(PumpEventsUntil([&] { return Scalar("select count(*) from FileRead where status=4;") == 6; }, 60000));
+    ASSERT_TRUE(view_test::CatalogueAndRead(files, folderId));
     EXPECT_EQ(Value(FileId(files[2]), 43), "Dunes");
 
     Hawk::Instance()->SetFolders({folderId}, true);

@@ -32,6 +32,21 @@ void MakePhoto(const std::string& path, int width, int height, int hue)
     ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_JPEG)) << path;
 }
 
+bool CatalogueAndRead(const std::vector<std::string>& files, int64_t folderId)
+{
+    for (const std::string& f : files) {
+        if (metaio_test::CatalogueFile(f, folderId) <= 0)
+            return false;
+        metaio_test::Exec("update FileInfo set modification=0 where id=" + std::to_string(metaio_test::FileId(f)) +
+                          ";");
+        if (!Folder::RequestFileRead(FromUtf8(f)))
+            return false;
+    }
+    const int64_t count = static_cast<int64_t>(files.size());
+    return PumpEventsUntil(
+        [&] { return metaio_test::Scalar("select count(*) from FileRead where status=4;") == count; }, 60000);
+}
+
 void ViewPanelTest::SetUp()
 {
     CatalogTest::SetUp();

@@ -23,6 +23,11 @@ namespace view_test {
 // A JPEG of that size with a colour gradient and a bar, so thumbnails differ.
 void MakePhoto(const std::string& path, int width, int height, int hue);
 
+// Catalogues the files as a synchronisation does, then has the readers read
+// them in full with exiftool (needs the running readers of the program's
+// session); false when they did not all finish in time.
+bool CatalogueAndRead(const std::vector<std::string>& files, int64_t folderId);
+
 class ViewPanelTest : public metaio_test::CatalogTest {
 public:
     void SetUp() override;
