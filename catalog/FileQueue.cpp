@@ -39,7 +39,7 @@ void ResetInterruptedQueueEntries()
         {
             CppSQLite3Query q = db.execQuery(sql);
             for (; !q.eof(); q.nextRow())
-                wxLogError("Reading '%s' was interrupted %d times; it is not read again", q.getWxStringField(0),
+                wxLogError(_("Reading '%s' was interrupted %d times; it is not read again"), q.getWxStringField(0),
                            kInterruptedReadRetries + 1);
         }
         sql = "update FileRead set status=5 where status in (2,3) and attempts>" + limit + ";"

@@ -23,7 +23,7 @@ wxFileConfig* OpenConfig()
     if (!g_config) {
         const wxString dir = GetUserConfigDir();
         if (!MakeDirs(dir))
-            wxLogError("Failed to create directory '%s'", dir);
+            wxLogError(_("Failed to create directory '%s'"), dir);
         g_config = std::make_unique<wxFileConfig>("Vistrel", wxEmptyString, dir + "/Vistrel.conf", wxEmptyString,
                                                   wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
         // Values are taken literally: "$" or "%" in a delimiter or format stays.

@@ -71,7 +71,7 @@ bool PicasaFaces::ReadContacts()
         return false;
     tinyxml2::XMLDocument doc;
     if (doc.LoadFile(ToUtf8(path).c_str()) != tinyxml2::XML_SUCCESS) {
-        wxLogWarning("Failed to read contacts '%s'", path);
+        wxLogWarning(_("Failed to read contacts '%s'"), path);
         return false;
     }
     if (const tinyxml2::XMLElement* root = doc.FirstChildElement("contacts")) {

@@ -304,10 +304,10 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
             if (unopenable) {
                 // Compared by modification time only, the file would never be
                 // read once it can be opened.
-                wxLogWarning("Cannot open '%s' to read its metadata", fullName);
+                wxLogWarning(_("Cannot open '%s' to read its metadata"), fullName);
                 ForgetModification(fullName);
             } else {
-                wxLogWarning("Cannot read the metadata of '%s'", fullName);
+                wxLogWarning(_("Cannot read the metadata of '%s'"), fullName);
             }
             Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
             return;

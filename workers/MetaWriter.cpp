@@ -181,7 +181,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
             LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
         }
     } else {
-        wxLogWarning("Cannot write the metadata of '%s'; the changes stay pending", props->file.GetFullPath());
+        wxLogWarning(_("Cannot write the metadata of '%s'; the changes stay pending"), props->file.GetFullPath());
     }
     Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL);
 }

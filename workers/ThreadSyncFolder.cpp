@@ -146,7 +146,7 @@ void ThreadSyncFolder::Sync(int64_t id)
                      folder->fullName, static_cast<int>(skipped));
     if (listing == Listing::Unreadable) {
         // Never taken for an empty folder: its catalog stays as it is.
-        wxLogWarning("Cannot list the folder '%s'; its catalog entries are kept", folder->fullName);
+        wxLogWarning(_("Cannot list the folder '%s'; its catalog entries are kept"), folder->fullName);
     } else {
         bool offline = false;
         if (album && entries == 0) {

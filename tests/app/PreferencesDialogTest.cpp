@@ -2,6 +2,7 @@
 // each page stores on OK, that Cancel stores nothing, and the values that the
 // readers of the settings then see.
 #include "PrefTestUtil.h"
+#include "../metadata/MetadataTestUtil.h"
 
 #include <catalog/Events.h>
 #include <catalog/Extensions.h>
