@@ -172,8 +172,7 @@ void DlgAttribEditTime::OnOk(wxCommandEvent& event)
         // from parts so no day of the old month can leak in.
         const wxDateTime day = m_date->GetValue();
         m_setTime->GetTime(&hour, &minute, &second);
-        m_change = ChangeTime(PropertyValueDateTime::MakeLocal(day.GetYear(), day.GetMonth() + 1, day.GetDay(),
-                                                               hour, minute, second));
+        m_change = ChangeTime::SetTo(day.GetYear(), day.GetMonth() + 1, day.GetDay(), hour, minute, second);
     }
     event.Skip();
 }

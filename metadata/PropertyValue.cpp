@@ -132,6 +132,14 @@ ChangeTime::ChangeTime(int days, bool forward, int hours, int minutes, int secon
 
 ChangeTime::ChangeTime(const wxDateTime& dt) : shift(false), dateSpan(), timeSpan(), dateTime(dt) {}
 
+ChangeTime ChangeTime::SetTo(int year, int month, int day, int hour, int minute, int second)
+{
+    ChangeTime change(PropertyValueDateTime::MakeLocal(year, month, day, hour, minute, second));
+    change.hasWallClock = change.dateTime.IsValid();
+    change.wallClock = {year, month, day, hour, minute, second};
+    return change;
+}
+
 PropertyValueDateTime::PropertyValueDateTime() : dateTime(static_cast<time_t>(0)) {}
 
 namespace {
@@ -347,8 +355,11 @@ std::array<int, 7> PropertyValueDateTime::GetParts() const
 void PropertyValueDateTime::ApplyChange(const ChangeTime& change)
 {
     if (!change.shift) {
-        dateTime = change.dateTime;
-        m_hasWall = false;
+        const std::array<int, 6>& w = change.wallClock;
+        if (!change.hasWallClock || !SetWallClock(w[0], w[1], w[2], w[3], w[4], w[5])) {
+            dateTime = change.dateTime;
+            m_hasWall = false;
+        }
     } else if (dateTime.IsValid()) {
         // Calendar span on the wall clock: the clock is kept across a
         // daylight-saving change, and a reading the zone skips stays as the

@@ -67,6 +67,9 @@ public:
     ChangeTime(int days, bool forward, int hours, int minutes, int seconds);
     // Replaces the date by dateTime.
     explicit ChangeTime(const wxDateTime& dateTime);
+    // Replaces the date by a local wall-clock reading (month 1-12), kept as it
+    // is even where the zone skips it.
+    static ChangeTime SetTo(int year, int month, int day, int hour, int minute, int second);
     virtual ~ChangeTime() = default;
     ChangeTime(const ChangeTime&) = default;
     ChangeTime& operator=(const ChangeTime&) = default;
@@ -75,6 +78,9 @@ public:
     wxDateSpan dateSpan;
     wxTimeSpan timeSpan;
     wxDateTime dateTime;
+    // The reading given to SetTo (year, month, day, hour, minute, second).
+    bool hasWallClock = false;
+    std::array<int, 6> wallClock{};
 };
 
 // A local date-time. The wall-clock reading the file holds is kept as it is,

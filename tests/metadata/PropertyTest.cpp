@@ -368,6 +368,13 @@ TEST_F(DaylightSaving, SkippedReadingsDifferAndShiftsMoveTheReading)
         v->ApplyChange(ChangeTime(c.days, true, c.hours, 0, 0));
         EXPECT_EQ(v->exifText, c.to);
     }
+
+    // A date set to a reading the clocks skip keeps it.
+    auto set = MakePropertyValue<PropertyValueDateTime>();
+    ASSERT_TRUE(set->ParseExif("2020:01:01 00:00:00"));
+    set->ApplyChange(ChangeTime::SetTo(2021, 3, 28, 2, 30, 0));
+    EXPECT_EQ(set->exifText, "2021:03:28 02:30:00");
+    EXPECT_EQ(PropertyDateTime::EpochSeconds(set->dateTime), 1616893200);
 }
 
 TEST(MetaModelDateField, BadDatesLeaveItNotLoaded)
