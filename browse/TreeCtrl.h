@@ -20,6 +20,13 @@ public:
     // Selecting an already selected item still runs the selection handler.
     void SelectItem(const wxTreeItemId& item, bool select = true) override;
     bool IsSubtreeSelected(const wxTreeItemId& item) const;
+
+protected:
+    // Counts the selection-changed events this tree processes, whoever sent them.
+    bool TryBefore(wxEvent& event) override;
+
+private:
+    unsigned m_selChanged = 0;
 };
 
 // Item data holding one shared pointer (a folder, a filter or a statistics node).

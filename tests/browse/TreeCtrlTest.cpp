@@ -1,0 +1,160 @@
+// The tree-control base in a real window: selection changes made by code
+// reach the selection handler like a user's, once each.
+#include "browse/TreeCtrl.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include <memory>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using testing_support::PumpEventsFor;
+
+namespace {
+
+class TreeCtrlTest : public ::testing::Test {
+protected:
+    struct Seen {
+        wxEventType type;
+        size_t selected;       // selections at the time of the event
+        bool itemOk;
+        bool victimAlive;      // the item being deleted still existed
+    };
+
+    void SetUp() override
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "tree", wxDefaultPosition, wxSize(300, 400));
+        tree = new TreeCtrl(frame, wxID_ANY);
+        root = tree->AddRoot("root");
+        a = tree->AppendItem(root, "a");
+        a1 = tree->AppendItem(a, "a1");
+        b = tree->AppendItem(root, "b");
+        tree->ExpandAll();
+        frame->Show();
+        PumpEventsFor(100);
+        auto record = [this](wxTreeEvent& e) {
+            wxArrayTreeItemIds sel;
+            seen.push_back({e.GetEventType(), tree->GetSelections(sel), e.GetItem().IsOk(),
+                            victim.IsOk() && tree->GetChildrenCount(root, true) == 3});
+            e.Skip();
+        };
+        tree->Bind(wxEVT_TREE_SEL_CHANGED, record);
+        tree->Bind(wxEVT_TREE_SEL_CHANGING, record);
+    }
+    void TearDown() override { frame->Destroy(); PumpEventsFor(10); }
+
+    int Count(wxEventType type) const
+    {
+        int n = 0;
+        for (const Seen& s : seen)
+            n += s.type == type;
+        return n;
+    }
+    size_t Selected() const
+    {
+        wxArrayTreeItemIds sel;
+        return tree->GetSelections(sel);
+    }
+
+    wxFrame* frame = nullptr;
+    TreeCtrl* tree = nullptr;
+    wxTreeItemId root, a, a1, b, victim;
+    std::vector<Seen> seen;
+};
+
+TEST_F(TreeCtrlTest, DeletingASubtreeThatHoldsTheSelectionReportsTheEmptySelectionOnceBeforeTheItemGoes)
+{
+    // A focused item, as after a user's click; the selection lies below the victim.
+    tree->SelectItem(b);
+    tree->SelectItem(a1);
+    tree->SetFocusedItem(b);
+    ASSERT_EQ(Selected(), 2u);
+    seen.clear();
+    victim = a;
+    tree->Delete(a);
+    PumpEventsFor(50);
+
+    ASSERT_EQ(Count(wxEVT_TREE_SEL_CHANGED), 1);
+    for (const Seen& s : seen) {
+        if (s.type != wxEVT_TREE_SEL_CHANGED)
+            continue;
+        EXPECT_EQ(s.selected, 0u);
+        EXPECT_TRUE(s.victimAlive);
+    }
+    EXPECT_EQ(Selected(), 0u);
+    EXPECT_EQ(tree->GetChildrenCount(root, true), 1u);
+}
+
+// The toolkit's own UnselectAll: the generic tree on GTK reports nothing,
+// which is why the base reports the cleared selection itself.
+TEST_F(TreeCtrlTest, TheToolkitsUnselectAllIsCountedNotAssumed)
+{
+    tree->SelectItem(a1);
+    tree->SetFocusedItem(a1);
+    seen.clear();
+    tree->wxTreeCtrl::UnselectAll();
+    PumpEventsFor(20);
+    const int byToolkit = Count(wxEVT_TREE_SEL_CHANGED);
+    EXPECT_LE(byToolkit, 1);
+    std::printf("toolkit's UnselectAll sent %d selection-changed event(s)\n", byToolkit);
+
+    tree->SelectItem(a1);
+    seen.clear();
+    victim = a;
+    tree->Delete(a);
+    EXPECT_EQ(Count(wxEVT_TREE_SEL_CHANGED), 1);
+}
+
+TEST_F(TreeCtrlTest, DeletingASubtreeWithoutSelectionSendsNoEvent)
+{
+    tree->SelectItem(b);
+    seen.clear();
+    tree->Delete(a);
+    PumpEventsFor(50);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(Selected(), 1u);
+    EXPECT_TRUE(tree->IsSelected(b));
+}
+
+TEST_F(TreeCtrlTest, SelectingInCodeRunsTheHandlerOnceWhetherOrNotTheSelectionChanges)
+{
+    struct Case {
+        const char* what;
+        bool preselect;
+    } cases[] = {{"already selected", true}, {"not yet selected", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree->UnselectAll();
+        if (c.preselect)
+            tree->SelectItem(a);
+        PumpEventsFor(20);
+        seen.clear();
+        tree->SelectItem(a);
+        PumpEventsFor(20);
+        EXPECT_EQ(Count(wxEVT_TREE_SEL_CHANGED), 1);
+        EXPECT_TRUE(tree->IsSelected(a));
+    }
+    // Invalid items and unselecting an unselected item change nothing.
+    seen.clear();
+    tree->SelectItem(wxTreeItemId());
+    tree->SelectItem(b, false);
+    PumpEventsFor(20);
+    EXPECT_EQ(Count(wxEVT_TREE_SEL_CHANGED), 0);
+}
+
+TEST_F(TreeCtrlTest, SubtreeSelectionLooksAtEveryDescendant)
+{
+    EXPECT_FALSE(tree->IsSubtreeSelected(wxTreeItemId()));
+    EXPECT_FALSE(tree->IsSubtreeSelected(root));
+    tree->SelectItem(a1);
+    EXPECT_TRUE(tree->IsSubtreeSelected(root));
+    EXPECT_TRUE(tree->IsSubtreeSelected(a));
+    EXPECT_TRUE(tree->IsSubtreeSelected(a1));
+    EXPECT_FALSE(tree->IsSubtreeSelected(b));
+}
+
+}  // namespace
