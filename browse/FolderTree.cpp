@@ -1,0 +1,523 @@
+#include "FolderTree.h"
+
+#include "FileManager.h"
+#include "FolderChooser.h"
+
+#include <catalog/Events.h>
+#include <catalog/Settings.h>
+#include <query/Hawk.h>
+#include <workers/FSWatcher.h>
+#include <workers/ThreadSyncFolder.h>
+
+#include "Icons.h"
+
+#include <wx/busyinfo.h>
+#include <wx/imaglist.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <vector>
+
+namespace {
+
+using FolderData = TreeItemData<FolderPtr>;
+
+const char* const KEY_LAST_ADD_FOLDER = "/unconfigurable/last/addfolder";
+
+enum { IMAGE_ROOT, IMAGE_ALBUM, IMAGE_ALBUM_OFFLINE, IMAGE_FOLDER };
+
+// The same catalog row as far as the tree's items go: the texts exactly.
+bool SameFolder(const Folder& a, const Folder& b)
+{
+    return a.id == b.id && a.name == b.name && a.fullName == b.fullName && a.parent == b.parent;
+}
+
+// Copies the row into the item's folder object, which stays the same object.
+void CopyRow(Folder& into, const Folder& row)
+{
+    into.id = row.id;
+    into.parent = row.parent;
+    into.name = row.name;
+    into.fullName = row.fullName;
+    into.picNumThis = row.picNumThis;
+    into.picNumAll = row.picNumAll;
+    into.onLine = row.onLine;
+}
+
+// An album is reachable when its folder exists and can be listed: an
+// unreadable folder must not look empty to anyone.
+bool IsReachable(const wxString& path)
+{
+    if (!Folder::DirExists(path))
+        return false;
+    DIR* dir = opendir(ToUtf8(path).c_str());
+    if (!dir)
+        return false;
+    closedir(dir);
+    return true;
+}
+
+// Whether path lies strictly inside dir.
+bool IsInside(const wxString& path, const wxString& dir)
+{
+    return path.StartsWith(Folder::JoinPath(dir, wxString())) && path.length() > dir.length() + 1;
+}
+
+}  // namespace
+
+FolderTree::FolderTree(wxWindow* parent)
+    : TreeCtrl(parent, ID_FOLDER_TREE, wxDefaultPosition, wxDefaultSize,
+               wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_MULTIPLE)
+{
+    SetName("treeCtrl");
+    wxImageList* images = new wxImageList(16, 16, true);
+    for (const char* name : {"IDR_CABINATE", "IDR_ALBUM_NORMAL", "IDR_ALBUM_OFFLINE", "IDR_FOLDER"})
+        images->Add(LoadIconResource(name));
+    AssignImageList(images);
+
+    // Commands of the tool bar, the File menu and the context menu reach the
+    // main window by propagation; the handlers sit there.
+    mainWindow = wxGetTopLevelParent(this);
+    if (mainWindow) {
+        mainWindow->Bind(wxEVT_MENU, &FolderTree::OnAddAlbum, this, ID_ADD_ALBUM);
+        mainWindow->Bind(wxEVT_MENU, &FolderTree::OnDeleteAlbum, this, ID_DELETE_ALBUM);
+        mainWindow->Bind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateDeleteAlbum, this, ID_DELETE_ALBUM);
+        mainWindow->Bind(wxEVT_MENU, &FolderTree::OnIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
+        mainWindow->Bind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
+    }
+
+    Rebuild();
+
+    Bind(wxEVT_MENU, &FolderTree::OnConnectAlbum, this, ID_CONNECT_ALBUM);
+    Bind(wxEVT_MENU, &FolderTree::OnOpenInExplorer, this, ID_OPEN_IN_EXPLORER);
+    Bind(wxEVT_TREE_ITEM_EXPANDED, &FolderTree::OnItemExpanded, this);
+    Bind(wxEVT_TREE_ITEM_COLLAPSED, &FolderTree::OnItemCollapsed, this);
+    Bind(wxEVT_TREE_SEL_CHANGED, &FolderTree::OnSelChanged, this);
+    Bind(wxEVT_TREE_ITEM_MENU, &FolderTree::OnItemMenu, this);
+    Bind(EVT_SYNC_FOLDER, &FolderTree::OnSyncFolder, this);
+    Bind(EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
+    Bind(EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
+    Bind(wxEVT_IDLE, &FolderTree::OnIdle, this);
+
+    // SetOwner gives the timer a new id: bound after it.
+    pollTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &FolderTree::OnTimer, this, pollTimer.GetId());
+    pollTimer.Start(1000);
+
+    // The watcher makes the toolkit's watcher itself once the main loop runs.
+    watcher = new FSWatcher();
+    if (watcher->Create() != wxTHREAD_NO_ERROR || watcher->Run() != wxTHREAD_NO_ERROR) {
+        wxLogError("%s: cannot start the file-system watcher", "FolderTree::FolderTree");
+        delete watcher;
+        watcher = nullptr;
+    }
+    SetDropTarget(new DropTargetFolderTree(this));
+}
+
+FolderTree::~FolderTree()
+{
+    if (mainWindow) {
+        mainWindow->Unbind(wxEVT_MENU, &FolderTree::OnAddAlbum, this, ID_ADD_ALBUM);
+        mainWindow->Unbind(wxEVT_MENU, &FolderTree::OnDeleteAlbum, this, ID_DELETE_ALBUM);
+        mainWindow->Unbind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateDeleteAlbum, this, ID_DELETE_ALBUM);
+        mainWindow->Unbind(wxEVT_MENU, &FolderTree::OnIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
+        mainWindow->Unbind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
+    }
+    Unbind(wxEVT_MENU, &FolderTree::OnConnectAlbum, this, ID_CONNECT_ALBUM);
+    Unbind(wxEVT_MENU, &FolderTree::OnOpenInExplorer, this, ID_OPEN_IN_EXPLORER);
+    Unbind(wxEVT_TREE_ITEM_EXPANDED, &FolderTree::OnItemExpanded, this);
+    Unbind(wxEVT_TREE_ITEM_COLLAPSED, &FolderTree::OnItemCollapsed, this);
+    Unbind(wxEVT_TREE_SEL_CHANGED, &FolderTree::OnSelChanged, this);
+    Unbind(wxEVT_TREE_ITEM_MENU, &FolderTree::OnItemMenu, this);
+    Unbind(EVT_SYNC_FOLDER, &FolderTree::OnSyncFolder, this);
+    Unbind(EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
+    Unbind(EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
+    Unbind(wxEVT_IDLE, &FolderTree::OnIdle, this);
+    Unbind(wxEVT_TIMER, &FolderTree::OnTimer, this, pollTimer.GetId());
+
+    // The catalog closes after the window tree: every thread that may still
+    // write to it ends first.
+    for (ThreadSyncFolder* thread : syncThreads) {
+        thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+        delete thread;
+    }
+    syncThreads.clear();
+    if (watcher) {
+        watcher->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+        delete watcher;
+        watcher = nullptr;
+    }
+    wxLogDebug("FolderTree::~FolderTree");
+    pollTimer.Stop();
+}
+
+int FolderTree::GetFolderImage(const Folder& folder)
+{
+    if (folder.id == 1)
+        return IMAGE_ROOT;
+    if (folder.parent != 1)
+        return IMAGE_FOLDER;
+    return folder.onLine ? IMAGE_ALBUM : IMAGE_ALBUM_OFFLINE;
+}
+
+FolderPtr FolderTree::GetItemFolder(const wxTreeItemId& item) const
+{
+    if (!item.IsOk())
+        return FolderPtr();
+    const FolderData* data = dynamic_cast<const FolderData*>(GetItemData(item));
+    return data ? data->GetData() : FolderPtr();
+}
+
+wxTreeItemId FolderTree::GetCurrentItem() const
+{
+    wxArrayTreeItemIds selections;
+    if (GetSelections(selections) != 1)
+        return wxTreeItemId();
+    return selections[0];
+}
+
+wxTreeItemId FolderTree::FindItem(const wxTreeItemId& start, int64_t folderId) const
+{
+    if (!start.IsOk())
+        return wxTreeItemId();
+    const FolderPtr folder = GetItemFolder(start);
+    if (folder && folder->id == folderId)
+        return start;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(start, cookie); child.IsOk(); child = GetNextChild(start, cookie)) {
+        const wxTreeItemId found = FindItem(child, folderId);
+        if (found.IsOk())
+            return found;
+    }
+    return wxTreeItemId();
+}
+
+void FolderTree::Rebuild()
+{
+    const FolderPtr root = Folder::Create(1);
+    if (!root)
+        return;
+    wxTreeItemId rootItem = GetRootItem();
+    if (!rootItem.IsOk()) {
+        rootItem = AddRoot(wxString(), GetFolderImage(*root), -1);
+    } else {
+        delete GetItemData(rootItem);
+        SetItemData(rootItem, nullptr);
+    }
+    SetItemData(rootItem, new FolderData(root));
+    SetItemText(rootItem, root->GetLabel(includeSubfolders));
+    SyncItem(rootItem);
+}
+
+void FolderTree::SyncItem(const wxTreeItemId& item)
+{
+    // The generic tree places its items lazily; visibility needs the places.
+    if (m_dirty)
+        DoDirtyProcessing();
+    if (!IsVisible(item)) {
+        DeleteChildren(item);
+        return;
+    }
+    const FolderPtr folder = GetItemFolder(item);
+    if (!folder)
+        return;
+    // A row that is gone (expand or collapse of a stale item) leaves the item
+    // as it is; the parent's next synchronisation removes it.
+    const FolderPtr fresh = Folder::Create(folder->id);
+    if (!fresh)
+        return;
+    CopyRow(*folder, *fresh);
+    SetItemText(item, folder->GetLabel(includeSubfolders));
+    if (IsAlbum(fresh)) {
+        SetItemImage(item, GetFolderImage(*fresh));
+        if (!fresh->onLine) {
+            DeleteChildren(item);
+            return;
+        }
+    }
+
+    std::vector<FolderPtr> rows;
+    Folder::GetChildren(folder->id, rows);
+    rows.erase(std::remove(rows.begin(), rows.end(), FolderPtr()), rows.end());
+    auto findRow = [&rows](const Folder& f) {
+        return std::find_if(rows.begin(), rows.end(), [&f](const FolderPtr& r) { return SameFolder(*r, f); });
+    };
+
+    // Items whose row is gone or changed go; the others follow their rows.
+    wxTreeItemIdValue cookie;
+    wxTreeItemId child = GetFirstChild(item, cookie);
+    while (child.IsOk()) {
+        const wxTreeItemId next = GetNextSibling(child);
+        const FolderPtr childFolder = GetItemFolder(child);
+        auto row = childFolder ? findRow(*childFolder) : rows.end();
+        if (row != rows.end()) {
+            CopyRow(*childFolder, **row);
+            SetItemText(child, childFolder->GetLabel(includeSubfolders));
+            SyncItem(child);
+        } else {
+            Delete(child);
+        }
+        child = next;
+    }
+
+    // Rows without an item are appended.
+    for (const FolderPtr& row : rows) {
+        wxTreeItemId existing;
+        for (child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
+            const FolderPtr childFolder = GetItemFolder(child);
+            if (childFolder && SameFolder(*childFolder, *row)) {
+                existing = child;
+                break;
+            }
+        }
+        if (existing.IsOk()) {
+            CopyRow(*GetItemFolder(existing), *row);
+            SetItemText(existing, row->GetLabel(includeSubfolders));
+            continue;
+        }
+        const wxTreeItemId added =
+            AppendItem(item, row->GetLabel(includeSubfolders), GetFolderImage(*row), -1, new FolderData(row));
+        SyncItem(added);
+    }
+}
+
+void FolderTree::ApplySelection()
+{
+    std::vector<int64_t> ids;
+    wxArrayTreeItemIds selections;
+    GetSelections(selections);
+    for (const wxTreeItemId item : selections)
+        if (const FolderPtr folder = GetItemFolder(item))
+            ids.push_back(folder->id);
+    Hawk::Instance()->SetFolders(ids, includeSubfolders);
+}
+
+void FolderTree::StartSync(int64_t folderId)
+{
+    ThreadSyncFolder* thread = new ThreadSyncFolder(folderId, this);
+    if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
+        wxLogError("%s: cannot start the synchronisation of folder %lld", "FolderTree::StartSync",
+                   static_cast<long long>(folderId));
+        delete thread;
+        return;
+    }
+    syncThreads.push_back(thread);
+}
+
+void FolderTree::AddAlbumFolder(const wxString& path)
+{
+    const wxString full = Folder::NormalizePath(path);
+    // Checked before the catalog is touched: adding a catalogued folder would
+    // move it under the root although the user is told it was refused.
+    bool held = static_cast<bool>(Folder::GetFolder(full));
+    if (!held) {
+        std::vector<FolderPtr> albums;
+        Folder::GetChildren(1, albums);
+        for (const FolderPtr& album : albums)
+            if (album && IsInside(full, album->fullName))
+                held = true;
+    }
+    if (held) {
+        wxMessageBox(wxString::Format(_("The folder '%s' already existed."), full), "Message", wxOK | wxCENTRE, this);
+        return;
+    }
+    const int64_t id = Folder::AddFolder(wxFileName::DirName(full), 1);
+    if (id < 0)
+        return;  // logged by the catalog
+    StartSync(id);
+}
+
+bool FolderTree::ChooseFolder(wxString& path)
+{
+    const wxString last = ReadConfigString(KEY_LAST_ADD_FOLDER, wxString());
+    FolderChooser dialog(this, _("Choose folder"), last);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    path = dialog.GetPath();
+    if (path.empty())
+        return false;
+    WriteConfigString(KEY_LAST_ADD_FOLDER, path);
+    return true;
+}
+
+void FolderTree::OnAddAlbum(wxCommandEvent&)
+{
+    wxString path;
+    if (ChooseFolder(path))
+        AddAlbumFolder(path);
+}
+
+void FolderTree::OnDeleteAlbum(wxCommandEvent&)
+{
+    const FolderPtr album = GetItemFolder(GetCurrentItem());
+    if (!IsAlbum(album))
+        return;
+    const int pending = Folder::GetFileChangeNum(album->id);
+    if (pending > 0) {
+        wxMessageDialog question(this,
+                                 wxString::Format(_("%d files have not been saved...\ncontinue removing?"), pending),
+                                 _("Please confirm"), wxYES_NO | wxICON_QUESTION);
+        // Only an explicit Yes removes the album; Escape and closing keep it.
+        if (question.ShowModal() != wxID_YES)
+            return;
+    }
+    wxBusyInfo busy(_("Deleting Album..."), this);
+    Folder::DeleteFolder(album->id);
+    Rebuild();
+}
+
+void FolderTree::OnUpdateDeleteAlbum(wxUpdateUIEvent& event) { event.Enable(IsAlbum(GetItemFolder(GetCurrentItem()))); }
+
+void FolderTree::OnIncludeSubfolders(wxCommandEvent&)
+{
+    includeSubfolders = !includeSubfolders;
+    Rebuild();
+    ApplySelection();
+}
+
+void FolderTree::OnUpdateIncludeSubfolders(wxUpdateUIEvent& event) { event.Check(includeSubfolders); }
+
+void FolderTree::OnConnectAlbum(wxCommandEvent&)
+{
+    const FolderPtr album = GetItemFolder(GetCurrentItem());
+    if (!IsAlbum(album) || album->onLine)
+        return;
+    wxString path;
+    if (!ChooseFolder(path))
+        return;
+    path = Folder::NormalizePath(path);
+    if (path == album->fullName)
+        return;
+    if (Folder::GetFolder(path)) {
+        wxMessageBox(_("The folder has been connected to other album"), "Message", wxOK | wxCENTRE, this);
+        return;
+    }
+    Folder::ChangeFolder(album->id, wxFileName::DirName(path));
+}
+
+void FolderTree::OnOpenInExplorer(wxCommandEvent&)
+{
+    const FolderPtr folder = GetItemFolder(GetCurrentItem());
+    if (!folder || folder->id == 1 || (IsAlbum(folder) && !folder->onLine))
+        return;
+    ShowInFileManager(folder->fullName, folder->fullName);
+}
+
+void FolderTree::OnItemExpanded(wxTreeEvent& event)
+{
+    if (!event.GetItem().IsOk()) {
+        wxLogWarning("Invalid item");
+        return;
+    }
+    SyncItem(event.GetItem());
+}
+
+void FolderTree::OnItemCollapsed(wxTreeEvent& event)
+{
+    if (!event.GetItem().IsOk()) {
+        wxLogWarning("Invalid item");
+        return;
+    }
+    SyncItem(event.GetItem());
+}
+
+void FolderTree::OnSelChanged(wxTreeEvent&) { ApplySelection(); }
+
+void FolderTree::OnItemMenu(wxTreeEvent& event)
+{
+    const FolderPtr folder = GetItemFolder(event.GetItem());
+    if (!folder)
+        return;
+    wxMenu menu;
+    if (folder->id == 1) {
+        menu.Append(ID_ADD_ALBUM, _("&Add Album..."));
+    } else if (IsAlbum(folder)) {
+        menu.Append(ID_DELETE_ALBUM, _("&Delete Album"));
+        if (folder->onLine)
+            menu.Append(ID_OPEN_IN_EXPLORER, _("&Open in Explorer"));
+        else
+            menu.Append(ID_CONNECT_ALBUM, _("&Connect Album..."));
+    } else {
+        menu.Append(ID_OPEN_IN_EXPLORER, _("&Open in Explorer"));
+    }
+    PopupMenu(&menu);
+}
+
+void FolderTree::OnSyncFolder(wxCommandEvent& event)
+{
+    long long id = 0;
+    if (!event.GetString().ToLongLong(&id))
+        return;
+    StartSync(id);
+}
+
+void FolderTree::OnSelectFolder(wxCommandEvent& event)
+{
+    long long id = 0;
+    if (!event.GetString().ToLongLong(&id))
+        return;
+    const wxTreeItemId item = FindItem(GetRootItem(), id);
+    if (!item.IsOk())
+        return;
+    EnsureVisible(item);
+    SelectItem(item);
+}
+
+void FolderTree::OnSyncFinished(wxCommandEvent& event)
+{
+    auto it = std::find(syncThreads.begin(), syncThreads.end(), static_cast<ThreadSyncFolder*>(event.GetClientData()));
+    if (it == syncThreads.end())
+        return;
+    ThreadSyncFolder* thread = *it;
+    syncThreads.erase(it);
+    thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+    delete thread;
+}
+
+void FolderTree::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!idleWatchStarted) {
+        idleWatchStarted = true;
+        idleWatch.Start();
+    }
+    if (idleWatch.Time() <= 999)
+        return;
+    idleWatch.Start();
+    std::vector<FolderPtr> albums;
+    Folder::GetChildren(1, albums);
+    bool changed = false;
+    for (const FolderPtr& album : albums) {
+        if (!album)
+            continue;
+        const bool reachable = IsReachable(album->fullName);
+        if (reachable != album->onLine) {
+            Folder::SetOnlineState(album->id, reachable);
+            changed = true;
+        }
+    }
+    if (changed)
+        Rebuild();
+}
+
+void FolderTree::OnTimer(wxTimerEvent&)
+{
+    if (Folder::TableUpdated("FolderList"))
+        Rebuild();
+}
+
+bool DropTargetFolderTree::OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths)
+{
+    bool taken = false;
+    for (const wxString& path : paths) {
+        if (!Folder::DirExists(path))
+            continue;
+        m_tree->AddAlbumFolder(path);
+        taken = true;
+    }
+    return taken;
+}

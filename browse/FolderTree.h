@@ -1,0 +1,85 @@
+#pragma once
+// The album tree: the catalog's folders under "All", the albums the user added
+// and their sub-folders. Choosing items sets the folders of the query engine.
+// The tree owns the synchronisation threads it starts and the file-system
+// watcher; it follows FolderList by polling its change flag and checks on
+// idle whether each album's folder can be reached.
+#include "TreeCtrl.h"
+
+#include <catalog/Folder.h>
+
+#include <wx/dnd.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <list>
+
+class FSWatcher;
+class ThreadSyncFolder;
+
+class FolderTree : public TreeCtrl {
+public:
+    explicit FolderTree(wxWindow* parent);
+    ~FolderTree() override;
+
+    // Brings every item on screen in step with the catalog.
+    void Rebuild();
+    // Makes the directory an album and starts its synchronisation; a folder
+    // the catalog already holds, or one inside an album, is refused.
+    void AddAlbumFolder(const wxString& path);
+    // The selected item when exactly one is selected.
+    wxTreeItemId GetCurrentItem() const;
+    FolderPtr GetItemFolder(const wxTreeItemId& item) const;
+    // Depth first from start, parent before children.
+    wxTreeItemId FindItem(const wxTreeItemId& start, int64_t folderId) const;
+    static int GetFolderImage(const Folder& folder);
+
+    bool IncludesSubfolders() const { return includeSubfolders; }
+    size_t RunningSyncs() const { return syncThreads.size(); }
+    FSWatcher* GetWatcher() const { return watcher; }
+
+private:
+    void SyncItem(const wxTreeItemId& item);
+    void ApplySelection();
+    void StartSync(int64_t folderId);
+    // The directory chooser of Add and Connect Album; remembers the choice.
+    bool ChooseFolder(wxString& path);
+    bool IsAlbum(const FolderPtr& folder) const { return folder && folder->parent == 1; }
+
+    void OnAddAlbum(wxCommandEvent& event);
+    void OnDeleteAlbum(wxCommandEvent& event);
+    void OnUpdateDeleteAlbum(wxUpdateUIEvent& event);
+    void OnIncludeSubfolders(wxCommandEvent& event);
+    void OnUpdateIncludeSubfolders(wxUpdateUIEvent& event);
+    void OnConnectAlbum(wxCommandEvent& event);
+    void OnOpenInExplorer(wxCommandEvent& event);
+    void OnItemExpanded(wxTreeEvent& event);
+    void OnItemCollapsed(wxTreeEvent& event);
+    void OnSelChanged(wxTreeEvent& event);
+    void OnItemMenu(wxTreeEvent& event);
+    void OnSyncFolder(wxCommandEvent& event);
+    void OnSelectFolder(wxCommandEvent& event);
+    void OnSyncFinished(wxCommandEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    bool includeSubfolders = true;
+    std::list<ThreadSyncFolder*> syncThreads;
+    FSWatcher* watcher = nullptr;
+    wxTimer pollTimer;
+    wxStopWatch idleWatch;
+    bool idleWatchStarted = false;
+    // Where 6022, 6023 and 6030 are bound: the main window.
+    wxWindow* mainWindow = nullptr;
+};
+
+// Folders dropped on the tree become albums; dropped files are ignored.
+class DropTargetFolderTree : public wxFileDropTarget {
+public:
+    explicit DropTargetFolderTree(FolderTree* tree) : m_tree(tree) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& paths) override;
+
+private:
+    FolderTree* m_tree;
+};
