@@ -3,6 +3,7 @@
 // commands, followed on disk, taken offline and connected again, deleted.
 #include "../workers/MetaIoTestUtil.h"
 
+#include <browse/FileManager.h>
 #include <browse/FolderChooser.h>
 #include <browse/FolderPane.h>
 #include <browse/FolderTree.h>
@@ -12,6 +13,7 @@
 #include <query/Hawk.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
+#include <workers/FSWatcher.h>
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 
@@ -31,10 +33,12 @@
 #include <vector>
 
 using namespace metaio_test;
+using testing_support::FileExists;
 using testing_support::LogCapture;
 using testing_support::MakeTempDir;
 using testing_support::PumpEventsFor;
 using testing_support::PumpEventsUntil;
+using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 namespace {
@@ -131,6 +135,25 @@ protected:
         Command(ID_ADD_ALBUM);
         ASSERT_EQ(answer.dialogs, 1);
         ASSERT_TRUE(answer.messages.empty()) << ToUtf8(answer.messages[0]);
+    }
+
+    // Adds the album, waits for its readers and opens the root and the album
+    // as a user would.
+    void AddAlbumAndOpen(const std::string& path)
+    {
+        AddAlbum(path);
+        WaitIdle();
+        ASSERT_TRUE(PumpEventsUntil([&] { return Item(path).IsOk(); }));
+        tree->Expand(tree->GetRootItem());
+        tree->Expand(Item(path));
+    }
+    // A pending title edit of the file, as the editors leave it.
+    void PendingEdit(const std::string& file, const std::string& title)
+    {
+        const std::string id = std::to_string(FileId(file));
+        Exec("delete from FileProperty where typeId=43 and fileId=" + id + ";");
+        Exec("insert into FileProperty (fileId,typeId,value) values (" + id + ",43,'" + title + "');");
+        Exec("insert into FileChange (fileId,typeId) values (" + id + ",43);");
     }
 
     // Synchronisations reaped and every read ended.
@@ -274,4 +297,359 @@ TEST_F(FolderTreeTest, AnAlbumAddedThroughTheCommandShowsItsFoldersAndDrivesTheV
     Choose({tree->GetRootItem(), Item(album.root + "/Day 1/Noon")});
     EXPECT_EQ(Hawk::Instance()->folderIds.size(), 2u);
     EXPECT_EQ(ViewNames().size(), 5u);
+}
+
+TEST_F(FolderTreeTest, ChangesOnDiskReachTheTreeWhileItRuns)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}));
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetWatcher()->GetWatchedAlbums().count(FromUtf8(album.root)) > 0; }));
+
+    // A photo renamed: the count stays, the catalog follows the name.
+    ASSERT_EQ(std::rename((album.root + "/a.jpg").c_str(), (album.root + "/renamed.jpg").c_str()), 0);
+    // A new folder, then a photo in it.
+    ASSERT_EQ(mkdir((album.root + "/Day 3").c_str(), 0755), 0);
+    ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)", "    Day 3(0)"}))
+        << ::testing::PrintToString(Lines());
+    MakePhoto(album.root + "/Day 3/f.jpg", 64, "Late");
+    ASSERT_TRUE(WaitLines({"All (6)", "  Trip(6)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)", "    Day 3(1)"}, 30000))
+        << ::testing::PrintToString(Lines());
+    ASSERT_TRUE(PumpEventsUntil([&] { return FileId(album.root + "/renamed.jpg") > 0; }, 30000));
+    EXPECT_EQ(FileId(album.root + "/a.jpg"), -1);
+    // A folder removed on disk leaves the tree.
+    ASSERT_EQ(rmdir((album.root + "/Day 2").c_str()), 0);
+    EXPECT_TRUE(WaitLines({"All (6)", "  Trip(6)", "    Day 1(3)", "      Noon(1)", "    Day 3(1)"}, 30000))
+        << ::testing::PrintToString(Lines());
+}
+
+TEST_F(FolderTreeTest, AMovedAlbumGoesOfflineKeepingItsFilesAndComesBackWhenConnected)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}));
+    PendingEdit(album.root + "/Day 1/c.jpg", "Pending title");
+    const int64_t albumId = Folder::GetFolder(FromUtf8(album.root))->id;
+
+    const std::string moved = MakeTempDir("elsewhere") + "/Trip moved";
+    ASSERT_EQ(std::rename(album.root.c_str(), moved.c_str()), 0);
+    const wxTreeItemId item = Item(album.root);
+    ASSERT_TRUE(item.IsOk());
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(item) == 2; }, 10000));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"All (5)", "  Trip(5)"}));
+    EXPECT_EQ(tree->GetItemFolder(item)->GetTooltip(), "Unreachable: " + FromUtf8(album.root));
+    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), 5);
+    EXPECT_EQ(Scalar("select count(*) from FileChange;"), 1);
+
+    // Connect Album needs the one offline album chosen.
+    Choose({item});
+    {
+        Answerer answer(ChooseDir(moved));
+        TreeCommand(ID_CONNECT_ALBUM);
+        EXPECT_EQ(answer.dialogs, 1);
+    }
+    // New name and path: the item is a new one, at the end.
+    ASSERT_TRUE(PumpEventsUntil([&] { return Item(moved).IsOk() && tree->GetItemImage(Item(moved)) == 1; }, 10000));
+    tree->Expand(Item(moved));
+    EXPECT_TRUE(WaitLines({"All (5)", "  Trip moved(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}) ||
+                WaitLines({"All (5)", "  Trip moved(5)", "    Day 2(0)", "    Day 1(3)", "      Noon(1)"}))
+        << ::testing::PrintToString(Lines());
+    EXPECT_EQ(Folder::GetFolder(FromUtf8(moved))->id, albumId);
+    const int64_t c = FileId(moved + "/Day 1/c.jpg");
+    ASSERT_GT(c, 0);
+    EXPECT_EQ(ChangedTypeIds(c), std::vector<int>{43});
+    EXPECT_EQ(Value(c, 43), "Pending title");
+    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), 5);
+}
+
+TEST_F(FolderTreeTest, ConnectingAnAlbumToAFolderTheCatalogHoldsIsRefused)
+{
+    Album album, other("Other");
+    AddAlbumAndOpen(album.root);
+    AddAlbumAndOpen(other.root);
+    ASSERT_EQ(std::rename(album.root.c_str(), (album.root + " gone").c_str()), 0);
+    const wxTreeItemId item = Item(album.root);
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(item) == 2; }, 10000));
+    const std::string before = FolderSnapshot();
+    Choose({item});
+    Answerer answer(ChooseDir(other.root + "/Day 1"));
+    TreeCommand(ID_CONNECT_ALBUM);
+    EXPECT_EQ(answer.messages, std::vector<wxString>{"The folder has been connected to other album"});
+    EXPECT_EQ(FolderSnapshot(), before);
+}
+
+TEST_F(FolderTreeTest, DeleteAlbumWithPendingEditsNeedsAnExplicitYes)
+{
+    Album album, other("Other");
+    AddAlbumAndOpen(album.root);
+    AddAlbumAndOpen(other.root);
+    PendingEdit(album.root + "/a.jpg", "Unsaved");
+    PendingEdit(other.root + "/b.jpg", "Other unsaved");
+    const std::string before = FolderSnapshot();
+    const int64_t keptFile = FileId(other.root + "/b.jpg");
+
+    // Neither the root nor two albums at once can be deleted.
+    Choose({tree->GetRootItem()});
+    EXPECT_FALSE(UpdateEnabled(ID_DELETE_ALBUM));
+    Choose({Item(album.root), Item(other.root)});
+    EXPECT_FALSE(UpdateEnabled(ID_DELETE_ALBUM));
+    Command(ID_DELETE_ALBUM);
+    Choose({Item(album.root)});
+    EXPECT_TRUE(UpdateEnabled(ID_DELETE_ALBUM));
+
+    for (int answer : {static_cast<int>(wxID_NO), static_cast<int>(wxID_CANCEL)}) {
+        SCOPED_TRACE(answer);
+        Answerer hook([answer](wxDialog*) { return answer; });
+        Command(ID_DELETE_ALBUM);
+        EXPECT_EQ(hook.messages, std::vector<wxString>{"1 files have not been saved...\ncontinue removing?"});
+        EXPECT_EQ(FolderSnapshot(), before);
+    }
+
+    {
+        Answerer hook([](wxDialog*) { return static_cast<int>(wxID_YES); });
+        Command(ID_DELETE_ALBUM);
+        EXPECT_EQ(hook.dialogs, 1);
+    }
+    EXPECT_EQ(Folders(), (std::vector<std::string>{other.root, other.root + "/Day 1", other.root + "/Day 1/Noon",
+                                                   other.root + "/Day 2"}));
+    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), 5);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where path not like " + std::string("'") + other.root + "%';"), 0);
+    EXPECT_EQ(Scalar("select count(distinct fileId) from FileProperty where fileId not in (select id from FileInfo);"), 0);
+    EXPECT_EQ(ChangedTypeIds(keptFile), std::vector<int>{43});
+    EXPECT_EQ(Scalar("select count(*) from FileChange;"), 1);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), 5);
+    EXPECT_TRUE(WaitLines({"All (5)", "  Other(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}))
+        << ::testing::PrintToString(Lines());
+    // The selection went with the album: the view is empty.
+    EXPECT_TRUE(Hawk::Instance()->folderIds.empty());
+    EXPECT_TRUE(ViewNames().empty());
+}
+
+TEST_F(FolderTreeTest, AFolderTheCatalogHoldsIsNotAddedAgain)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    mkdir((album.root + "/Day 2/not yet seen").c_str(), 0755);
+    const std::string before = FolderSnapshot();
+    const std::string cases[] = {album.root, album.root + "/", album.root + "/Day 1", album.root + "/Day 1/Noon",
+                                 album.root + "/Day 2/not yet seen"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        Answerer answer(ChooseDir(path));
+        Command(ID_ADD_ALBUM);
+        ASSERT_EQ(answer.messages.size(), 1u);
+        EXPECT_EQ(answer.messages[0], "The folder '" + Folder::NormalizePath(FromUtf8(path)) + "' already existed.");
+        EXPECT_EQ(tree->RunningSyncs(), 0u);
+        EXPECT_EQ(FolderSnapshot(), before);
+    }
+    // Letter case makes another folder on Linux.
+    EXPECT_EQ(Folder::GetFolder(FromUtf8(album.root + "/day 1")), FolderPtr());
+}
+
+TEST_F(FolderTreeTest, DroppedFoldersBecomeAlbumsAndDroppedFilesAreIgnored)
+{
+    Album album, other("Other");
+    AddAlbumAndOpen(album.root);
+    const std::string before = FolderSnapshot();
+    DropTargetFolderTree drop(tree);
+    wxArrayString paths;
+    paths.Add(FromUtf8(album.root + "/a.jpg"));
+    paths.Add(FromUtf8(album.root + "/notes.txt"));
+    EXPECT_FALSE(drop.OnDropFiles(10, 10, paths));
+    EXPECT_EQ(FolderSnapshot(), before);
+
+    paths.Add(FromUtf8(album.root + "/Day 1"));
+    paths.Add(FromUtf8(other.root));
+    {
+        Answerer answer([](wxDialog*) { return static_cast<int>(wxID_OK); });
+        EXPECT_TRUE(drop.OnDropFiles(10, 10, paths));
+        EXPECT_EQ(answer.messages, std::vector<wxString>{"The folder '" + FromUtf8(album.root + "/Day 1") + "' already existed."});
+    }
+    WaitIdle();
+    const FolderPtr added = Folder::GetFolder(FromUtf8(other.root));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->parent, 1);
+    EXPECT_EQ(added->picNumAll, 5);
+}
+
+TEST_F(FolderTreeTest, TheTreeKeepsItsItemsAndFollowsCatalogChanges)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}));
+    const wxTreeItemId day2 = Item(album.root + "/Day 2");
+
+    // A renamed folder: its item goes, a new one comes at the end.
+    Choose({Item(album.root + "/Day 1")});
+    ASSERT_EQ(ViewNames().size(), 3u);
+    Folder::ChangeFolder(Folder::GetFolder(FromUtf8(album.root + "/Day 1"))->id,
+                         wxFileName::DirName(FromUtf8(album.root + "/Day One")));
+    EXPECT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 2(0)", "    Day One(3)", "      Noon(1)"}))
+        << ::testing::PrintToString(Lines());
+    EXPECT_EQ(Item(album.root + "/Day 2"), day2);
+    EXPECT_FALSE(tree->IsExpanded(Item(album.root + "/Day One")));
+    // The selected item went through the base's delete: the empty choice reached the view.
+    wxArrayTreeItemIds selections;
+    EXPECT_EQ(tree->GetSelections(selections), 0u);
+    EXPECT_TRUE(Hawk::Instance()->folderIds.empty());
+    EXPECT_TRUE(ViewNames().empty());
+
+    // Selecting by id: an existing item (twice runs the query twice), a missing one nothing.
+    const FolderPtr day2Folder = Folder::GetFolder(FromUtf8(album.root + "/Day 2"));
+    for (int round = 0; round < 2; ++round) {
+        Hawk::Instance()->folderIds.clear();
+        wxCommandEvent event(EVT_SELECT_FOLDER);
+        event.SetString(wxString::Format("%lld", static_cast<long long>(day2Folder->id)));
+        tree->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(Hawk::Instance()->folderIds, std::vector<int64_t>{day2Folder->id});
+    }
+    wxCommandEvent missing(EVT_SELECT_FOLDER);
+    missing.SetString("999");
+    tree->GetEventHandler()->ProcessEvent(missing);
+    EXPECT_EQ(tree->GetSelections(selections), 1u);
+    EXPECT_EQ(selections[0], day2);
+}
+
+TEST_F(FolderTreeTest, ClosingWhileASynchronisationRunsWaitsForIt)
+{
+    // Enough files that the synchronisation is still busy when the window goes.
+    const std::string big = MakeTempDir("big");
+    for (int d = 0; d < 20; ++d) {
+        const std::string dir = big + "/d" + std::to_string(d);
+        mkdir(dir.c_str(), 0755);
+        for (int f = 0; f < 150; ++f)
+            WriteFile(dir + "/p" + std::to_string(f) + ".jpg", "x");
+    }
+    LogCapture log;
+    tree->AddAlbumFolder(FromUtf8(big));
+    ASSERT_EQ(tree->RunningSyncs(), 1u);
+    CloseFrame();
+    const std::vector<LogCapture::Entry> entries = log.Entries();
+    int syncEnded = -1, treeGone = -1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].text.Contains("ThreadSyncFolder::~ThreadSyncFolder") && syncEnded < 0)
+            syncEnded = static_cast<int>(i);
+        if (entries[i].text.Contains("FolderTree::~FolderTree"))
+            treeGone = static_cast<int>(i);
+    }
+    ASSERT_GE(syncEnded, 0);
+    ASSERT_GE(treeGone, 0);
+    EXPECT_LT(syncEnded, treeGone);
+    EXPECT_EQ(log.Count("", wxLOG_Error), 0);
+    // What the synchronisation did is in the catalog; it can be closed now.
+    EXPECT_TRUE(Folder::GetFolder(FromUtf8(big)));
+}
+
+namespace {
+
+// Stand-ins for gdbus and xdg-open that write their arguments, one a line,
+// into <dir>/<name>.args; gdbus exits with `gdbusStatus`.
+struct Tools {
+    explicit Tools(int gdbusStatus) : dir(MakeTempDir("tools"))
+    {
+        for (const char* name : {"gdbus", "xdg-open"}) {
+            const std::string status = std::string(name) == "gdbus" ? std::to_string(gdbusStatus) : "0";
+            const std::string path = dir + "/" + name;
+            WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir + "/" + name +
+                                ".tmp'\nmv '" + dir + "/" + name + ".tmp' '" + dir + "/" + name + ".args'\nexit " +
+                                status + "\n");
+            chmod(path.c_str(), 0755);
+        }
+    }
+    std::string Args(const char* name) const { return ReadFile(dir + "/" + name + ".args"); }
+    bool Ran(const char* name) const { return FileExists(dir + "/" + name + ".args"); }
+    std::string dir;
+};
+
+const char* const kCall = "call\n--session\n--timeout\n5\n--dest\norg.freedesktop.FileManager1\n"
+                          "--object-path\n/org/freedesktop/FileManager1\n"
+                          "--method\norg.freedesktop.FileManager1.ShowItems\n";
+
+}  // namespace
+
+TEST(FileManagerTest, UrisAreEncodedSoNoQuoteReachesTheCall)
+{
+    EXPECT_EQ(FileUri("/photos/Trip 2020/it's [1]"), "file:///photos/Trip%202020/it%27s%20%5B1%5D");
+    EXPECT_EQ(FileUri(wxString::FromUTF8("/\xe7\x9b\xb8\xe5\x86\x8c/a\\b")), "file:///%E7%9B%B8%E5%86%8C/a%5Cb");
+    EXPECT_EQ(FileUri("/a-b_c.d~e"), "file:///a-b_c.d~e");
+}
+
+TEST(FileManagerTest, TheFileManagerIsAskedOverDBusWithTheItem)
+{
+    Tools tools(0);
+    PathOverride path(tools.dir);
+    const std::string folder = MakeTempDir("it's here");
+    ShowInFileManager(wxString::FromUTF8(folder), wxString::FromUTF8(folder));
+    ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("gdbus"); }));
+    EXPECT_EQ(tools.Args("gdbus"), std::string(kCall) + "['" + ToUtf8(FileUri(wxString::FromUTF8(folder))) + "']\n\n");
+    testing_support::PumpEventsFor(500);
+    EXPECT_FALSE(tools.Ran("xdg-open"));
+}
+
+TEST(FileManagerTest, WithoutAFileManagerTheFolderIsOpened)
+{
+    Tools tools(1);
+    PathOverride path(tools.dir);
+    const std::string folder = MakeTempDir("album");
+    ShowInFileManager(wxString::FromUTF8(folder), wxString::FromUTF8(folder));
+    ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("xdg-open"); }));
+    EXPECT_NE(tools.Args("xdg-open").find(folder), std::string::npos) << tools.Args("xdg-open");
+}
+
+TEST_F(FolderTreeTest, OpenInExplorerShowsTheChosenFolderOnly)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    Tools tools(0);
+    PathOverride path(tools.dir);
+    struct Case {
+        const char* what;
+        std::vector<wxTreeItemId> items;
+        std::string shown;  // empty: nothing is shown
+    } cases[] = {
+        {"the root", {tree->GetRootItem()}, ""},
+        {"two folders", {Item(album.root), Item(album.root + "/Day 2")}, ""},
+        {"an album", {Item(album.root)}, album.root},
+        {"a sub-folder", {Item(album.root + "/Day 2")}, album.root + "/Day 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((tools.dir + "/gdbus.args").c_str());
+        Choose(c.items);
+        TreeCommand(ID_OPEN_IN_EXPLORER);
+        if (c.shown.empty()) {
+            PumpEventsFor(300);
+            EXPECT_FALSE(tools.Ran("gdbus"));
+        } else {
+            ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("gdbus"); }));
+            EXPECT_NE(tools.Args("gdbus").find("['" + ToUtf8(FileUri(FromUtf8(c.shown))) + "']"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(FolderTreeTest, AnUnreadableAlbumGoesOfflineAndKeepsItsFiles)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}));
+    const wxTreeItemId item = Item(album.root);
+    {
+        // Threads started meanwhile (the synchronisation) meet the permission bits too.
+        NoDacOverride noOverride;
+        ASSERT_EQ(chmod(album.root.c_str(), 0), 0);
+        ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(item) == 2; }, 10000));
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"All (5)", "  Trip(5)"}));
+        // A synchronisation of every album meanwhile keeps the files.
+        wxCommandEvent sync(EVT_SYNC_FOLDER);
+        sync.SetString("1");
+        tree->GetEventHandler()->ProcessEvent(sync);
+        WaitIdle();
+        EXPECT_EQ(Scalar("select count(*) from FileInfo;"), 5);
+        EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), 5);
+        ASSERT_EQ(chmod(album.root.c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(item) == 1; }, 10000));
+    tree->Expand(item);
+    EXPECT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}))
+        << ::testing::PrintToString(Lines());
 }
