@@ -82,26 +82,9 @@ FolderTree::FolderTree(wxWindow* parent)
     // Commands of the tool bar, the File menu and the context menu reach the
     // main window by propagation; the handlers sit there.
     mainWindow = wxGetTopLevelParent(this);
-    if (mainWindow) {
-        mainWindow->Bind(wxEVT_MENU, &FolderTree::OnAddAlbum, this, ID_ADD_ALBUM);
-        mainWindow->Bind(wxEVT_MENU, &FolderTree::OnDeleteAlbum, this, ID_DELETE_ALBUM);
-        mainWindow->Bind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateDeleteAlbum, this, ID_DELETE_ALBUM);
-        mainWindow->Bind(wxEVT_MENU, &FolderTree::OnIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
-        mainWindow->Bind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
-    }
-
+    BindHandlers(true, false);
     Rebuild();
-
-    Bind(wxEVT_MENU, &FolderTree::OnConnectAlbum, this, ID_CONNECT_ALBUM);
-    Bind(wxEVT_MENU, &FolderTree::OnOpenInExplorer, this, ID_OPEN_IN_EXPLORER);
-    Bind(wxEVT_TREE_ITEM_EXPANDED, &FolderTree::OnItemExpanded, this);
-    Bind(wxEVT_TREE_ITEM_COLLAPSED, &FolderTree::OnItemCollapsed, this);
-    Bind(wxEVT_TREE_SEL_CHANGED, &FolderTree::OnSelChanged, this);
-    Bind(wxEVT_TREE_ITEM_MENU, &FolderTree::OnItemMenu, this);
-    Bind(EVT_SYNC_FOLDER, &FolderTree::OnSyncFolder, this);
-    Bind(EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
-    Bind(EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
-    Bind(wxEVT_IDLE, &FolderTree::OnIdle, this);
+    BindHandlers(false, true);
 
     // SetOwner gives the timer a new id: bound after it.
     pollTimer.SetOwner(this);
@@ -120,23 +103,7 @@ FolderTree::FolderTree(wxWindow* parent)
 
 FolderTree::~FolderTree()
 {
-    if (mainWindow) {
-        mainWindow->Unbind(wxEVT_MENU, &FolderTree::OnAddAlbum, this, ID_ADD_ALBUM);
-        mainWindow->Unbind(wxEVT_MENU, &FolderTree::OnDeleteAlbum, this, ID_DELETE_ALBUM);
-        mainWindow->Unbind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateDeleteAlbum, this, ID_DELETE_ALBUM);
-        mainWindow->Unbind(wxEVT_MENU, &FolderTree::OnIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
-        mainWindow->Unbind(wxEVT_UPDATE_UI, &FolderTree::OnUpdateIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
-    }
-    Unbind(wxEVT_MENU, &FolderTree::OnConnectAlbum, this, ID_CONNECT_ALBUM);
-    Unbind(wxEVT_MENU, &FolderTree::OnOpenInExplorer, this, ID_OPEN_IN_EXPLORER);
-    Unbind(wxEVT_TREE_ITEM_EXPANDED, &FolderTree::OnItemExpanded, this);
-    Unbind(wxEVT_TREE_ITEM_COLLAPSED, &FolderTree::OnItemCollapsed, this);
-    Unbind(wxEVT_TREE_SEL_CHANGED, &FolderTree::OnSelChanged, this);
-    Unbind(wxEVT_TREE_ITEM_MENU, &FolderTree::OnItemMenu, this);
-    Unbind(EVT_SYNC_FOLDER, &FolderTree::OnSyncFolder, this);
-    Unbind(EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
-    Unbind(EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
-    Unbind(wxEVT_IDLE, &FolderTree::OnIdle, this);
+    BindHandlers(true, true, false);
     Unbind(wxEVT_TIMER, &FolderTree::OnTimer, this, pollTimer.GetId());
 
     // The catalog closes after the window tree: every thread that may still
@@ -153,6 +120,35 @@ FolderTree::~FolderTree()
     }
     wxLogDebug("FolderTree::~FolderTree");
     pollTimer.Stop();
+}
+
+void FolderTree::BindHandlers(bool onMainWindow, bool onTree, bool bind)
+{
+    auto handle = [bind](wxEvtHandler* on, const auto& type, auto method, FolderTree* tree, int id = wxID_ANY) {
+        if (bind)
+            on->Bind(type, method, tree, id);
+        else
+            on->Unbind(type, method, tree, id);
+    };
+    if (onMainWindow && mainWindow) {
+        handle(mainWindow, wxEVT_MENU, &FolderTree::OnAddAlbum, this, ID_ADD_ALBUM);
+        handle(mainWindow, wxEVT_MENU, &FolderTree::OnDeleteAlbum, this, ID_DELETE_ALBUM);
+        handle(mainWindow, wxEVT_UPDATE_UI, &FolderTree::OnUpdateDeleteAlbum, this, ID_DELETE_ALBUM);
+        handle(mainWindow, wxEVT_MENU, &FolderTree::OnIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
+        handle(mainWindow, wxEVT_UPDATE_UI, &FolderTree::OnUpdateIncludeSubfolders, this, ID_INCLUDE_SUBFOLDERS);
+    }
+    if (!onTree)
+        return;
+    handle(this, wxEVT_MENU, &FolderTree::OnConnectAlbum, this, ID_CONNECT_ALBUM);
+    handle(this, wxEVT_MENU, &FolderTree::OnOpenInExplorer, this, ID_OPEN_IN_EXPLORER);
+    handle(this, wxEVT_TREE_ITEM_EXPANDED, &FolderTree::OnItemExpanded, this);
+    handle(this, wxEVT_TREE_ITEM_COLLAPSED, &FolderTree::OnItemCollapsed, this);
+    handle(this, wxEVT_TREE_SEL_CHANGED, &FolderTree::OnSelChanged, this);
+    handle(this, wxEVT_TREE_ITEM_MENU, &FolderTree::OnItemMenu, this);
+    handle(this, EVT_SYNC_FOLDER, &FolderTree::OnSyncFolder, this);
+    handle(this, EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
+    handle(this, EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
+    handle(this, wxEVT_IDLE, &FolderTree::OnIdle, this);
 }
 
 int FolderTree::GetFolderImage(const Folder& folder)

@@ -40,6 +40,8 @@ public:
     FSWatcher* GetWatcher() const { return watcher; }
 
 private:
+    // Binds (or unbinds) the handlers on the main window and on the tree.
+    void BindHandlers(bool onMainWindow, bool onTree, bool bind = true);
     void SyncItem(const wxTreeItemId& item);
     void ApplySelection();
     void StartSync(int64_t folderId);

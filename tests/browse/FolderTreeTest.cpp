@@ -574,26 +574,26 @@ TEST(FileManagerTest, UrisAreEncodedSoNoQuoteReachesTheCall)
     EXPECT_EQ(FileUri("/a-b_c.d~e"), "file:///a-b_c.d~e");
 }
 
-TEST(FileManagerTest, TheFileManagerIsAskedOverDBusWithTheItem)
+// The call is always made; the folder is opened only when it failed.
+TEST(FileManagerTest, TheFileManagerIsAskedOverDBusAndTheFolderOpenedWhenNoneAnswers)
 {
-    Tools tools(0);
-    PathOverride path(tools.dir);
-    const std::string folder = MakeTempDir("it's here");
-    ShowInFileManager(wxString::FromUTF8(folder), wxString::FromUTF8(folder));
-    ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("gdbus"); }));
-    EXPECT_EQ(tools.Args("gdbus"), std::string(kCall) + "['" + ToUtf8(FileUri(wxString::FromUTF8(folder))) + "']\n\n");
-    testing_support::PumpEventsFor(500);
-    EXPECT_FALSE(tools.Ran("xdg-open"));
-}
-
-TEST(FileManagerTest, WithoutAFileManagerTheFolderIsOpened)
-{
-    Tools tools(1);
-    PathOverride path(tools.dir);
-    const std::string folder = MakeTempDir("album");
-    ShowInFileManager(wxString::FromUTF8(folder), wxString::FromUTF8(folder));
-    ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("xdg-open"); }));
-    EXPECT_NE(tools.Args("xdg-open").find(folder), std::string::npos) << tools.Args("xdg-open");
+    for (int status : {0, 1}) {
+        SCOPED_TRACE(status);
+        Tools tools(status);
+        PathOverride path(tools.dir);
+        const std::string folder = MakeTempDir("it's here");
+        ShowInFileManager(wxString::FromUTF8(folder), wxString::FromUTF8(folder));
+        ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("gdbus"); }));
+        EXPECT_EQ(tools.Args("gdbus"),
+                  std::string(kCall) + "['" + ToUtf8(FileUri(wxString::FromUTF8(folder))) + "']\n\n");
+        if (status == 0) {
+            PumpEventsFor(500);
+            EXPECT_FALSE(tools.Ran("xdg-open"));
+        } else {
+            ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("xdg-open"); }));
+            EXPECT_NE(tools.Args("xdg-open").find(folder), std::string::npos) << tools.Args("xdg-open");
+        }
+    }
 }
 
 TEST_F(FolderTreeTest, OpenInExplorerShowsTheChosenFolderOnly)
