@@ -4,8 +4,6 @@
 
 #include <catalog/Events.h>
 
-#include "Icons.h"
-
 #include <wx/intl.h>
 #include <wx/laywin.h>
 #include <wx/sizer.h>
@@ -17,12 +15,12 @@ FolderPane::FolderPane(wxWindow* parent)
 {
     toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL, "toolbar");
     toolbar->SetToolBitmapSize(wxSize(16, 16));
-    toolbar->AddCheckTool(ID_EXPAND_COLLAPSE, wxString(), LoadIconResource("IDR_WINDOW"), wxNullBitmap,
+    toolbar->AddCheckTool(ID_EXPAND_COLLAPSE, wxString(), AlbumIcon("IDR_WINDOW"), wxNullBitmap,
                           _("Expand/Collapse"));
     toolbar->AddStretchableSpace();
-    toolbar->AddTool(ID_ADD_ALBUM, wxString(), LoadIconResource("IDR_ADD_ALBUM"), _("Add Album"));
-    toolbar->AddTool(ID_DELETE_ALBUM, wxString(), LoadIconResource("IDR_DELETE_ALBUM"), _("Delete Album"));
-    toolbar->AddCheckTool(ID_INCLUDE_SUBFOLDERS, wxString(), LoadIconResource("IDR_FOLDER_RECURSIVE"), wxNullBitmap,
+    toolbar->AddTool(ID_ADD_ALBUM, wxString(), AlbumIcon("IDR_ADD_ALBUM"), _("Add Album"));
+    toolbar->AddTool(ID_DELETE_ALBUM, wxString(), AlbumIcon("IDR_DELETE_ALBUM"), _("Delete Album"));
+    toolbar->AddCheckTool(ID_INCLUDE_SUBFOLDERS, wxString(), AlbumIcon("IDR_FOLDER_RECURSIVE"), wxNullBitmap,
                           "include subfolders");
     toolbar->AddSeparator();
     toolbar->AddControl(new wxStaticText(toolbar, wxID_ANY, _("Folder"), wxDefaultPosition, wxDefaultSize, 0,

@@ -9,8 +9,7 @@
 #include <workers/FSWatcher.h>
 #include <workers/ThreadSyncFolder.h>
 
-#include "Icons.h"
-
+#include <wx/artprov.h>
 #include <wx/busyinfo.h>
 #include <wx/imaglist.h>
 #include <wx/intl.h>
@@ -76,7 +75,7 @@ FolderTree::FolderTree(wxWindow* parent)
     SetName("treeCtrl");
     wxImageList* images = new wxImageList(16, 16, true);
     for (const char* name : {"IDR_CABINATE", "IDR_ALBUM_NORMAL", "IDR_ALBUM_OFFLINE", "IDR_FOLDER"})
-        images->Add(LoadIconResource(name));
+        images->Add(AlbumIcon(name));
     AssignImageList(images);
 
     // Commands of the tool bar, the File menu and the context menu reach the
@@ -149,6 +148,26 @@ void FolderTree::BindHandlers(bool onMainWindow, bool onTree, bool bind)
     handle(this, EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
     handle(this, EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
     handle(this, wxEVT_IDLE, &FolderTree::OnIdle, this);
+}
+
+wxBitmap AlbumIcon(const char* name)
+{
+    // The desktop theme's icons until the program's own are compiled in.
+    const std::string n(name);
+    wxArtID art = wxART_FOLDER;
+    if (n == "IDR_CABINATE")
+        art = wxART_HARDDISK;
+    else if (n == "IDR_ALBUM_OFFLINE")
+        art = wxART_MISSING_IMAGE;
+    else if (n == "IDR_ADD_ALBUM")
+        art = wxART_NEW_DIR;
+    else if (n == "IDR_DELETE_ALBUM")
+        art = wxART_DELETE;
+    else if (n == "IDR_WINDOW")
+        art = wxART_GO_UP;
+    else if (n == "IDR_FOLDER_RECURSIVE")
+        art = wxART_FOLDER_OPEN;
+    return wxArtProvider::GetBitmap(art, wxART_TOOLBAR, wxSize(16, 16));
 }
 
 int FolderTree::GetFolderImage(const Folder& folder)
