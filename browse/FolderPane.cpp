@@ -1,8 +1,10 @@
 #include "FolderPane.h"
 
+#include "BrowsePanel.h"
 #include "FolderTree.h"
 
 #include <catalog/Events.h>
+#include <resources/Icons.h>
 
 #include <wx/intl.h>
 #include <wx/laywin.h>
@@ -15,12 +17,12 @@ FolderPane::FolderPane(wxWindow* parent)
 {
     toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL, "toolbar");
     toolbar->SetToolBitmapSize(wxSize(16, 16));
-    toolbar->AddCheckTool(ID_EXPAND_COLLAPSE, wxString(), AlbumIcon("IDR_WINDOW"), wxNullBitmap,
+    toolbar->AddCheckTool(ID_EXPAND_COLLAPSE, wxString(), LoadIconResource("IDR_WINDOW"), wxNullBitmap,
                           _("Expand/Collapse"));
     toolbar->AddStretchableSpace();
-    toolbar->AddTool(ID_ADD_ALBUM, wxString(), AlbumIcon("IDR_ADD_ALBUM"), _("Add Album"));
-    toolbar->AddTool(ID_DELETE_ALBUM, wxString(), AlbumIcon("IDR_DELETE_ALBUM"), _("Delete Album"));
-    toolbar->AddCheckTool(ID_INCLUDE_SUBFOLDERS, wxString(), AlbumIcon("IDR_FOLDER_RECURSIVE"), wxNullBitmap,
+    toolbar->AddTool(ID_ADD_ALBUM, wxString(), LoadIconResource("IDR_ADD_ALBUM"), _("Add Album"));
+    toolbar->AddTool(ID_DELETE_ALBUM, wxString(), LoadIconResource("IDR_DELETE_ALBUM"), _("Delete Album"));
+    toolbar->AddCheckTool(ID_INCLUDE_SUBFOLDERS, wxString(), LoadIconResource("IDR_FOLDER_RECURSIVE"), wxNullBitmap,
                           "include subfolders");
     toolbar->AddSeparator();
     toolbar->AddControl(new wxStaticText(toolbar, wxID_ANY, _("Folder"), wxDefaultPosition, wxDefaultSize, 0,
@@ -69,10 +71,8 @@ void FolderPane::OnExpandCollapse(wxCommandEvent&)
     if (!sash)
         return;
     sash->Fit();
-    if (wxWindow* panel = sash->GetParent()) {
-        wxLayoutAlgorithm().LayoutWindow(panel);
-        panel->Refresh();
-    }
+    if (BrowsePanel* panel = dynamic_cast<BrowsePanel*>(sash->GetParent()))
+        panel->LayoutPanes();
 }
 
 void FolderPane::OnUpdateExpandCollapse(wxUpdateUIEvent& event) { event.Check(expanded); }

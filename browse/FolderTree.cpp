@@ -1,15 +1,15 @@
 #include "FolderTree.h"
 
-#include "FileManager.h"
+#include "DesktopShell.h"
 #include "FolderChooser.h"
 
 #include <catalog/Events.h>
+#include <resources/Icons.h>
 #include <catalog/Settings.h>
 #include <query/Hawk.h>
 #include <workers/FSWatcher.h>
 #include <workers/ThreadSyncFolder.h>
 
-#include <wx/artprov.h>
 #include <wx/busyinfo.h>
 #include <wx/imaglist.h>
 #include <wx/intl.h>
@@ -75,7 +75,7 @@ FolderTree::FolderTree(wxWindow* parent)
     SetName("treeCtrl");
     wxImageList* images = new wxImageList(16, 16, true);
     for (const char* name : {"IDR_CABINATE", "IDR_ALBUM_NORMAL", "IDR_ALBUM_OFFLINE", "IDR_FOLDER"})
-        images->Add(AlbumIcon(name));
+        images->Add(LoadIconResource(name));
     AssignImageList(images);
 
     // Commands of the tool bar, the File menu and the context menu reach the
@@ -148,26 +148,6 @@ void FolderTree::BindHandlers(bool onMainWindow, bool onTree, bool bind)
     handle(this, EVT_SELECT_FOLDER, &FolderTree::OnSelectFolder, this);
     handle(this, EVT_SYNC_FOLDER_DONE, &FolderTree::OnSyncFinished, this);
     handle(this, wxEVT_IDLE, &FolderTree::OnIdle, this);
-}
-
-wxBitmap AlbumIcon(const char* name)
-{
-    // The desktop theme's icons until the program's own are compiled in.
-    const std::string n(name);
-    wxArtID art = wxART_FOLDER;
-    if (n == "IDR_CABINATE")
-        art = wxART_HARDDISK;
-    else if (n == "IDR_ALBUM_OFFLINE")
-        art = wxART_MISSING_IMAGE;
-    else if (n == "IDR_ADD_ALBUM")
-        art = wxART_NEW_DIR;
-    else if (n == "IDR_DELETE_ALBUM")
-        art = wxART_DELETE;
-    else if (n == "IDR_WINDOW")
-        art = wxART_GO_UP;
-    else if (n == "IDR_FOLDER_RECURSIVE")
-        art = wxART_FOLDER_OPEN;
-    return wxArtProvider::GetBitmap(art, wxART_TOOLBAR, wxSize(16, 16));
 }
 
 int FolderTree::GetFolderImage(const Folder& folder)
@@ -419,7 +399,7 @@ void FolderTree::OnOpenInExplorer(wxCommandEvent&)
     const FolderPtr folder = GetItemFolder(GetCurrentItem());
     if (!folder || folder->id == 1 || (IsAlbum(folder) && !folder->onLine))
         return;
-    ShowInFileManager(folder->fullName, folder->fullName);
+    ShowInFileManager(folder->fullName);
 }
 
 void FolderTree::OnItemExpanded(wxTreeEvent& event)

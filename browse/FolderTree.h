@@ -76,9 +76,6 @@ private:
     wxWindow* mainWindow = nullptr;
 };
 
-// The pane's and the tree's 16 x 16 icons by resource name.
-wxBitmap AlbumIcon(const char* name);
-
 // Folders dropped on the tree become albums; dropped files are ignored.
 class DropTargetFolderTree : public wxFileDropTarget {
 public:

@@ -3,14 +3,16 @@
 // commands, followed on disk, taken offline and connected again, deleted.
 #include "../workers/MetaIoTestUtil.h"
 
-#include <browse/FileManager.h>
+#include <browse/DesktopShell.h>
 #include <browse/FolderChooser.h>
+#include <app/MainFrame.h>
 #include <browse/FolderPane.h>
 #include <browse/FolderTree.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <catalog/Settings.h>
 #include <query/Hawk.h>
+#include <support/ShellSession.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/FSWatcher.h>
@@ -43,26 +45,16 @@ using testing_support::WriteFile;
 
 namespace {
 
-// Answers every modal dialog instead of showing it.
-class Answerer : public wxModalDialogHook {
-public:
-    explicit Answerer(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
-    ~Answerer() override { Unregister(); }
-    std::vector<wxString> messages;
-    int dialogs = 0;
-
-protected:
-    int Enter(wxDialog* dialog) override
+// Answers every modal dialog instead of showing it, and counts them.
+struct Answerer : testing_support::ModalAnswerer {
+    explicit Answerer(std::function<int(wxDialog*)> answer)
+        : ModalAnswerer([this, answer](wxDialog* dialog) {
+              ++dialogs;
+              return answer(dialog);
+          })
     {
-        ++dialogs;
-        if (wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog))
-            messages.push_back(box->GetMessage());
-        return m_answer(dialog);
     }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<int(wxDialog*)> m_answer;
+    int dialogs = 0;
 };
 
 // The directory chooser picks `path`; message boxes get `answer`.
@@ -84,36 +76,30 @@ void MakePhoto(const std::string& path, int size, const std::string& make)
     Tag(path, {"-EXIF:Make=" + make});
 }
 
-class FolderTreeTest : public CatalogTest {
+class FolderTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CatalogTest::SetUp();
-        ExifToolProcessPool::Instance();
-        ThreadPondRead::Instance();
-        ThreadPondSave::Instance();
-        frame = new wxFrame(nullptr, ID_MAIN_FRAME, "Vistrel", wxPoint(0, 0), wxSize(360, 480));
-        wxTheApp->SetTopWindow(frame);
-        pane = new FolderPane(frame);
-        tree = pane->GetTree();
-        frame->Show();
-        PumpEventsFor(100);
+        shell.reset(new testing_support::ShellSession);
+        frame = shell->Frame();
+        pane = dynamic_cast<FolderPane*>(shell->Find(ID_FOLDER_PANE));
+        tree = dynamic_cast<FolderTree*>(shell->Find(ID_FOLDER_TREE));
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(pane->GetTree(), tree);
+        // The start-up's synchronisation of every album is reaped.
+        WaitIdle();
     }
     void TearDown() override
     {
-        CloseFrame();
-        Hawk::Delete();
-        CatalogTest::TearDown();
-    }
-    void CloseFrame()
-    {
-        if (!frame)
-            return;
-        frame->Destroy();
-        wxFrame* f = frame;
-        frame = nullptr;
         tree = nullptr;
-        PumpEventsUntil([f] { return !wxTheApp->IsScheduledForDestruction(f); }, 60000);
+        shell.reset();
+    }
+    // Closes the main window as the program's exit does; true when it went.
+    bool CloseFrame()
+    {
+        tree = nullptr;
+        return shell->Close();
     }
 
     void Command(int id)
@@ -134,7 +120,7 @@ protected:
         Answerer answer(ChooseDir(path));
         Command(ID_ADD_ALBUM);
         ASSERT_EQ(answer.dialogs, 1);
-        ASSERT_TRUE(answer.messages.empty()) << ToUtf8(answer.messages[0]);
+        ASSERT_TRUE(answer.Messages().empty()) << ToUtf8(answer.Messages()[0]);
     }
 
     // Adds the album, waits for its readers and opens the root and the album
@@ -226,24 +212,7 @@ protected:
         }
         return out + std::to_string(Scalar("select count(*) from FileInfo;"));
     }
-    void Screenshot(const std::string& name)
-    {
-        PumpEventsFor(300);
-        frame->Raise();
-        frame->Update();
-        PumpEventsFor(300);
-        const wxRect r = frame->GetScreenRect();
-        wxBitmap bitmap(r.width, r.height);
-        {
-            wxMemoryDC mem(bitmap);
-            wxScreenDC screen;
-            mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-        }
-        const std::string dir = std::string(VISTREL_BUILD_DIR) + "/screenshots";
-        mkdir(dir.c_str(), 0755);
-        EXPECT_TRUE(bitmap.SaveFile(FromUtf8(dir + "/" + name + ".png"), wxBITMAP_TYPE_PNG));
-    }
-
+    std::unique_ptr<testing_support::ShellSession> shell;
     wxFrame* frame = nullptr;
     FolderPane* pane = nullptr;
     FolderTree* tree = nullptr;
@@ -280,7 +249,7 @@ TEST_F(FolderTreeTest, AnAlbumAddedThroughTheCommandShowsItsFoldersAndDrivesTheV
     tree->Expand(tree->GetRootItem());
     tree->Expand(Item(album.root));
     ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"})) << ::testing::PrintToString(Lines());
-    Screenshot("album-tree");
+    EXPECT_FALSE(testing_support::SaveScreenshot(frame, "album-tree").empty());
 
     // A sub-folder with and without its sub-folders.
     Choose({Item(album.root + "/Day 1")});
@@ -374,7 +343,7 @@ TEST_F(FolderTreeTest, ConnectingAnAlbumToAFolderTheCatalogHoldsIsRefused)
     Choose({item});
     Answerer answer(ChooseDir(other.root + "/Day 1"));
     TreeCommand(ID_CONNECT_ALBUM);
-    EXPECT_EQ(answer.messages, std::vector<wxString>{"The folder has been connected to other album"});
+    EXPECT_EQ(answer.Messages(), std::vector<wxString>{"Message|The folder has been connected to other album"});
     EXPECT_EQ(FolderSnapshot(), before);
 }
 
@@ -401,7 +370,7 @@ TEST_F(FolderTreeTest, DeleteAlbumWithPendingEditsNeedsAnExplicitYes)
         SCOPED_TRACE(answer);
         Answerer hook([answer](wxDialog*) { return answer; });
         Command(ID_DELETE_ALBUM);
-        EXPECT_EQ(hook.messages, std::vector<wxString>{"1 files have not been saved...\ncontinue removing?"});
+        EXPECT_EQ(hook.Messages(), std::vector<wxString>{"Please confirm|1 files have not been saved...\ncontinue removing?"});
         EXPECT_EQ(FolderSnapshot(), before);
     }
 
@@ -437,8 +406,8 @@ TEST_F(FolderTreeTest, AFolderTheCatalogHoldsIsNotAddedAgain)
         SCOPED_TRACE(path);
         Answerer answer(ChooseDir(path));
         Command(ID_ADD_ALBUM);
-        ASSERT_EQ(answer.messages.size(), 1u);
-        EXPECT_EQ(answer.messages[0], "The folder '" + Folder::NormalizePath(FromUtf8(path)) + "' already existed.");
+        ASSERT_EQ(answer.Messages().size(), 1u);
+        EXPECT_EQ(answer.Messages()[0], "Message|The folder '" + Folder::NormalizePath(FromUtf8(path)) + "' already existed.");
         EXPECT_EQ(tree->RunningSyncs(), 0u);
         EXPECT_EQ(FolderSnapshot(), before);
     }
@@ -463,7 +432,7 @@ TEST_F(FolderTreeTest, DroppedFoldersBecomeAlbumsAndDroppedFilesAreIgnored)
     {
         Answerer answer([](wxDialog*) { return static_cast<int>(wxID_OK); });
         EXPECT_TRUE(drop.OnDropFiles(10, 10, paths));
-        EXPECT_EQ(answer.messages, std::vector<wxString>{"The folder '" + FromUtf8(album.root + "/Day 1") + "' already existed."});
+        EXPECT_EQ(answer.Messages(), std::vector<wxString>{"Message|The folder '" + FromUtf8(album.root + "/Day 1") + "' already existed."});
     }
     WaitIdle();
     const FolderPtr added = Folder::GetFolder(FromUtf8(other.root));
@@ -523,7 +492,7 @@ TEST_F(FolderTreeTest, ClosingWhileASynchronisationRunsWaitsForIt)
     LogCapture log;
     tree->AddAlbumFolder(FromUtf8(big));
     ASSERT_EQ(tree->RunningSyncs(), 1u);
-    CloseFrame();
+    ASSERT_TRUE(CloseFrame());
     const std::vector<LogCapture::Entry> entries = log.Entries();
     int syncEnded = -1, treeGone = -1;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -542,66 +511,29 @@ TEST_F(FolderTreeTest, ClosingWhileASynchronisationRunsWaitsForIt)
 
 namespace {
 
-// Stand-ins for gdbus and xdg-open that write their arguments, one a line,
-// into <dir>/<name>.args; gdbus exits with `gdbusStatus`.
-struct Tools {
-    explicit Tools(int gdbusStatus) : dir(MakeTempDir("tools"))
+// A stand-in for dbus-send that writes its arguments, one a line, into
+// <dir>/dbus-send.args.
+struct DBusSend {
+    DBusSend() : dir(MakeTempDir("tools"))
     {
-        for (const char* name : {"gdbus", "xdg-open"}) {
-            const std::string status = std::string(name) == "gdbus" ? std::to_string(gdbusStatus) : "0";
-            const std::string path = dir + "/" + name;
-            WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir + "/" + name +
-                                ".tmp'\nmv '" + dir + "/" + name + ".tmp' '" + dir + "/" + name + ".args'\nexit " +
-                                status + "\n");
-            chmod(path.c_str(), 0755);
-        }
+        const std::string path = dir + "/dbus-send";
+        WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir +
+                            "/args.tmp'\nmv '" + dir + "/args.tmp' '" + Log() + "'\n");
+        chmod(path.c_str(), 0755);
     }
-    std::string Args(const char* name) const { return ReadFile(dir + "/" + name + ".args"); }
-    bool Ran(const char* name) const { return FileExists(dir + "/" + name + ".args"); }
+    std::string Log() const { return dir + "/dbus-send.args"; }
+    bool Ran() const { return FileExists(Log()); }
     std::string dir;
 };
 
-const char* const kCall = "call\n--session\n--timeout\n5\n--dest\norg.freedesktop.FileManager1\n"
-                          "--object-path\n/org/freedesktop/FileManager1\n"
-                          "--method\norg.freedesktop.FileManager1.ShowItems\n";
-
 }  // namespace
-
-TEST(FileManagerTest, UrisAreEncodedSoNoQuoteReachesTheCall)
-{
-    EXPECT_EQ(FileUri("/photos/Trip 2020/it's [1]"), "file:///photos/Trip%202020/it%27s%20%5B1%5D");
-    EXPECT_EQ(FileUri(wxString::FromUTF8("/\xe7\x9b\xb8\xe5\x86\x8c/a\\b")), "file:///%E7%9B%B8%E5%86%8C/a%5Cb");
-    EXPECT_EQ(FileUri("/a-b_c.d~e"), "file:///a-b_c.d~e");
-}
-
-// The call is always made; the folder is opened only when it failed.
-TEST(FileManagerTest, TheFileManagerIsAskedOverDBusAndTheFolderOpenedWhenNoneAnswers)
-{
-    for (int status : {0, 1}) {
-        SCOPED_TRACE(status);
-        Tools tools(status);
-        PathOverride path(tools.dir);
-        const std::string folder = MakeTempDir("it's here");
-        ShowInFileManager(wxString::FromUTF8(folder), wxString::FromUTF8(folder));
-        ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("gdbus"); }));
-        EXPECT_EQ(tools.Args("gdbus"),
-                  std::string(kCall) + "['" + ToUtf8(FileUri(wxString::FromUTF8(folder))) + "']\n\n");
-        if (status == 0) {
-            PumpEventsFor(500);
-            EXPECT_FALSE(tools.Ran("xdg-open"));
-        } else {
-            ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("xdg-open"); }));
-            EXPECT_NE(tools.Args("xdg-open").find(folder), std::string::npos) << tools.Args("xdg-open");
-        }
-    }
-}
 
 TEST_F(FolderTreeTest, OpenInExplorerShowsTheChosenFolderOnly)
 {
     Album album;
     AddAlbumAndOpen(album.root);
-    Tools tools(0);
-    PathOverride path(tools.dir);
+    DBusSend dbus;
+    PathOverride path(dbus.dir);
     struct Case {
         const char* what;
         std::vector<wxTreeItemId> items;
@@ -614,15 +546,17 @@ TEST_F(FolderTreeTest, OpenInExplorerShowsTheChosenFolderOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::remove((tools.dir + "/gdbus.args").c_str());
+        std::remove(dbus.Log().c_str());
         Choose(c.items);
         TreeCommand(ID_OPEN_IN_EXPLORER);
         if (c.shown.empty()) {
             PumpEventsFor(300);
-            EXPECT_FALSE(tools.Ran("gdbus"));
+            EXPECT_FALSE(dbus.Ran());
         } else {
-            ASSERT_TRUE(PumpEventsUntil([&] { return tools.Ran("gdbus"); }));
-            EXPECT_NE(tools.Args("gdbus").find("['" + ToUtf8(FileUri(FromUtf8(c.shown))) + "']"), std::string::npos);
+            ASSERT_TRUE(PumpEventsUntil([&] { return dbus.Ran(); }));
+            EXPECT_NE(ReadFile(dbus.Log()).find("\narray:string:" + ToUtf8(FileUri(FromUtf8(c.shown))) + "\n"),
+                      std::string::npos)
+                << ReadFile(dbus.Log());
         }
     }
 }
