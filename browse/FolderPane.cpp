@@ -28,7 +28,7 @@ FolderPane::FolderPane(wxWindow* parent)
     toolbar->AddControl(new wxStaticText(toolbar, wxID_ANY, _("Folder"), wxDefaultPosition, wxDefaultSize, 0,
                                          "staticText"));
     toolbar->Realize();
-    toolbarHeight = toolbar->GetSize().GetHeight();
+    toolbarHeight = toolbar->GetBestSize().GetHeight();
 
     tree = new FolderTree(this);
 

@@ -3,6 +3,7 @@
 #include <MainFrame.h>
 #include <TheApp.h>
 #include <browse/BrowsePanel.h>
+#include <browse/FolderPane.h>
 #include <browse/ViewPanel.h>
 #include <catalog/Database.h>
 #include <catalog/Events.h>
@@ -244,7 +245,10 @@ TEST(BrowsePanel, FilterPaneTakesTheHeightTheOthersLeave)
     // Dragging the album pane's sash resizes it; out-of-range drags are ignored.
     wxSashLayoutWindow* folders = wxDynamicCast(shell.Find(ID_SASH_FOLDER_PANE), wxSashLayoutWindow);
     ASSERT_NE(folders, nullptr);
-    EXPECT_EQ(folders->GetMinimumSizeY(), 24);
+    const FolderPane* folderPane = dynamic_cast<FolderPane*>(shell.Find(ID_FOLDER_PANE));
+    ASSERT_NE(folderPane, nullptr);
+    EXPECT_EQ(folders->GetMinimumSizeY(), folderPane->toolbarHeight);
+    EXPECT_GE(folderPane->toolbarHeight, 16);
     for (const auto& [status, dragged, expected] :
          {std::tuple{wxSASH_STATUS_OK, 120, 120}, std::tuple{wxSASH_STATUS_OUT_OF_RANGE, 10, 120}}) {
         wxSashEvent event(ID_SASH_FOLDER_PANE, wxSASH_BOTTOM);

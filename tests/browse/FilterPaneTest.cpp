@@ -303,14 +303,17 @@ protected:
 
 TEST_F(ExportStatsTest, WritesTheWholeTreeAsTabIndentedUtf8Lines)
 {
-    Exec(R"SQL(
+    std::string sql = R"SQL(
 insert into FolderList (id,name,fullName,parent,onLine) values (2,'photos','/photos',1,1);
 insert into FileInfo (id,folderId,name,path) values (1,2,'1.jpg','/photos'),(2,2,'2.jpg','/photos'),(3,2,'3.jpg','/photos');
 insert into FileProperty (fileId,typeId,value) values
   (1,39,'Canon'),(1,40,'EOS R'),(1,26,2.8),(1,47,'Trip:Rome'),
   (2,39,'佳能'),(2,26,5.6),(2,43,'Lunch'),
   (3,39,'Canon'),(3,40,'EOS R'),(3,47,'Trip:Oslo'),(3,47,'Home');
-)SQL");
+)SQL";
+    for (size_t at; (at = sql.find("'/photos'")) != std::string::npos;)
+        sql.replace(at, 9, "'" + PhotosDir() + "'");
+    Exec(sql);
     Hawk::Instance()->SetFolders({1}, true);
     Settle();
     const std::string dir = testing_support::MakeTempDir("export");

@@ -193,13 +193,7 @@ protected:
             out.push_back(ToUtf8(q.getWxStringField(0)));
         return out;
     }
-    bool UpdateEnabled(int id)
-    {
-        wxUpdateUIEvent event(id);
-        event.SetEventObject(frame);
-        frame->GetEventHandler()->ProcessEvent(event);
-        return event.GetEnabled();
-    }
+    bool UpdateEnabled(int id) { return testing_support::UpdateUIEnabled(frame, id); }
     std::string FolderSnapshot()
     {
         std::string out;

@@ -26,6 +26,12 @@ std::string Quoted(const std::string& s) { return "'" + EscapeQuotes(s) + "'"; }
 
 }  // namespace
 
+const std::string& PhotosDir()
+{
+    static const std::string dir = testing_support::MakeTempDir("photos");
+    return dir;
+}
+
 void LoadPhotoCatalog(const std::string& folder, bool withImages)
 {
     const std::string path = Quoted(folder);

@@ -28,9 +28,11 @@ using query_test::Ids;
 // The rows name the folder given; with images, each file is written there as
 // a small JPEG coloured by its make.
 constexpr int kPhotos = 36;
-void LoadPhotoCatalog(const std::string& folder = "/photos", bool withImages = false);
+// A real folder, so the album tree keeps the album online.
+const std::string& PhotosDir();
+void LoadPhotoCatalog(const std::string& folder = PhotosDir(), bool withImages = false);
 // Loads the photos and chooses every album, as the album tree does at start.
-void ShowPhotoCatalog(const std::string& folder = "/photos", bool withImages = false);
+void ShowPhotoCatalog(const std::string& folder = PhotosDir(), bool withImages = false);
 // The ids for which pred holds.
 Ids PhotosWhere(const std::function<bool(int id)>& pred);
 

@@ -144,13 +144,7 @@ public:
             ids.push_back(Data().GetFileId(i));
         return ids;
     }
-    bool Enabled(int id)
-    {
-        wxUpdateUIEvent event(id);
-        event.SetEventObject(frame);
-        frame->GetEventHandler()->ProcessEvent(event);
-        return event.GetEnabled();
-    }
+    bool Enabled(int id) { return testing_support::UpdateUIEnabled(frame, id); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <wx/app.h>
+#include <wx/window.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,14 @@ bool PumpEventsUntil(const std::function<bool()>& pred, int timeoutMs)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool UpdateUIEnabled(wxWindow* window, int id)
+{
+    wxUpdateUIEvent event(id);
+    event.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(event);
+    return event.GetEnabled();
 }
 
 void PumpEventsFor(int ms)

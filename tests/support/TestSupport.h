@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace testing_support {
 
 // Gives the test process its own temporary HOME with XDG folders inside (so
@@ -23,6 +25,9 @@ void CleanupTestProcess();
 bool PumpEventsUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Processes events for that long.
 void PumpEventsFor(int ms);
+
+// Whether the window's update-UI handling enables the command id.
+bool UpdateUIEnabled(wxWindow* window, int id);
 
 // The test process's own temporary folder (HOME points into it).
 const std::string& TempRoot();
