@@ -1,5 +1,7 @@
 #include "BenchUtil.h"
 
+#include <catalog/Utils.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -97,8 +99,7 @@ std::vector<pid_t> Children()
 
 int CoreCount()
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? static_cast<int>(n) : 1;
+    return AllowedProcessorCount();
 }
 
 double NowMs()
