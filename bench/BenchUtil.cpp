@@ -52,6 +52,12 @@ long PeakRssKb(pid_t pid)
 
 long SelfPeakRssKb() { return PeakRssKb(getpid()); }
 
+void ResetSelfPeakRss()
+{
+    // "5" sets the process's peak resident size back to its current size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 double CpuSeconds(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
