@@ -70,6 +70,10 @@ wxString MatchingRows(const wxString& text, const std::vector<int32_t>& typeIds)
     // else by testing each distinct value once.
     wxString values = "select typeId,value from PropertyText where " + ContainsText("value", text) + fields;
     if (CharacterCount(text) >= 3) {
+        // Values are only appended: the ones above the index's last id are new.
+        GetDb().execDML("insert into PropertyTextIndex (rowid,value) select id,cast(value as text) from PropertyText "
+                        "where id>(select lastId from PropertyTextIndexed);"
+                        "update PropertyTextIndexed set lastId=(select coalesce(max(id),0) from PropertyText);");
         wxString phrase = text;
         phrase.Replace("\"", "\"\"");
         values += " and id in (select rowid from PropertyTextIndex where PropertyTextIndex match '\"" +

@@ -57,10 +57,13 @@ create table if not exists PropertyText (
 -- typeof keeps 1 and 1.0 apart: equal values with different texts.
 create index if not exists idx_PropertyText_value on PropertyText (typeId, value, typeof(value));
 create virtual table if not exists PropertyTextIndex using fts5 (value, content='', columnsize=0, tokenize='trigram');
-create trigger if not exists insert_property_text after insert on PropertyText
-begin
-    insert into PropertyTextIndex (rowid, value) values (new.id, cast(new.value as text));
-end;
+-- The trigram index is brought up to date by the search itself (the values
+-- added since, in one batch): indexing each commit's few values as they come
+-- cost the readers more than a millisecond of CPU a file.
+drop trigger if exists insert_property_text;
+-- The last PropertyText id in the trigram index (a contentless index cannot be read back).
+create table if not exists PropertyTextIndexed (lastId integer not null);
+insert into PropertyTextIndexed (lastId) select 0 where not exists (select 1 from PropertyTextIndexed);
 -- "where not exists" rather than a conflict clause: an outer statement's
 -- conflict policy would override the trigger's.
 create trigger if not exists insert_property after insert on FileProperty

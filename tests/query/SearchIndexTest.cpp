@@ -192,6 +192,7 @@ TEST_F(SearchIndexTest, ChangedAndRemovedValuesAndAnOlderCatalog)
 
     Exec("drop trigger insert_property; delete from PropertyText;"
          "insert into PropertyTextIndex (PropertyTextIndex) values ('delete-all');"
+         "update PropertyTextIndexed set lastId=0;"
          "insert into FileProperty (fileId,typeId,value) values (7,43,'Quayside');");
     InitDatabase();
     hawk.SetSearchText("quaysid");
