@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Folder.h"
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <string>

@@ -1,17 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests in
-# a virtual X display).
+# a virtual X display). With --asan, or on CI (CI=true), the whole suite runs a
+# second time in its own build folder under AddressSanitizer and
+# UndefinedBehaviorSanitizer, so memory faults fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+asan=0
+if [ "${CI:-}" = "true" ]; then asan=1; fi
+for arg in "$@"; do
+  case "$arg" in
+    --asan) asan=1 ;;
+    --no-asan) asan=0 ;;
+    *) echo "usage: $0 [--asan|--no-asan]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 build=${VISTREL_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+run_suite() {
+  # One display for the whole run; each GUI test opens its own windows on it.
+  # -noreset: the server must not restart between two GUI test processes.
+  (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -j "$jobs" --output-on-failure --timeout 600)
+}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
+run_suite "$build"
 
-# One display for the whole run; each GUI test opens its own windows on it.
-# -noreset: the server must not restart between two GUI test processes.
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -j "$jobs" --output-on-failure --timeout 600
+if [ "$asan" = 1 ]; then
+  asan_build=${VISTREL_ASAN_BUILD_DIR:-build-asan}
+  sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build "$asan_build" -j "$jobs"
+  # Leak reports are off: the toolkit (GTK, fontconfig) keeps allocations
+  # until exit by design and would fail every GUI test. Any other report
+  # ends the test process with an error.
+  export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0:detect_stack_use_after_return=0
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  run_suite "$asan_build"
+fi

@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/fswatcher.h>
 #include <wx/evtloop.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <optional>
@@ -55,7 +56,7 @@ bool AlbumVanished(const wxString& path)
         return true;
     if (Folder::DirExists(album->fullName))
         return false;
-    wxLogMessage("The album folder '%s' is gone: the album is offline and keeps its catalog", album->fullName);
+    wxLogMessage(_("The album folder '%s' is gone: the album is offline and keeps its catalog"), album->fullName);
     Folder::SetOnlineState(album->id, false);
     return true;
 }

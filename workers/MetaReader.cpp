@@ -395,7 +395,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
         // A cut-off reply would store a partial picture of the file.
         if (!ended || attempt >= 1)
             return PropertiesPtr();
-        wxLogWarning("exiftool ended while reading '%s'; reading it again", fullName);
+        wxLogWarning(_("exiftool ended while reading '%s'; reading it again"), fullName);
     }
     const PropertiesPtr props = MakeProperties();
     props->ReadExif(wxFileName(fullName), reply);

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,12 +35,55 @@ bool CountsUpdatedFiles(const wxString& firstLine)
     return errno == 0 && count != 0;
 }
 
-// exiftool still updates the file when one of several tags cannot be
-// written (a Composite field such as Aperture): only its warning tells.
-bool HasUnwritableTag(const std::vector<wxString>& errors)
+// A field's catalog rows in a comparable order.
+TypeValueList SortedRows(const std::shared_ptr<Property>& field)
 {
-    return std::any_of(errors.begin(), errors.end(),
-                       [](const wxString& e) { return e.Contains("doesn't exist or isn't writable"); });
+    TypeValueList rows = field->WriteDb();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// exiftool's own temporary file, left by a write that was killed: every later
+// write of the file would fail with "Temporary file already exists".
+void RemoveStaleTemporary(const wxString& path)
+{
+    const std::string temporary = ToUtf8(path) + "_exiftool_tmp";
+    struct stat st;
+    if (lstat(temporary.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (std::remove(temporary.c_str()) == 0)
+        wxLogMessage(_("Removed exiftool's temporary file '%s' left by an interrupted write"), FromUtf8(temporary));
+    else
+        wxLogWarning(_("Cannot remove exiftool's temporary file '%s'"), FromUtf8(temporary));
+}
+
+// The file's fields as a reader would store them now.
+PropertiesPtr ReadBack(const wxString& path)
+{
+    TagValueMap reply;
+    try {
+        ExifToolProcessPoolLocker locker;
+        ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
+        if (!impl.Execute(Properties::GetReadOptions() + Properties::GetReadArgs(), path))
+            return PropertiesPtr();
+        bool done = false, ok = true;
+        while (!done) {
+            wxString line;
+            ok = impl.ReadLine(line, done);
+            if (!ok)
+                break;
+            Properties::AddReplyLine(line, reply);
+        }
+        impl.EndCommand();
+        if (!ok)
+            return PropertiesPtr();
+    } catch (const std::runtime_error& e) {
+        wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
+        return PropertiesPtr();
+    }
+    const PropertiesPtr props = MakeProperties();
+    props->ReadExif(wxFileName(path), reply);
+    return props;
 }
 
 // The values of one type id, in a comparable order.
@@ -158,9 +204,10 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
         LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
     }
     props->SetChanged(true);
-    const bool ok = WriteProperties(props);
+    std::set<int> took;
+    const bool ok = WriteProperties(props, &took);
 
-    if (ok) {
+    if (!took.empty()) {
         const std::string id = std::to_string(fileId);
         try {
             TransactionLocker locker;
@@ -171,7 +218,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
             CppSQLite3Statement del = GetDb().compileStatement(sql);
             del.bindInt64(1, fileId);
             for (int t : typeIds) {
-                if (ValuesOf(written, t) != ValuesOf(now, t))
+                if (!took.count(t) || ValuesOf(written, t) != ValuesOf(now, t))
                     continue;
                 del.bindInt(2, t);
                 del.execDML();
@@ -180,14 +227,16 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
         } catch (const CppSQLite3Exception& e) {
             LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
         }
-    } else {
-        wxLogWarning(_("Cannot write the metadata of '%s'; the changes stay pending"), props->file.GetFullPath());
     }
+    if (!ok)
+        wxLogWarning(_("Cannot write the metadata of '%s'; the changes stay pending"), props->file.GetFullPath());
     Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL);
 }
 
-bool MetaWriter::WriteProperties(const PropertiesPtr& props)
+bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took)
 {
+    if (took)
+        took->clear();
     const TagValueList records = props->WriteExif();
     if (records.empty())
         return false;
@@ -197,13 +246,16 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props)
     const wxString path = props->file.GetFullPath();
     if (path.empty())
         return false;
+    RemoveStaleTemporary(path);
 
     wxString first;
     std::vector<wxString> errors;
     try {
         ExifToolProcessPoolLocker locker;
         ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
-        if (!impl.Execute(args, path))
+        // No time limit: killing exiftool in the middle of an in-place write
+        // could leave the file half rewritten.
+        if (!impl.Execute(args, path, true))
             return false;
         bool done = false;
         bool ok = impl.ReadLine(first, done);
@@ -218,13 +270,35 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props)
         wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
         return false;
     }
-    if (!CountsUpdatedFiles(first) || HasUnwritableTag(errors))
+    for (const wxString& e : errors)
+        wxLogWarning(_("exiftool, writing '%s': %s"), path, e);
+    if (!CountsUpdatedFiles(first))
         return false;
+
+    // exiftool counts the file as updated even when a value did not take
+    // ("Can't convert", "Invalid date/time"): what the file holds now decides.
+    const PropertiesPtr onDisk = ReadBack(path);
+    bool all = onDisk != nullptr;
+    for (const auto& category : props->categories)
+        for (const auto& field : category->properties) {
+            if (!field->loaded || !field->changed)
+                continue;
+            const std::shared_ptr<Property> read = onDisk ? onDisk->Find(field->name) : nullptr;
+            if (read && SortedRows(read) == SortedRows(field)) {
+                if (took) {
+                    const std::set<int> ids = field->GetTypeIds();
+                    took->insert(ids.begin(), ids.end());
+                }
+            } else {
+                all = false;
+                wxLogWarning(_("'%s' of '%s' did not take in the file; the change stays pending"), field->name, path);
+            }
+        }
 
     // The write changed the file's size; nothing else is taken from it here.
     if (const std::shared_ptr<Property> size = props->Find(_("File Size"))) {
         size->ReadExif(props->file, TagValueMap());
         props->WriteDb(std::vector<wxString>{size->name});
     }
-    return true;
+    return all;
 }

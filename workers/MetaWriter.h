@@ -32,9 +32,12 @@ public:
     // Writes the file and ends its queue entry; the pending changes are
     // cleared only when the write succeeded.
     static void ProcessTask(int64_t fileId, const std::set<int>& typeIds);
-    // One exiftool write of the changed fields; true only when exiftool
-    // updated the file and wrote every requested tag.
-    static bool WriteProperties(const PropertiesPtr& props);
+    // One exiftool write of the changed fields, then one read of the file:
+    // the fields whose values read back equal what was written (both in the
+    // catalog's form) go to *took (their type ids). True only when exiftool
+    // updated the file and every changed field took; a write that changed
+    // nothing on disk takes nothing. exiftool's warnings are logged.
+    static bool WriteProperties(const PropertiesPtr& props, std::set<int>* took = nullptr);
 
 protected:
     ExitCode Entry() override;

@@ -62,7 +62,9 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
 {
     StandIn standIn;
     PathOverride path(standIn.dir);
-    standIn.SetReply("    1 image files updated\n");
+    // The same reply serves the write and the read of the written tags.
+    standIn.SetReply("    1 image files updated\nEXIF\tXPTitle\tNew title\n"
+                     "EXIF\tXPComment\tline one\\r\\nline\\\\two\\tend\n");
     const int64_t id = MakeFile();
     Edit(id, 43, "New title");
     Edit(id, 46, "line one\r\nline\\two\tend");
@@ -80,7 +82,8 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
                                  "-EXIF:XPTitle=New title\n"
                                  "-EXIF:XPComment=line one\\r\\nline\\\\two\\tend\n"
                                  "-codedcharacterset=utf8\n" +
-                                 file + "\n-execute2\n");
+                                 file + "\n-execute2\n" + ToUtf8(Properties::GetReadOptions()) + kReadArgs + "\n" +
+                                 file + "\n-execute3\n");
     EXPECT_TRUE(ChangedTypeIds(id).empty());
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -91,7 +94,7 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
     EXPECT_EQ(capture.Count("MetaWriter::~MetaWriter"), 1);
 }
 
-TEST_F(WriterTest, OnlyAReplyThatCountsAnUpdatedFileWithoutUnwritableTagsIsASuccess)
+TEST_F(WriterTest, OnlyAnUpdatedFileThatReadsBackTheValuesIsASuccess)
 {
     StandIn standIn;
     PathOverride path(standIn.dir);
@@ -101,23 +104,24 @@ TEST_F(WriterTest, OnlyAReplyThatCountsAnUpdatedFileWithoutUnwritableTagsIsASucc
         const char* name;
         const char* reply;
         const char* errors;
+        bool readBack;  // the read after the write finds the title written
         bool ok;
     };
     const Case cases[] = {
-        {"one updated", "    1 image files updated\n", "", true},
-        {"unwritable tag", "    1 image files updated\n",
-         "Warning: Sorry, Composite:Aperture doesn't exist or isn't writable\n", false},
-        // The warning belonged to the command before.
-        {"minor warning", "    1 image files updated\n", "Warning: [minor] Bad MakerNotes directory\n", true},
-        {"none updated", "    0 image files updated\n    1 image files unchanged\n", "", false},
-        {"no output", "", "", false},
-        {"empty first line", "\n    1 image files updated\n", "", false},
-        {"not a number", "1x image files updated\n", "", false},
-        {"error", "Error: File not found - x.jpg\n", "Error: File not found - x.jpg\n", false},
+        {"one updated", "    1 image files updated\n", "", true, true},
+        // Counted as updated, but the file does not hold the value.
+        {"value did not take", "    1 image files updated\n", "Warning: Can't convert EXIF:XPTitle\n", false, false},
+        {"minor warning", "    1 image files updated\n", "Warning: [minor] Bad MakerNotes directory\n", true, true},
+        // Nothing changed on disk: never done, whatever the file holds.
+        {"none updated", "    0 image files updated\n    1 image files unchanged\n", "", true, false},
+        {"no output", "", "", true, false},
+        {"empty first line", "\n    1 image files updated\n", "", true, false},
+        {"not a number", "1x image files updated\n", "", true, false},
+        {"error", "Error: File not found - x.jpg\n", "Error: File not found - x.jpg\n", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standIn.SetReply(c.reply);
+        standIn.SetReply(std::string(c.reply) + (c.readBack ? std::string("EXIF\tXPTitle\t") + c.name + "\n" : ""));
         standIn.SetErrors(c.errors);
         Edit(id, 43, c.name);
         Save(id);
@@ -153,7 +157,7 @@ TEST_F(WriterTest, AnEditMadeWhileTheFileIsBeingWrittenStaysPending)
 {
     StandIn standIn;
     PathOverride path(standIn.dir);
-    standIn.SetReply("    1 image files updated\n");
+    standIn.SetReply("    1 image files updated\nEXIF\tXPTitle\tFirst\n");
     WriteFile(standIn.delay(), "2");
     ExifToolProcessPool::Instance();
     const int64_t id = MakeFile();
@@ -173,7 +177,7 @@ TEST_F(WriterTest, ExitFinishesTheFileInHandAndKeepsOnlyQueuedEntries)
 {
     StandIn standIn;
     PathOverride path(standIn.dir);
-    standIn.SetReply("    1 image files updated\n");
+    standIn.SetReply("    1 image files updated\nEXIF\tXPTitle\tTitle\n");
     WriteFile(standIn.delay(), "1");
     ExifToolProcessPool::Instance();
     const int64_t id = MakeFile();
@@ -199,12 +203,14 @@ TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
     const std::string idText = std::to_string(id);
 
     // The aperture is a Composite field: exiftool writes the title, warns
-    // about the aperture and still counts the file as updated.
+    // about the aperture and still counts the file as updated. The title
+    // took; the aperture stays pending.
     Edit(id, 26, "2.8");
     Edit(id, 43, "With aperture");
     Save(id);
     EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
-    EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{26, 43}));
+    EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{26}));
+    EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "With aperture");
 
     // Deleting it: nothing is written, and the delete is not reported as saved.
     Exec("delete from FileChange;");
@@ -221,4 +227,58 @@ TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
     EXPECT_EQ(SaveStatus(id), FileSave::DONE);
     EXPECT_TRUE(ChangedTypeIds(id).empty());
     EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "Only the title");
+}
+
+// exiftool warns that a value cannot be converted and still counts the file
+// as updated: the field read back decides, the warning is logged, and the
+// field that did not take keeps its pending change.
+TEST_F(WriterTest, ValueExiftoolDidNotTakeStaysPendingAndTheSaveFails)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Edit(id, 31, "Not a program");
+    Edit(id, 43, "Taken");
+    LogCapture capture;
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+    EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{31});
+    EXPECT_TRUE(capture.Contains("Can't convert")) << "exiftool's warning is logged";
+    EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "Taken");
+}
+
+// A write killed in the middle leaves exiftool's temporary file; the next
+// save removes it (nothing else writes there) and goes through.
+TEST_F(WriterTest, StaleTemporaryFileOfAnInterruptedWriteIsRemoved)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    WriteFile(file + "_exiftool_tmp", "half a photo");
+    Edit(id, 43, "After the crash");
+    LogCapture capture;
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_FALSE(testing_support::FileExists(file + "_exiftool_tmp"));
+    EXPECT_TRUE(capture.Contains("Removed exiftool's temporary file"));
+    EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "After the crash");
+}
+
+// A write that takes longer than the reply limit is waited for: killing
+// exiftool during an in-place write could leave the file half rewritten.
+TEST_F(WriterTest, WriteIsWaitedForBeyondTheReplyLimit)
+{
+    const int startTimeout = ExifToolProcess::GetStartTimeout(), replyTimeout = ExifToolProcess::GetReplyTimeout();
+    ExifToolProcess::SetTimeouts(30000, 1000);
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    standIn.SetReply("    1 image files updated\nEXIF\tXPTitle\tSlow\n");
+    WriteFile(standIn.writeDelay(), "3");
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Edit(id, 43, "Slow");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_EQ(standIn.Log().find(kHandshake, 1), std::string::npos) << "the process was not replaced";
+    ExifToolProcess::SetTimeouts(startTimeout, replyTimeout);
 }
