@@ -1,14 +1,46 @@
 #pragma once
-// The "Keywords" page of the property panel.
+// The "Keywords" page of the property panel: the selected files' keywords
+// with their counts, removal of chosen keywords from every selected file, find
+// and replace within them, a typed keyword added to every selected file that
+// lacks it, and the recently added (hot) keywords to add again.
 
 #include "PropertyPage.h"
 
 #include <wx/panel.h>
 
+class AutoCompleteCombo;
+class wxListCtrl;
+class wxUpdateUIEvent;
+
 class PageKeyword : public wxPanel, public PropertyPage {
 public:
     PageKeyword(wxWindow* parent, const int64_t* fileId);
-    ~PageKeyword() override = default;
+    ~PageKeyword() override;
 
     void DoUpdate() override;
+
+    // Adds the keyword to every selected file that lacks it (compared with case).
+    void AddKeyword(const wxString& keyword);
+    // Records the keyword as the newest hot keyword.
+    void AddHotKeyword(const wxString& keyword);
+    // The replace dialog's callback: the number of selected files whose keywords changed.
+    int ReplaceCallback(const wxString& find, const wxString& with, int flags);
+
+    wxListCtrl* GetKeywordList() const { return m_list; }
+    wxListCtrl* GetHotList() const { return m_hotList; }
+    AutoCompleteCombo* GetKeywordField() const { return m_field; }
+
+private:
+    void OnRemove(wxCommandEvent& event);
+    void OnReplace(wxCommandEvent& event);
+    void OnAdd(wxCommandEvent& event);
+    void OnAddHot(wxCommandEvent& event);
+    void OnUpdateRemove(wxUpdateUIEvent& event);
+    void OnUpdateReplace(wxUpdateUIEvent& event);
+    void OnUpdateAdd(wxUpdateUIEvent& event);
+    void OnUpdateAddHot(wxUpdateUIEvent& event);
+
+    wxListCtrl* m_list;
+    AutoCompleteCombo* m_field;
+    wxListCtrl* m_hotList;
 };

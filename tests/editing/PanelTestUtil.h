@@ -2,6 +2,8 @@
 // Shared helpers of the property panel tests: a real catalog with files put in
 // by SQL, the published selection, and a frame holding a property panel.
 
+#include "../metadata/MetadataTestUtil.h"
+
 #include <catalog/Database.h>
 #include <catalog/Utils.h>
 
@@ -17,7 +19,6 @@
 
 class PropertyPanel;
 
-inline void PrintTo(const wxString& s, std::ostream* os) { *os << '"' << ToUtf8(s) << '"'; }
 
 namespace panel_test {
 

@@ -1,0 +1,333 @@
+// The keywords page in a real property panel on a real catalog: the selected
+// files' keywords and counts, Remove, Add (and the hot keywords), Replace with
+// its options through the real dialog, and the completion offer.
+#include "DialogTestUtil.h"
+#include "PanelTestUtil.h"
+
+#include <catalog/Events.h>
+#include <editing/AutoCompleteCombo.h>
+#include <editing/DlgAttrib.h>
+#include <editing/PageKeyword.h>
+#include <editing/PropertyPanel.h>
+#include <support/TestSupport.h>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <set>
+
+using editing_test::Click;
+using editing_test::DialogScript;
+using editing_test::UpdateUI;
+using panel_test::AddFile;
+using panel_test::CountRows;
+using panel_test::Values;
+using testing_support::PumpEventsFor;
+
+namespace {
+
+constexpr int kKeywords = 47;
+
+std::vector<std::pair<int, std::string>> Keywords(std::initializer_list<const char*> words)
+{
+    std::vector<std::pair<int, std::string>> rows;
+    for (const char* w : words)
+        rows.push_back({kKeywords, w});
+    return rows;
+}
+
+std::multiset<std::string> KeywordSet(int64_t id)
+{
+    const std::vector<std::string> v = Values(id, kKeywords);
+    return std::multiset<std::string>(v.begin(), v.end());
+}
+
+std::vector<wxString> Items(wxListCtrl* list, int column = 0)
+{
+    std::vector<wxString> items;
+    for (long n = 0; n < list->GetItemCount(); ++n)
+        items.push_back(list->GetItemText(n, column));
+    return items;
+}
+
+class PageKeywordTest : public panel_test::PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        panel->GetNotebook()->SetSelection(1);  // the page rebuilds when shown
+        PumpEventsFor(20);
+    }
+    PageKeyword* Page() { return panel->GetPageKeyword(); }
+    wxListCtrl* List() { return Page()->GetKeywordList(); }
+    wxListCtrl* Hot() { return Page()->GetHotList(); }
+    void Choose(wxListCtrl* list, const std::set<wxString>& texts)
+    {
+        for (long n = 0; n < list->GetItemCount(); ++n)
+            list->SetItemState(n, texts.count(list->GetItemText(n)) ? wxLIST_STATE_SELECTED : 0,
+                               wxLIST_STATE_SELECTED);
+    }
+    // Types the text into the keyword field and presses Add.
+    void Add(const wxString& text)
+    {
+        Page()->GetKeywordField()->SetValue(text);
+        UpdateUI(Page());
+        Click(Page(), ID_KEYWORD_ADD);
+    }
+    bool Enabled(int id)
+    {
+        UpdateUI(Page());
+        return Page()->FindWindow(id)->IsEnabled();
+    }
+    int Changes(int64_t id)
+    {
+        return CountRows("select count(*) from FileChange where typeId=47 and fileId=" + std::to_string(id) + ";");
+    }
+};
+
+TEST_F(PageKeywordTest, TheListCountsTheSelectedFilesKeywords)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea", "Sun"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"Sea", "Trip:Rome"}));
+    const int64_t c = AddFile("c.jpg", Keywords({"Sea"}));
+    AddFile("d.jpg", Keywords({"Zoo", "Sun"}));
+    SelectFiles({a, b, c}, a);
+    EXPECT_EQ(Items(List()), (std::vector<wxString>{"Sea", "Sun", "Trip:Rome"}));
+    EXPECT_EQ(Items(List(), 1), (std::vector<wxString>{"3", "1", "1"}));
+    // Completion offers every keyword of the catalog.
+    EXPECT_EQ(std::vector<wxString>(Page()->GetKeywordField()->Candidates().begin(),
+                                    Page()->GetKeywordField()->Candidates().end()),
+              (std::vector<wxString>{"Sea", "Sun", "Trip:Rome", "Zoo"}));
+
+    SelectFiles({}, -1);
+    EXPECT_EQ(List()->GetItemCount(), 0);
+    EXPECT_FALSE(Enabled(ID_KEYWORD_REMOVE));
+    EXPECT_TRUE(Enabled(ID_KEYWORD_REPLACE));
+}
+
+TEST_F(PageKeywordTest, RemoveTakesTheChosenKeywordsFromEverySelectedFile)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea", "Sun"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"Sea", "Dune"}));
+    const int64_t c = AddFile("c.jpg", Keywords({"Sea"}));
+    const int64_t d = AddFile("d.jpg", Keywords({"Sea"}));
+    SelectFiles({a, b, c}, a);
+    Choose(List(), {"Sea"});
+    ASSERT_TRUE(Enabled(ID_KEYWORD_REMOVE));
+    Click(Page(), ID_KEYWORD_REMOVE);
+    EXPECT_EQ(KeywordSet(a), std::multiset<std::string>{"Sun"});
+    EXPECT_EQ(KeywordSet(b), std::multiset<std::string>{"Dune"});
+    EXPECT_TRUE(KeywordSet(c).empty());
+    EXPECT_EQ(KeywordSet(d), std::multiset<std::string>{"Sea"});  // not selected
+    for (int64_t id : {a, b, c})
+        EXPECT_EQ(Changes(id), 1) << id;
+    EXPECT_EQ(Changes(d), 0);
+    // The item goes; the others keep their counts.
+    EXPECT_EQ(Items(List()), (std::vector<wxString>{"Dune", "Sun"}));
+
+    // Several chosen keywords go, each from every selected file.
+    Choose(List(), {"Dune", "Sun"});
+    Click(Page(), ID_KEYWORD_REMOVE);
+    EXPECT_TRUE(KeywordSet(a).empty());
+    EXPECT_TRUE(KeywordSet(b).empty());
+    EXPECT_EQ(List()->GetItemCount(), 0);
+}
+
+TEST_F(PageKeywordTest, AddGivesTheKeywordOnlyToFilesThatLackItAndMakesItHot)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"sea"}));
+    const int64_t c = AddFile("c.jpg");
+    SelectFiles({a, b, c}, a);
+    EXPECT_FALSE(Enabled(ID_KEYWORD_ADD));
+    Page()->GetKeywordField()->SetValue(" \t ");
+    EXPECT_FALSE(Enabled(ID_KEYWORD_ADD));  // white space only
+
+    Add("  Sea ");
+    // Compared with case: the file holding "sea" gets "Sea" too.
+    EXPECT_EQ(KeywordSet(a), std::multiset<std::string>{"Sea"});
+    EXPECT_EQ(KeywordSet(b), (std::multiset<std::string>{"Sea", "sea"}));
+    EXPECT_EQ(KeywordSet(c), std::multiset<std::string>{"Sea"});
+    EXPECT_EQ(Changes(a), 0);
+    EXPECT_EQ(Changes(b), 1);
+    EXPECT_EQ(Changes(c), 1);
+    EXPECT_EQ(Items(List()), (std::vector<wxString>{"Sea", "sea"}));
+    EXPECT_EQ(Items(List(), 1), (std::vector<wxString>{"3", "1"}));
+    EXPECT_EQ(Items(Hot()), std::vector<wxString>{"Sea"});
+    EXPECT_EQ(Page()->GetKeywordField()->GetValue(), "  Sea ");  // the field keeps its text
+
+    // A second add changes no file; a quote is stored as typed.
+    panel_test::Select({a, b, c});
+    const int before = CountRows("select count(*) from FileProperty where typeId=47;");
+    Add("Sea");
+    EXPECT_EQ(CountRows("select count(*) from FileProperty where typeId=47;"), before);
+    Add("Bob's \"best\"");
+    EXPECT_EQ(KeywordSet(c), (std::multiset<std::string>{"Bob's \"best\"", "Sea"}));
+    EXPECT_EQ(Items(Hot()), (std::vector<wxString>{"Bob's \"best\"", "Sea"}));
+
+    // An empty selection changes no file but still records the hot keyword.
+    SelectFiles({}, -1);
+    Add("Lonely");
+    EXPECT_EQ(CountRows("select count(*) from FileProperty where typeId=47 and value='Lonely';"), 0);
+    EXPECT_EQ(Items(Hot()).front(), "Lonely");
+}
+
+TEST_F(PageKeywordTest, HotKeywordsKeepTheTwentyNewestNewestFirst)
+{
+    const int64_t a = AddFile("a.jpg");
+    SelectFiles({a}, a);
+    // All within a second or two: equal times keep the order of the adds.
+    for (int k = 0; k < 25; ++k)
+        Page()->AddHotKeyword(wxString::Format("k%02d", k));
+    Page()->DoUpdate();
+    std::vector<wxString> expected;
+    for (int k = 24; k >= 5; --k)
+        expected.push_back(wxString::Format("k%02d", k));
+    EXPECT_EQ(Items(Hot()), expected);
+    EXPECT_EQ(CountRows("select count(*) from HotKeywords;"), 20);
+
+    // The same text in another case replaces its row and moves to the top.
+    Page()->AddHotKeyword("K10");
+    Page()->DoUpdate();
+    EXPECT_EQ(Items(Hot()).front(), "K10");
+    EXPECT_EQ(CountRows("select count(*) from HotKeywords where value like 'k10';"), 1);
+
+    // An older time sorts below, whatever the insert order.
+    GetDb().execDML("update HotKeywords set latest=latest-100 where value='K10';");
+    Page()->DoUpdate();
+    EXPECT_EQ(Items(Hot()).back(), "K10");
+
+    // Hot Add gives the chosen ones to the selection.
+    Choose(Hot(), {"k24", "k20"});
+    ASSERT_TRUE(Enabled(ID_HOT_KEYWORD_ADD));
+    Click(Page(), ID_HOT_KEYWORD_ADD);
+    EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"k20", "k24"}));
+    EXPECT_EQ(Items(Hot()).front(), "k20");
+    EXPECT_EQ(Items(Hot())[1], "k24");
+}
+
+TEST_F(PageKeywordTest, ReplaceAppliesEachOptionToTheSelectedFilesKeywords)
+{
+    struct Case {
+        const char* find;
+        const char* with;
+        int flags;
+        std::multiset<std::string> a;  // from {"Sea view", "seaside", "Sea"}
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"Sea", "Ocean", 1, {"Ocean view", "seaside", "Ocean"}, 1},
+        {"Sea", "Ocean", 0, {"Ocean view", "Oceanside", "Ocean"}, 1},
+        {"Sea", "Ocean", 1 | 2, {"Ocean view", "seaside", "Ocean"}, 1},
+        {"sea", "Ocean", 2, {"Ocean view", "seaside", "Ocean"}, 1},
+        {"S*", "X", 1 | 4, {"X view", "seaside", "X"}, 1},
+        {"a\\w*$", "!", 1 | 8, {"Sea view", "se!", "Se!"}, 1},
+        {"Lake", "Pond", 1, {"Sea view", "seaside", "Sea"}, 0},
+    };
+    for (const Case& c : cases) {
+        GetDb().execDML("delete from FileProperty; delete from FileInfo; delete from FileChange;");
+        const int64_t a = AddFile("a.jpg", Keywords({"Sea view", "seaside", "Sea"}));
+        const int64_t other = AddFile("b.jpg", Keywords({"Sea"}));
+        panel_test::Select({a});
+        EXPECT_EQ(Page()->ReplaceCallback(c.find, c.with, c.flags), c.count) << c.find << " " << c.flags;
+        EXPECT_EQ(KeywordSet(a), c.a) << c.find << " " << c.flags;
+        EXPECT_EQ(KeywordSet(other), std::multiset<std::string>{"Sea"});
+        EXPECT_EQ(Changes(a), c.count) << c.find;
+        // The page was rebuilt after the replacement.
+        std::vector<wxString> shown = Items(List());
+        EXPECT_EQ(std::multiset<std::string>(shown.begin(), shown.end()), c.a) << c.find;
+    }
+}
+
+TEST_F(PageKeywordTest, AReplaceLeavesNoEmptyKeywordAndNoKeywordTwice)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea", "Ocean", "Sun"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"Sea", "Sea", "Dune"}));  // an earlier duplicate elsewhere
+    const int64_t c = AddFile("c.jpg", Keywords({"Sun", "Sun"}));
+    SelectFiles({a}, a);
+    EXPECT_EQ(Page()->ReplaceCallback("Sea", "Ocean", 1), 1);
+    EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"Ocean", "Sun"}));
+    EXPECT_EQ(Items(List(), 1), (std::vector<wxString>{"1", "1"}));
+
+    SelectFiles({a, b}, a);
+    EXPECT_EQ(Page()->ReplaceCallback("Sun", "", 1), 1);
+    EXPECT_EQ(KeywordSet(a), std::multiset<std::string>{"Ocean"});
+    EXPECT_EQ(CountRows("select count(*) from FileProperty where typeId=47 and value='';"), 0);
+    // A file the replace did not change is left as it was.
+    EXPECT_EQ(KeywordSet(b), (std::multiset<std::string>{"Dune", "Sea", "Sea"}));
+    EXPECT_EQ(KeywordSet(c), (std::multiset<std::string>{"Sun", "Sun"}));
+}
+
+TEST_F(PageKeywordTest, TheReplaceDialogStartsFromTheChosenKeywordAndCallsBackPerPress)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Trip:Roma", "Sun"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"Trip:Roma"}));
+    SelectFiles({a, b}, a);
+    Choose(List(), {"Trip:Roma"});
+    wxString initial, title, status;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* replace = dynamic_cast<DlgReplaceString*>(dialog);
+            ASSERT_NE(replace, nullptr);
+            title = replace->GetTitle();
+            initial = replace->GetFindCtrl()->GetValue();
+            replace->GetWithCtrl()->SetValue("Trip:Rome");
+            UpdateUI(replace);
+            Click(replace, wxID_REPLACE);
+            status = replace->GetStatus()->GetLabel();
+            Click(replace, wxID_CANCEL);
+        });
+        Click(Page(), ID_KEYWORD_REPLACE);
+        EXPECT_EQ(script.shown, 1);
+    }
+    EXPECT_EQ(title, "Replace keyword");
+    EXPECT_EQ(initial, "Trip:Roma");
+    EXPECT_TRUE(status.Contains("2")) << status;
+    EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"Sun", "Trip:Rome"}));
+    EXPECT_EQ(KeywordSet(b), std::multiset<std::string>{"Trip:Rome"});
+    EXPECT_EQ(Items(List()), (std::vector<wxString>{"Sun", "Trip:Rome"}));
+
+    // With nothing chosen the find text starts empty.
+    Choose(List(), {});
+    DialogScript empty([&](wxDialog* dialog) {
+        initial = dynamic_cast<DlgReplaceString*>(dialog)->GetFindCtrl()->GetValue();
+        Click(dialog, wxID_CANCEL);
+    });
+    Click(Page(), ID_KEYWORD_REPLACE);
+    EXPECT_EQ(initial, "");
+}
+
+TEST_F(PageKeywordTest, TypingOffersTheCandidatesThatContainTheText)
+{
+    AutoCompleteCombo* field = Page()->GetKeywordField();
+    field->Candidates() = wxArrayString();
+    for (const char* c : {"Bar", "Car", "Tree"})
+        field->Candidates().Add(c);
+    struct Case {
+        const char* typed;
+        std::vector<wxString> offered;
+    };
+    const std::vector<Case> cases = {
+        {"ar", {"Bar", "Car", "ar"}},
+        {"AR", {}},  // case-sensitive
+        {"Tr", {"Tree", "Tr"}},
+        {"", {"Bar", "Car", "Tree", ""}},
+    };
+    for (const Case& c : cases) {
+        field->SetValue(c.typed);
+        EXPECT_EQ(std::vector<wxString>(field->Matches().begin(), field->Matches().end()), c.offered) << c.typed;
+        EXPECT_EQ(field->IsOffering(), !c.offered.empty()) << c.typed;
+        EXPECT_EQ(field->GetValue(), c.typed);
+        std::vector<wxString> items;
+        for (unsigned k = 0; k < field->GetCount(); ++k)
+            items.push_back(field->GetString(k));
+        EXPECT_EQ(items, c.offered) << c.typed;
+    }
+}
+
+}  // namespace
