@@ -117,6 +117,12 @@ void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
 
 bool TheApp::OnInit()
 {
+    // The program's log goes to the terminal, warnings and errors only: a
+    // dialog per message would stop the user's work (a failed start still
+    // says why in its own message box).
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxLog::DisableTimestamp();
     // A session's end (or kill) closes the window without the question once
     // the main loop runs, so the program still ends in order.
     m_termination = std::make_unique<TerminationWatch>();
@@ -210,6 +216,10 @@ MainFrame* TheApp::StartMainFrame()
         QueueToWindow(ID_FOLDER_TREE, event);
     }
     frame->Show();
+    // The menu shortcuts reach the frame through a focused child: without one
+    // Ctrl+B and the others do nothing until the user clicks into a pane.
+    if (wxWindow* tree = frame->FindWindow(ID_FOLDER_TREE))
+        tree->SetFocus();
     BindCommands(frame);
     return frame;
 }

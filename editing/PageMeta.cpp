@@ -115,6 +115,10 @@ bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent&
         // A field whose rows are gone keeps its value on reload: after a
         // deletion the cell is emptied instead.
         SetValue(id == ID_ROW_DELETE ? wxString() : attrib->GetValue()->displayText);
+        // The edited files now carry the change mark: the file views repaint.
+        for (int view : {ID_THUMB_VIEW, ID_REPORT_VIEW})
+            if (wxWindow* window = wxWindow::FindWindowById(view))
+                window->Refresh();
     }
     if (page)
         page->EndRowAction();

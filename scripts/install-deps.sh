@@ -10,6 +10,7 @@ packages=(
   libpcre2-dev
   libimage-exiftool-perl
   xvfb xauth
+  openbox xdotool x11-utils sqlite3
   locales
   tzdata
   gettext wx3.2-i18n fonts-wqy-microhei xdg-utils

@@ -171,8 +171,9 @@ void ForgetModification(const wxString& fullName)
 
 ThreadPondRead::ThreadPondRead()
 {
-    // One reader, and so one exiftool process, per processor we may use.
-    const int n = AllowedProcessorCount();
+    int n = wxThread::GetCPUCount();
+    if (n < 1)
+        n = 1;
     for (int i = 0; i < n; ++i)
         StartThread(MetaReader::Create());
 }

@@ -40,7 +40,9 @@ TEST(PreferencesShellTest, NewRangesAndDelimiterShowInTheStatisticsAtTheirNextRe
 {
     ShellSession shell;
     PumpEventsFor(200);
-    ShowPhotoCatalog();
+    LoadPhotoCatalog();
+    Hawk::Instance()->SetFolders({1}, true);
+    PumpEventsFor(200);
     auto* tree = dynamic_cast<FilterTree*>(shell.Find(ID_FILTER_TREE));
     ASSERT_TRUE(tree);
     ASSERT_TRUE(ChildNamed(tree, OpenPath(tree, {"Shooting", "Aperture"}), "4.0 ~ 8.0").IsOk());
@@ -55,7 +57,6 @@ TEST(PreferencesShellTest, NewRangesAndDelimiterShowInTheStatisticsAtTheirNextRe
     // The open tree keeps its ranges until it rebuilds.
     EXPECT_TRUE(ChildNamed(tree, OpenPath(tree, {"Shooting", "Aperture"}), "4.0 ~ 8.0").IsOk());
 
-    // What choosing the albums again does: the statistics rebuild.
     Hawk::Instance()->SetFolders({1}, true);
     PumpEventsFor(300);
     const wxTreeItemId aperture = OpenPath(tree, {"Shooting", "Aperture"});

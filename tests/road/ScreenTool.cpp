@@ -1,0 +1,315 @@
+// The eyes of the user test: makes plain photos, saves the X screen as a PNG,
+// and finds on the screen a colour area (a photo's thumbnail) or a text drawn
+// in the toolkit's own font (a label, a row, a button).
+//
+//   vistrel_screen photo FILE W H R G B
+//   vistrel_screen shot FILE
+//   vistrel_screen color R G B [X Y W H]         prints "x y" (centre)
+//   vistrel_screen count R G B X Y W H           prints the number of pixels of the colour
+//   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
+//
+// Exit status 0 when found or done, 1 when not found, 2 on a usage or I/O error.
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/popupwin.h>
+#include <wx/utils.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+wxImage GrabScreen()
+{
+    // A saved screen instead, to look into a failed search afterwards.
+    if (const char* file = std::getenv("VISTREL_SCREEN_IMAGE"))
+        return wxImage(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
+    wxScreenDC screen;
+    const wxSize size = screen.GetSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+// The search area: the given one, clipped to the screen, or the whole screen.
+Area SearchArea(const wxImage& image, int argc, char** argv, int first)
+{
+    Area area{0, 0, image.GetWidth(), image.GetHeight()};
+    if (argc >= first + 4) {
+        area.x = std::max(0, std::atoi(argv[first]));
+        area.y = std::max(0, std::atoi(argv[first + 1]));
+        area.w = std::min(std::atoi(argv[first + 2]), image.GetWidth() - area.x);
+        area.h = std::min(std::atoi(argv[first + 3]), image.GetHeight() - area.y);
+    }
+    return area;
+}
+
+int Luma(const unsigned char* p) { return (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100; }
+
+int MakePhoto(const char* file, int w, int h, int r, int g, int b)
+{
+    wxImage image(w, h);
+    image.SetRGB(wxRect(0, 0, w, h), r, g, b);
+    // A lighter band, so it looks like a picture and not like a button.
+    image.SetRGB(wxRect(0, h * 3 / 4, w, h / 8), std::min(255, r + 60), std::min(255, g + 60), std::min(255, b + 60));
+    image.SetOption(wxIMAGE_OPTION_QUALITY, 95);
+    return image.SaveFile(file, wxBITMAP_TYPE_JPEG) ? 0 : 2;
+}
+
+// Centre of the area of the colour: the rows and columns holding at least a
+// few matching pixels, so a small icon of a similar colour does not count.
+int FindColour(const wxImage& image, const Area& area, int r, int g, int b)
+{
+    const int tolerance = 24;
+    std::vector<int> rows(image.GetHeight()), cols(image.GetWidth());
+    const unsigned char* data = image.GetData();
+    for (int y = area.y; y < area.y + area.h; ++y)
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            const unsigned char* p = data + (y * image.GetWidth() + x) * 3;
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) {
+                ++rows[y];
+                ++cols[x];
+            }
+        }
+    const int minimum = 12;
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        if (rows[y] >= minimum) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    for (int x = 0; x < image.GetWidth(); ++x)
+        if (cols[x] >= minimum) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    if (top < 0 || left < 0)
+        return 1;
+    std::printf("%d %d\n", (left + right) / 2, (top + bottom) / 2);
+    return 0;
+}
+
+
+// A borderless window away from the program's (the display's bottom-right
+// corner) shows the text; the window manager gives it no focus.
+wxImage DrawOnScreen(const wxString& text, const wxFont& font, const wxSize& size)
+{
+    const wxSize screen = wxGetDisplaySize();
+    wxPopupWindow* popup = new wxPopupWindow(nullptr, wxBORDER_NONE);
+    popup->SetBackgroundColour(*wxWHITE);
+    popup->SetSize(screen.x - size.x, screen.y - size.y, size.x, size.y);
+    bool painted = false;
+    popup->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(popup);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetFont(font);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawText(text, 1, 1);
+        painted = true;
+    });
+    popup->Show();
+    for (int i = 0; i < 200 && !painted; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+    // The server has drawn what the toolkit sent.
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(20);
+    }
+    wxImage image;
+    if (painted) {
+        wxScreenDC screenDc;
+        wxBitmap bitmap(size.x, size.y, 24);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &screenDc, screen.x - size.x, screen.y - size.y);
+        memory.SelectObject(wxNullBitmap);
+        image = bitmap.ConvertToImage();
+    }
+    popup->Destroy();
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(20);
+    }
+    return image;
+}
+
+int CountColour(const wxImage& image, const Area& area, int r, int g, int b)
+{
+    const int tolerance = 24;
+    int n = 0;
+    for (int y = area.y; y < area.y + area.h; ++y)
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            const unsigned char* p = image.GetData() + (y * image.GetWidth() + x) * 3;
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+                ++n;
+        }
+    std::printf("%d\n", n);
+    return n > 0 ? 0 : 1;
+}
+
+// The text drawn black on white in the default GUI font; the ink and the
+// clear background pixels of that picture are compared with every place of
+// the area (dark on light, or light on dark for a selected row).
+int FindText(const wxString& text, bool bold, int argc, char** argv, int first)
+{
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (bold)
+        font.MakeBold();
+    if (const char* size = std::getenv("VISTREL_SCREEN_FONT_SIZE"))
+        font.SetFractionalPointSize(std::atof(size));
+    wxBitmap probe(1, 1, 24);
+    wxMemoryDC measure(probe);
+    measure.SetFont(font);
+    const wxSize extent = measure.GetTextExtent(text);
+    measure.SelectObject(wxNullBitmap);
+    if (extent.x <= 0 || extent.y <= 0)
+        return 2;
+    // Drawn in a window of the display, so that it gets the screen's font
+    // rendering (hinting, antialiasing), then read back from the screen.
+    const wxImage glyphs = DrawOnScreen(text, font, wxSize(extent.x + 2, extent.y + 2));
+    if (!glyphs.IsOk())
+        return 2;
+    wxImage image = GrabScreen();
+    // Where the text was shown may still hold it: no one repaints the root window.
+    const wxSize screen = wxGetDisplaySize();
+    image.SetRGB(wxRect(screen.x - glyphs.GetWidth(), screen.y - glyphs.GetHeight(), glyphs.GetWidth(), glyphs.GetHeight()),
+                 128, 128, 128);
+    const Area area = SearchArea(image, argc, argv, first);
+    struct Offset {
+        int dx, dy;
+    };
+    std::vector<Offset> ink, clear;
+    int inkLeft = glyphs.GetWidth(), inkTop = glyphs.GetHeight(), inkRight = 0, inkBottom = 0;
+    for (int y = 0; y < glyphs.GetHeight(); ++y)
+        for (int x = 0; x < glyphs.GetWidth(); ++x) {
+            const int l = Luma(glyphs.GetData() + (y * glyphs.GetWidth() + x) * 3);
+            if (l < 90) {
+                ink.push_back({x, y});
+                inkLeft = std::min(inkLeft, x);
+                inkTop = std::min(inkTop, y);
+                inkRight = std::max(inkRight, x);
+                inkBottom = std::max(inkBottom, y);
+            } else if (l > 235) {
+                clear.push_back({x, y});
+            }
+        }
+    if (ink.empty())
+        return 2;
+    // Offsets relative to the ink's corner; background only inside the ink's box.
+    for (Offset& o : ink) {
+        o.dx -= inkLeft;
+        o.dy -= inkTop;
+    }
+    std::vector<Offset> inside;
+    for (const Offset& o : clear)
+        if (o.dx >= inkLeft && o.dx <= inkRight && o.dy >= inkTop && o.dy <= inkBottom)
+            inside.push_back({o.dx - inkLeft, o.dy - inkTop});
+    const int boxW = inkRight - inkLeft + 1, boxH = inkBottom - inkTop + 1;
+    const int allowed = static_cast<int>((ink.size() + inside.size()) / 12);
+    const int width = image.GetWidth();
+    const unsigned char* data = image.GetData();
+    std::vector<int> luma(static_cast<size_t>(width) * image.GetHeight());
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = Luma(data + i * 3);
+    // Each place is judged against its own ink and background levels, so text
+    // on a coloured (selected) background counts as well as black on white.
+    const Offset firstInk = ink.front(), firstClear = inside.empty() ? Offset{0, 0} : inside.front();
+    for (int y = area.y; y + boxH <= area.y + area.h; ++y)
+        for (int x = area.x; x + boxW <= area.x + area.w; ++x) {
+            const int* base = luma.data() + static_cast<size_t>(y) * width + x;
+            if (std::abs(base[firstInk.dy * width + firstInk.dx] - base[firstClear.dy * width + firstClear.dx]) < 40)
+                continue;
+            long inkSum = 0, clearSum = 0;
+            for (const Offset& o : ink)
+                inkSum += base[o.dy * width + o.dx];
+            for (const Offset& o : inside)
+                clearSum += base[o.dy * width + o.dx];
+            const int inkLevel = static_cast<int>(inkSum / static_cast<long>(ink.size()));
+            const int clearLevel = inside.empty() ? 255 : static_cast<int>(clearSum / static_cast<long>(inside.size()));
+            if (std::abs(inkLevel - clearLevel) < 60)
+                continue;
+            const int middle = (inkLevel + clearLevel) / 2;
+            const bool dark = inkLevel < clearLevel;
+            int misses = 0;
+            for (const Offset& o : ink)
+                if ((base[o.dy * width + o.dx] < middle) != dark && ++misses > allowed)
+                    break;
+            for (const Offset& o : inside)
+                if (misses <= allowed && (base[o.dy * width + o.dx] < middle) == dark)
+                    ++misses;
+            if (misses > allowed)
+                continue;
+            std::printf("%d %d %d %d\n", x, y, boxW, boxH);
+            return 0;
+        }
+    return 1;
+}
+
+int Run(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const std::string command = argv[1];
+    if (command == "photo" && argc == 8)
+        return MakePhoto(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                         std::atoi(argv[7]));
+    if (command == "shot" && argc == 3)
+        return GrabScreen().SaveFile(argv[2], wxBITMAP_TYPE_PNG) ? 0 : 2;
+    if (command == "color" && argc >= 5) {
+        const wxImage image = GrabScreen();
+        return FindColour(image, SearchArea(image, argc, argv, 5), std::atoi(argv[2]), std::atoi(argv[3]),
+                          std::atoi(argv[4]));
+    }
+    if (command == "count" && argc == 9) {
+        const wxImage image = GrabScreen();
+        return CountColour(image, SearchArea(image, argc, argv, 5), std::atoi(argv[2]), std::atoi(argv[3]),
+                           std::atoi(argv[4]));
+    }
+    if (command == "text" && argc >= 3) {
+        const bool bold = argc >= 4 && std::string(argv[3]) == "bold";
+        return FindText(wxString::FromUTF8(argv[2]), bold, argc, argv, bold ? 4 : 3);
+    }
+    std::fprintf(stderr, "vistrel_screen: unknown command or arguments\n");
+    return 2;
+}
+
+class ScreenToolApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(ScreenToolApp);
+
+int main(int argc, char** argv)
+{
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "vistrel_screen: cannot open the display\n");
+        return 2;
+    }
+    wxInitAllImageHandlers();
+    wxLog::SetActiveTarget(new wxLogStderr);
+    const int rc = Run(argc, argv);
+    wxEntryCleanup();
+    return rc;
+}

@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# The road of one photo through the real program, driven as a user would:
+# keys and clicks by xdotool in a private X display with a window manager,
+# each step waiting for what the user would see (a window, a thumbnail, a
+# text on the screen) or what the program must leave (a catalog row, a
+# file's metadata), each wait bounded.
+#
+#   road.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR
+set -uo pipefail
+
+app=$1
+tool=$2
+shots=$3
+mkdir -p "$shots"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-road.XXXXXX")
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+export XDG_RUNTIME_DIR=$work/run
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$XDG_CONFIG_HOME/Vistrel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+photos=$work/photos
+catalog=$XDG_DATA_HOME/Vistrel/Vistrel.db
+log=$work/vistrel.log
+
+STEP="set-up"
+xvfb_pid=
+wm_pid=
+app_pid=
+watchdog_pid=
+
+cleanup() {
+    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+shot() { "$tool" shot "$shots/road-$1.png" || echo "road: screenshot $1 failed" >&2; }
+
+fail() {
+    echo "road: step '$STEP' failed: $*" >&2
+    [ -n "${DISPLAY:-}" ] && shot "failed"
+    if [ -s "$log" ]; then
+        echo "--- program output:" >&2
+        tail -n 40 "$log" >&2
+    fi
+    exit 1
+}
+
+step() {
+    STEP=$1
+    echo "road: step $STEP"
+}
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+    local timeout=$1 what=$2
+    shift 2
+    local end=$((SECONDS + timeout))
+    until "$@" >/dev/null 2>&1; do
+        if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+            fail "the program ended while waiting for $what"
+        fi
+        ((SECONDS >= end)) && fail "no $what after ${timeout}s"
+        sleep 0.2
+    done
+}
+
+sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
+sql_is() { [ "$(sql "$1")" = "$2" ]; }
+screen_has_text() { "$tool" text "$@" >/dev/null; }
+window_exists() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+
+# Centre of a text on the screen ("x y"), for a click.
+text_centre() {
+    local found
+    found=$("$tool" text "$@") || return 1
+    set -- $found
+    echo "$(($1 + $3 / 2)) $(($2 + $4 / 2))"
+}
+
+# press_until TRIES WHAT CONDITION KEY: a key the program may miss while busy
+# is pressed again until CONDITION (a command line) holds.
+press_until() {
+    local tries=$1 what=$2 condition=$3 key=$4 i
+    for ((i = 0; i < tries; ++i)); do
+        keys "$key"
+        local end=$((SECONDS + 5))
+        while ((SECONDS < end)); do
+            $condition >/dev/null 2>&1 && return 0
+            sleep 0.2
+        done
+    done
+    fail "no $what after pressing $key $tries times"
+}
+
+# (No --sync: it waits forever when the pointer is already there.)
+click_at() { xdotool mousemove "$1" "$2" sleep 0.15 click 1; }
+shift_click_at() { xdotool mousemove "$1" "$2" sleep 0.15 keydown shift click 1 keyup shift; }
+keys() { xdotool key --clearmodifiers "$@"; }
+
+# "x y w h" of a window's inside on the screen.
+window_area() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
+}
+
+main_window() { xdotool search --onlyvisible --name '^Vistrel$' | head -n 1; }
+
+# A click on the main window's status line: the keyboard goes to the program.
+focus_main() {
+    local id
+    id=$(main_window) || fail "no main window"
+    read -r x y w h < <(window_area "$id")
+    xdotool mousemove $((x + w / 2)) $((y + h - 8)) sleep 0.15 click 1
+    wait_for 10 "keyboard focus on the main window" sh -c '[ "$(xdotool getwindowfocus getwindowname)" = Vistrel ]'
+    sleep 0.3  # the toolkit takes the focus-in event
+}
+
+# Rows and columns a catalog photo is known by.
+photo_id() { sql "select id from FileInfo where name = '$1'"; }
+
+start_display() {
+    local fifo=$work/displayfd
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    local number
+    if ! read -r -t 20 number <"$fifo"; then
+        fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    fi
+    export DISPLAY=:$number
+    # The desktop's usual bindings; the main window where the program puts
+    # it (its stored place), as a desktop that honours it does.
+    local rule='<application title="Vistrel" type="normal"><position force="yes"><x>0</x><y>0</y></position></application>'
+    sed "s|^<applications>|<applications>$rule|" /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
+    openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    wait_for 20 "window manager" xprop -root _NET_SUPPORTING_WM_CHECK
+}
+
+start_program() {
+    "$app" >>"$log" 2>&1 &
+    app_pid=$!
+    wait_for 60 "main window titled Vistrel" window_exists '^Vistrel$'
+    # The first synchronisation and selection have drawn the album tree.
+    wait_for 30 "album tree root" screen_has_text "All ("
+}
+
+# Stop the program as a user closing it; answers its exit status.
+close_program() {
+    focus_main
+    keys alt+F4
+    local end=$((SECONDS + 60))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        ((SECONDS >= end)) && fail "the program did not end after its window was closed"
+        sleep 0.2
+    done
+    wait "$app_pid"
+    local rc=$?
+    app_pid=
+    return $rc
+}
+
+# Whole-run watchdog: a hang anywhere still ends the test with its step.
+(
+    sleep "${VISTREL_ROAD_TIMEOUT:-280}" &
+    trap 'kill $!; exit 0' TERM
+    wait $!
+    kill -USR1 $$
+) >/dev/null 2>&1 &
+watchdog_pid=$!
+trap 'fail "watchdog: the test took too long"' USR1
+
+step "set-up"
+for command in Xvfb openbox xdotool xprop sqlite3 exiftool; do
+    command -v "$command" >/dev/null || fail "$command is not installed (scripts/install-deps.sh)"
+done
+start_display
+
+# Four photos, each in a colour of its own so that its thumbnail can be found.
+mkdir -p "$photos"
+names=(red green blue yellow)
+colours=("220 30 30" "30 200 30" "40 60 220" "230 210 20")
+for i in 0 1 2 3; do
+    "$tool" photo "$photos/${names[$i]}.jpg" 400 300 ${colours[$i]} || fail "cannot make a photo"
+done
+exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOriginal=2024:05:01 10:00:00" \
+    -GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E -Keywords=holiday \
+    "$photos/red.jpg" "$photos/green.jpg" "$photos/blue.jpg" || fail "exiftool cannot tag the photos"
+exiftool -q -overwrite_original -Make=NIKON "-Model=NIKON D750" "-DateTimeOriginal=2023:08:15 18:30:00" \
+    -GPSLatitude=35.68 -GPSLatitudeRef=N -GPSLongitude=139.69 -GPSLongitudeRef=E -Keywords=city \
+    "$photos/yellow.jpg" || fail "exiftool cannot tag the photos"
+for name in "${names[@]}"; do
+    exiftool -s3 -Title -Keywords "$photos/$name.jpg" >"$work/$name.before"
+done
+
+# The folder chooser opens where the user last added an album; the window
+# has the place and columns a user gave it.
+cat >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" <<EOF
+[unconfigurable/last]
+addfolder=$photos
+[unconfigurable/last/placement/mainframe]
+x=0
+y=0
+w=1240
+h=960
+EOF
+
+start_program
+shot "1-started"
+
+step "1 add album"
+focus_main
+press_until 3 "folder chooser" "window_exists ^Choose.folder$" ctrl+b
+shot "1-chooser"
+keys Return
+wait_for 20 "folder chooser closed" no_window '^Choose folder$'
+wait_for 30 "album row in the catalog" sql_is "select count(*) from FolderList where fullName like '$photos%'" 1
+wait_for 60 "four read photos" sql_is \
+    "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 4
+# The user opens the root and chooses the new album.
+read -r ax ay < <(text_centre "All (4)") || fail "no 'All (4)' in the album tree"
+click_at "$ax" "$ay"
+press_until 3 "album 'photos(4)' in the tree" "screen_has_text photos(4)" Right
+read -r ax ay < <(text_centre "photos(4)")
+click_at "$ax" "$ay"
+shot "1-album"
+
+step "2 thumbnails and selection"
+wait_for 60 "red thumbnail" "$tool" color 220 30 30
+wait_for 60 "green thumbnail" "$tool" color 30 200 30
+read -r rx ry < <("$tool" color 220 30 30)
+read -r gx gy < <("$tool" color 30 200 30)
+click_at "$rx" "$ry"
+shift_click_at "$gx" "$gy"
+wait_for 20 "'For 2 files' on the property panel" screen_has_text "For 2 files"
+shot "2-two-selected"
+
+step "3 edit the title of both"
+# The Title row: the grid is scrolled with the wheel until the row shows.
+read -r wx wy ww wh < <(window_area "$(main_window)")
+read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
+grid_x=$((wx + ww * 3 / 4))
+title_at=
+for ((i = 0; i < 12; ++i)); do
+    title_at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) && break
+    xdotool mousemove "$grid_x" $((wy + wh / 2)) sleep 0.1 click 5 click 5 click 5
+    sleep 0.3
+done
+[ -n "$title_at" ] || fail "no Title row in the property grid"
+read -r tx ty <<<"$title_at"
+click_at "$tx" "$ty"
+# The row's button strip: "E" at the right end of the value cell, in the
+# buttons' smaller font.
+edit_button() {
+    local size
+    for size in "" 8 7; do
+        VISTREL_SCREEN_FONT_SIZE=$size text_centre E $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
+    done
+    return 1
+}
+wait_for 10 "the Title row's E button" edit_button
+read -r ex ey < <(edit_button)
+shot "3-title-row"
+click_at "$ex" "$ey"
+wait_for 20 "text dialog" window_exists '^Edit$'
+xdotool type --delay 20 "Road title"
+shot "3-dialog"
+keys Return
+wait_for 20 "text dialog closed" no_window '^Edit$'
+wait_for 20 "pending title of the two files" sql_is \
+    "select group_concat(name) from (select distinct name from FileInfo join FileChange on FileInfo.id = fileId order by name)" \
+    "green.jpg,red.jpg"
+wait_for 20 "the new title in the catalog" sql_is \
+    "select count(distinct fileId) from FileProperty where value = 'Road title'" 2
+# The pencil of the change mark (its pink tip) on both thumbnails.
+change_mark() { "$tool" count 230 120 140 $(($1 - 62)) $(($2 - 64)) 60 30; }
+wait_for 20 "change mark on the red thumbnail" change_mark "$rx" "$ry"
+wait_for 20 "change mark on the green thumbnail" change_mark "$gx" "$gy"
+read -r bx by < <("$tool" color 40 60 220)
+change_mark "$bx" "$by" >/dev/null && fail "change mark on a photo that was not edited"
+shot "3-change-marks"
+
+step "5 save"
+for name in "${names[@]}"; do md5sum <"$photos/$name.jpg" >"$work/$name.md5"; done
+click_at "$rx" "$ry"
+shift_click_at "$gx" "$gy"
+keys ctrl+s
+wait_for 60 "save queue done on the status line" screen_has_text "Save:, 0 remaining, 2 done, 0 failed"
+wait_for 30 "no pending change left" sql_is "select count(*) from FileChange" 0
+shot "5-saved"
+for name in red green; do
+    exiftool -s3 -a -G1 "$photos/$name.jpg" >"$work/$name.after"
+    grep -qx "Road title" <(exiftool -s3 -a -Title -ObjectName -XPTitle "$photos/$name.jpg") ||
+        fail "$name.jpg does not have the new title: $(grep -i title "$work/$name.after")"
+done
+for name in blue yellow; do
+    md5sum <"$photos/$name.jpg" | cmp -s - "$work/$name.md5" || fail "$name.jpg was changed by the save"
+done
+
+step "7 close"
+close_program || fail "the program ended with status $?"
+for pid in $(pgrep -f 'stay_open'); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$HOME"; then
+        fail "an exiftool process is left (pid $pid)"
+    fi
+done
+
+echo "road: all steps passed"
