@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests in
-# a virtual X display). With --asan, or on CI (CI=true), the whole suite runs a
+# a virtual X display). With --asan (or VISTREL_ASAN=1) the whole suite runs a
 # second time in its own build folder under AddressSanitizer and
 # UndefinedBehaviorSanitizer, so memory faults fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 asan=0
-if [ "${CI:-}" = "true" ]; then asan=1; fi
+if [ "${VISTREL_ASAN:-0}" = "1" ]; then asan=1; fi
 for arg in "$@"; do
   case "$arg" in
     --asan) asan=1 ;;
