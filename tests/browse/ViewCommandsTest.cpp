@@ -250,6 +250,9 @@ TEST_F(CommandsTest, RevertDropsPendingChangesAndReadsTheFileAgain)
 {
     const std::vector<std::string> files = LoadAlbum(3);
     Tag(files[0], {"-EXIF:XPTitle=Original title"});
+    // The tag may land in the second the file was catalogued in; the reader
+    // compares whole seconds, so make the change visible.
+    metaio_test::SetMTime(files[0], 1500000000);
     ExifToolProcessPool::Instance();
     ThreadPondRead::Instance();
     const int64_t id = Data().GetFileId(0);

@@ -461,6 +461,10 @@ std::vector<int> LiveChildren()
         const size_t paren = text.rfind(')');
         if (paren == std::string::npos || paren + 4 > text.size())
             continue;
+        // The GUI test main's own X server is a child too; it is not ours to count.
+        const size_t open = text.find('(');
+        if (open != std::string::npos && text.compare(open + 1, paren - open - 1, "Xvfb") == 0)
+            continue;
         const char state = text[paren + 2];
         const std::string rest = text.substr(paren + 4);
         const std::string ppid = rest.substr(0, rest.find(' '));
