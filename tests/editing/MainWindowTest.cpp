@@ -10,6 +10,7 @@
 #include <editing/PropertyPanel.h>
 #include <app/MainFrame.h>
 #include <app/TheApp.h>
+#include <browse/ViewPanel.h>
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
 
@@ -33,6 +34,9 @@ int64_t FileIdOf(const std::string& name)
 // Publishes the selection as the views do and waits for the panel's rebuild.
 void SelectAndWait(PropertyPanel* panel, const std::vector<int64_t>& ids, int64_t current)
 {
+    // The view panel's own flush would publish its (empty) selection over ours.
+    if (auto* view = dynamic_cast<ViewPanel*>(FindProgramWindow(ID_VIEW_PANEL)))
+        view->timer.Stop();
     DeleteTable("FileSelect");
     InsertTempData("FileSelect", ids);
     ASSERT_TRUE(QueueToWindow(ID_PROPERTY_PANEL, new CustomEvent<int64_t>(EVT_FILE_SELECTED, -1, current)));

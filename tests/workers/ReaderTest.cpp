@@ -382,6 +382,8 @@ TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
     ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000));
 
     // The queued entry is not due for half a second.
+    // The entry's age at exit is at most the time measured from here.
+    const auto start = std::chrono::steady_clock::now();
     const std::string now = std::to_string(GetTimeMs());
     for (const auto& row : std::vector<std::pair<const char*, int>>{{"/q/none.jpg", 0},
                                                                     {"/q/queued.jpg", 1},
@@ -391,7 +393,6 @@ TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
                                                                     {"/q/failed.jpg", 5}})
         Exec(std::string("insert into FileRead (fullName,status,time) values ('") + row.first + "'," +
              std::to_string(row.second) + "," + now + ");");
-    const auto start = std::chrono::steady_clock::now();
     ThreadPondRead::Delete();
     const auto took = std::chrono::steady_clock::now() - start;
 
