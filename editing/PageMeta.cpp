@@ -65,6 +65,8 @@ void PageMeta::DoUpdate()
             Append(row);
         }
     }
+    // The default splitter sits at a fixed place that cuts the field names.
+    SetSplitterLeft();
 }
 
 void PageMeta::EndRowAction()
