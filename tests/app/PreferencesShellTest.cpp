@@ -40,9 +40,7 @@ TEST(PreferencesShellTest, NewRangesAndDelimiterShowInTheStatisticsAtTheirNextRe
 {
     ShellSession shell;
     PumpEventsFor(200);
-    LoadPhotoCatalog();
-    Hawk::Instance()->SetFolders({1}, true);
-    PumpEventsFor(200);
+    ShowPhotoCatalog();
     auto* tree = dynamic_cast<FilterTree*>(shell.Find(ID_FILTER_TREE));
     ASSERT_TRUE(tree);
     ASSERT_TRUE(ChildNamed(tree, OpenPath(tree, {"Shooting", "Aperture"}), "4.0 ~ 8.0").IsOk());
@@ -57,6 +55,7 @@ TEST(PreferencesShellTest, NewRangesAndDelimiterShowInTheStatisticsAtTheirNextRe
     // The open tree keeps its ranges until it rebuilds.
     EXPECT_TRUE(ChildNamed(tree, OpenPath(tree, {"Shooting", "Aperture"}), "4.0 ~ 8.0").IsOk());
 
+    // What choosing the albums again does: the statistics rebuild.
     Hawk::Instance()->SetFolders({1}, true);
     PumpEventsFor(300);
     const wxTreeItemId aperture = OpenPath(tree, {"Shooting", "Aperture"});

@@ -8,6 +8,9 @@
 #include <app/MainFrame.h>
 #include <browse/FolderPane.h>
 #include <browse/FolderTree.h>
+#include <browse/ThumbView.h>
+#include <browse/ViewData.h>
+#include <browse/ViewPanel.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <catalog/Settings.h>
@@ -16,6 +19,7 @@
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/FSWatcher.h>
+#include <workers/ImagePool.h>
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 
@@ -243,15 +247,37 @@ TEST_F(FolderTreeTest, AnAlbumAddedThroughTheCommandShowsItsFoldersAndDrivesTheV
     tree->Expand(tree->GetRootItem());
     tree->Expand(Item(album.root));
     ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"})) << ::testing::PrintToString(Lines());
+
+    // The album chosen: its photos in the middle column, thumbnails loaded.
+    Choose({Item(album.root)});
+    ViewPanel* view = dynamic_cast<ViewPanel*>(shell->Find(ID_VIEW_PANEL));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(PumpEventsUntil([&] { return view->viewData->Size() == 5; }));
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            CppSQLite3Query q = GetDb().execQuery("select path,name from FileInfo;");
+            for (; !q.eof(); q.nextRow()) {
+                ImagePool::CacheEntry entry;
+                const wxString file = Folder::JoinPath(q.getWxStringField(0), q.getWxStringField(1));
+                if (!ImagePool::Instance()->GetEntry(file, entry) || entry.loadedSize < g_thumbSize)
+                    return false;
+            }
+            return true;
+        },
+        30000));
+    view->thumbView->Refresh();
+    PumpEventsFor(300);
     EXPECT_FALSE(testing_support::SaveScreenshot(frame, "album-tree").empty());
 
-    // A sub-folder with and without its sub-folders.
+    // A sub-folder with and without its sub-folders, in the view too.
     Choose({Item(album.root + "/Day 1")});
     EXPECT_EQ(Hawk::Instance()->folderIds, std::vector<int64_t>{Folder::GetFolder(FromUtf8(album.root + "/Day 1"))->id});
     EXPECT_EQ(ViewNames(), (std::vector<std::string>{"c.jpg", "d.jpg", "e.jpg"}));
+    EXPECT_TRUE(PumpEventsUntil([&] { return view->viewData->Size() == 3; }));
     Command(ID_INCLUDE_SUBFOLDERS);
     EXPECT_FALSE(tree->IncludesSubfolders());
     EXPECT_EQ(ViewNames(), (std::vector<std::string>{"c.jpg", "d.jpg"}));
+    EXPECT_TRUE(PumpEventsUntil([&] { return view->viewData->Size() == 2; }));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"All (0)", "  Trip(2)", "    Day 1(2)", "      Noon(1)", "    Day 2(0)"}));
     Command(ID_INCLUDE_SUBFOLDERS);
     EXPECT_EQ(ViewNames(), (std::vector<std::string>{"c.jpg", "d.jpg", "e.jpg"}));
