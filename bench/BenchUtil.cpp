@@ -1,5 +1,7 @@
 #include "BenchUtil.h"
 
+#include <catalog/Utils.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -50,6 +52,12 @@ long PeakRssKb(pid_t pid)
 
 long SelfPeakRssKb() { return PeakRssKb(getpid()); }
 
+void ResetSelfPeakRss()
+{
+    // "5" sets the process's peak resident size back to its current size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 double CpuSeconds(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -97,8 +105,7 @@ std::vector<pid_t> Children()
 
 int CoreCount()
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? static_cast<int>(n) : 1;
+    return AllowedProcessorCount();
 }
 
 double NowMs()

@@ -18,6 +18,8 @@ void RemoveTree(const std::string& dir);
 // VmHWM (peak resident set) of a process in KiB; 0 when it cannot be read.
 long PeakRssKb(pid_t pid);
 long SelfPeakRssKb();
+// Starts a new peak for SelfPeakRssKb (Linux; a no-op where unsupported).
+void ResetSelfPeakRss();
 // CPU time (user + system) a process has used, in seconds; 0 when unknown.
 double CpuSeconds(pid_t pid);
 double SelfCpuSeconds();

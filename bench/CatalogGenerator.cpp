@@ -213,6 +213,8 @@ GeneratedCatalog GenerateCatalog(int files)
     // much faster than keeping four indexes up to date row by row.
     for (const char* index : kPropertyIndexes)
         db.execDML((std::string("drop index if exists ") + index + ";").c_str());
+    // The search's table of distinct values is likewise filled once, from all rows.
+    db.execDML("drop trigger if exists insert_property;");
     {
     TransactionLocker locker;
     CppSQLite3Statement folder =

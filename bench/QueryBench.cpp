@@ -140,12 +140,15 @@ Timings RunSteps(int files, int runs, const std::string& home)
     const std::string data = home + "/data" + std::to_string(files);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     OpenCatalog();
+    bench::ResetSelfPeakRss();
     double t = bench::NowMs();
     const bench::GeneratedCatalog cat = bench::GenerateCatalog(files);
     std::printf("catalog of %lld files, %lld FileProperty rows (%.1f a file), generated in %.1f s\n",
                 static_cast<long long>(cat.files), static_cast<long long>(cat.properties),
                 static_cast<double>(cat.properties) / static_cast<double>(cat.files), (bench::NowMs() - t) / 1000);
 
+    std::printf("  peak memory generating: %.1f MiB\n", bench::SelfPeakRssKb() / 1024.0);
+    bench::ResetSelfPeakRss();
     sqlite3_trace_v2(GetDb().handle(), SQLITE_TRACE_PROFILE, &OnProfile, nullptr);
     Timings out;
     Hawk& hawk = *Hawk::Instance();
@@ -190,6 +193,7 @@ Timings RunSteps(int files, int runs, const std::string& home)
         throw std::runtime_error("the sorted view lost files");
     size_t lines = 0;
     out["statistics export (folder)"] = TimeMedian(runs, [&] { lines = Export(home + "/stats.txt"); });
+    std::printf("  peak memory of the steps: %.1f MiB\n", bench::SelfPeakRssKb() / 1024.0);
     std::printf("  search hits %lld, make '%s' %d files, export %zu lines\n", static_cast<long long>(hits),
                 ToUtf8(node->GetLabel()).c_str(), node->count, lines);
     tree.reset();
@@ -231,7 +235,6 @@ int Run(int argc, char** argv)
                         s.scales ? "  (goal <= 3x)" : "");
         }
         CloseCatalog();
-        std::printf("peak memory: process %.1f MiB\n", bench::SelfPeakRssKb() / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_query: %s\n", e.what());
         rc = 1;

@@ -1,12 +1,14 @@
 #include "Utils.h"
 
 #include <wx/log.h>
+#include <wx/thread.h>
 
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
+#include <sched.h>
 
 namespace {
 locale_t CLocale()
@@ -45,6 +47,16 @@ double ParseDoubleC(const std::string& text, size_t* end)
     if (end)
         *end = static_cast<size_t>(stop - text.c_str());
     return value;
+}
+
+int AllowedProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const int n = wxThread::GetCPUCount();
+    return n > 0 ? n : 1;
 }
 
 int64_t GetTimeMs()

@@ -30,6 +30,10 @@ double ParseDoubleC(const std::string& text, size_t* end = nullptr);
 // Milliseconds since 1970-01-01 00:00 UTC.
 int64_t GetTimeMs();
 
+// Processors this process may run on (its affinity mask, as set by taskset or
+// a container), at least 1: worker pools are sized by it, not by the machine.
+int AllowedProcessorCount();
+
 // The pieces between TAB characters; a trailing empty piece is not added.
 std::vector<wxString> SplitByTab(const wxString& line);
 

@@ -21,9 +21,9 @@ void PostUpdated(int windowId)
     QueueToWindow(windowId, event);
 }
 
-// "like" condition that finds the text itself anywhere in a value: '%' and '_'
-// in the text are the characters, not wildcards.
-wxString ContainsText(const wxString& text)
+// "like" condition that finds the text itself anywhere in the column's value:
+// '%' and '_' in the text are the characters, not wildcards.
+wxString ContainsText(const wxString& column, const wxString& text)
 {
     wxString escaped;
     for (wxUniChar c : text) {
@@ -31,7 +31,58 @@ wxString ContainsText(const wxString& text)
             escaped += '\\';
         escaped += c;
     }
-    return "value like '%" + EscapeQuotes(escaped) + "%' escape '\\'";
+    return column + " like '%" + EscapeQuotes(escaped) + "%' escape '\\'";
+}
+
+wxString TypeIdList(const std::vector<int32_t>& typeIds)
+{
+    wxString list;
+    for (int32_t id : typeIds)
+        list += (list.empty() ? "" : ",") + wxString::Format("%d", id);
+    return list;
+}
+
+// Characters as the trigram index counts them: code points.
+size_t CharacterCount(const wxString& text)
+{
+    size_t n = 0;
+    for (unsigned char c : ToUtf8(text))
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Below this many files in the folder stage, testing their rows one by one
+// costs less than finding the matching values of the whole catalog.
+const int64_t kFilesScannedDirectly = 2000;
+
+// The rows of "_AfterFolder"'s files whose value contains the text, in the
+// chosen fields (all when none), with columns typeId and fileId: what follows
+// a "from".
+wxString MatchingRows(const wxString& text, const std::vector<int32_t>& typeIds)
+{
+    const wxString fields = typeIds.empty() ? wxString() : " and typeId in (" + TypeIdList(typeIds) + ")";
+    const int64_t files =
+        GetDb().execScalar(ToUtf8(wxString("select count(*) from ") + TABLE_AFTER_FOLDER + ";").c_str());
+    if (files < kFilesScannedDirectly)
+        return WithFileProperty(TABLE_AFTER_FOLDER) + " where " + ContainsText("value", text) + fields;
+    // The distinct values first: through their trigram index when the text has
+    // three characters or more (its matches are a superset, the "like" decides),
+    // else by testing each distinct value once.
+    wxString values = "select typeId,value from PropertyText where " + ContainsText("value", text) + fields;
+    if (CharacterCount(text) >= 3) {
+        // Values are only appended: the ones above the index's last id are new.
+        GetDb().execDML("insert into PropertyTextIndex (rowid,value) select id,cast(value as text) from PropertyText "
+                        "where id>(select lastId from PropertyTextIndexed);"
+                        "update PropertyTextIndexed set lastId=(select coalesce(max(id),0) from PropertyText);");
+        wxString phrase = text;
+        phrase.Replace("\"", "\"\"");
+        values += " and id in (select rowid from PropertyTextIndex where PropertyTextIndex match '\"" +
+                  EscapeQuotes(phrase) + "\"')";
+    }
+    // 1 and 1.0 are equal values with different texts: the rows are tested again.
+    return "(select p.typeId as typeId,p.fileId as fileId from (" + values +
+           ") as t cross join FileProperty as p on p.typeId=t.typeId and p.value=t.value cross join " +
+           TABLE_AFTER_FOLDER + " as f on f.fileId=p.fileId where " + ContainsText("p.value", text) + ")";
 }
 
 wxString Decimal(int64_t n) { return wxString::Format("%" PRId64, n); }
@@ -192,8 +243,7 @@ void Hawk::CreateTableAfterSearchText()
     wxString sql;
     try {
         if (!searchText.empty()) {
-            sql = wxString("select typeId,count(distinct fileId) from ") + WithFileProperty(TABLE_AFTER_FOLDER) +
-                  " where " + ContainsText(searchText) + " group by typeId;";
+            sql = "select typeId,count(distinct fileId) from " + MatchingRows(searchText, {}) + " group by typeId;";
             CppSQLite3Query q = GetDb().execQuery(sql);
             while (!q.eof()) {
                 fieldCounts.emplace_back(q.fieldIsNull(0) ? 0 : q.getIntField(0),
@@ -221,12 +271,7 @@ void Hawk::CreateTableAfterSearchFields()
                   ";";
         } else {
             sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " +
-                  WithFileProperty(TABLE_AFTER_FOLDER) + " where " + ContainsText(searchText);
-            for (size_t i = 0; i < searchTypeIds.size(); ++i)
-                sql += wxString(i == 0 ? " and (typeId=" : " or typeId=") + wxString::Format("%d", searchTypeIds[i]);
-            if (!searchTypeIds.empty())
-                sql += ")";
-            sql += ";";
+                  MatchingRows(searchText, searchTypeIds) + ";";
         }
         GetDb().execDML(sql);
     } catch (const CppSQLite3Exception& e) {

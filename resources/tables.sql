@@ -44,6 +44,43 @@ create index if not exists idx_FileProperty_fileId on FileProperty (fileId, type
 -- property row.
 create index if not exists idx_FileProperty_typeId_value on FileProperty (typeId, value, fileId);
 
+-- Free-text search: each distinct (typeId, value) of FileProperty once, with a
+-- trigram index of its text. A search finds the matching values here and their
+-- files through idx_FileProperty_typeId_value instead of testing every row.
+-- Rows are only ever added: a value no file holds any more matches no file,
+-- so no statement that changes FileProperty needs to know about this table.
+create table if not exists PropertyText (
+    id integer primary key,
+    typeId integer,
+    value
+);
+-- typeof keeps 1 and 1.0 apart: equal values with different texts.
+create index if not exists idx_PropertyText_value on PropertyText (typeId, value, typeof(value));
+create virtual table if not exists PropertyTextIndex using fts5 (value, content='', columnsize=0, tokenize='trigram');
+-- The trigram index is brought up to date by the search itself (the values
+-- added since, in one batch): indexing each commit's few values as they come
+-- cost the readers more than a millisecond of CPU a file.
+drop trigger if exists insert_property_text;
+-- The last PropertyText id in the trigram index (a contentless index cannot be read back).
+create table if not exists PropertyTextIndexed (lastId integer not null);
+insert into PropertyTextIndexed (lastId) select 0 where not exists (select 1 from PropertyTextIndexed);
+-- "where not exists" rather than a conflict clause: an outer statement's
+-- conflict policy would override the trigger's.
+create trigger if not exists insert_property after insert on FileProperty
+begin
+    insert into PropertyText (typeId, value) select new.typeId, new.value where not exists
+        (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value));
+end;
+create trigger if not exists update_property after update of typeId, value on FileProperty
+begin
+    insert into PropertyText (typeId, value) select new.typeId, new.value where not exists
+        (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value));
+end;
+-- A catalog whose rows came before this table (or without the triggers):
+-- its values are taken over once.
+insert into PropertyText (typeId, value) select typeId, value from FileProperty
+    where not exists (select 1 from PropertyText) group by typeId, value, typeof(value);
+
 create table if not exists FileSelect (
     fileId integer references FileInfo (id) not null
 );
