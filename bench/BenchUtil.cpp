@@ -123,6 +123,30 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+Spread SpreadOf(std::vector<double> values)
+{
+    Spread s;
+    if (values.empty())
+        return s;
+    s.median = Median(values);
+    s.low = *std::min_element(values.begin(), values.end());
+    s.high = *std::max_element(values.begin(), values.end());
+    return s;
+}
+
+std::vector<double> TimeRuns(int runs, const std::function<void(int)>& step, const std::function<void(int)>& between)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        if (between)
+            between(i);
+        const double t = NowMs();
+        step(i);
+        ms.push_back(NowMs() - t);
+    }
+    return ms;
+}
+
 long OptionLong(int argc, char** argv, const char* name, long fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)

@@ -3,6 +3,7 @@
 // touches the user's catalog, peak memory from /proc, medians and options.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,6 +30,19 @@ std::vector<pid_t> Children();
 int CoreCount();
 double NowMs();
 double Median(std::vector<double> values);
+
+// A median with the lowest and highest of its values: the spread of rounds
+// on a machine that other work shares.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+// Wall times in ms of `runs` runs of step (given the run's index), each after
+// an untimed `between`.
+std::vector<double> TimeRuns(int runs, const std::function<void(int)>& step,
+                             const std::function<void(int)>& between = {});
 
 // "--name value" from the command line, or the fallback.
 long OptionLong(int argc, char** argv, const char* name, long fallback);

@@ -33,15 +33,7 @@ using Timings = std::map<std::string, double>;
 
 double TimeMedian(int runs, const std::function<void(int)>& step, const std::function<void(int)>& between = {})
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        if (between)
-            between(i);
-        const double t = bench::NowMs();
-        step(i);
-        ms.push_back(bench::NowMs() - t);
-    }
-    return bench::Median(ms);
+    return bench::Median(bench::TimeRuns(runs, step, between));
 }
 
 void Expect(bool ok, const char* what)

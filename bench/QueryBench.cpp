@@ -1,8 +1,12 @@
 // Query engine at scale: the same timed steps on a catalog of --files photos
 // (100k by default) and on one of --small photos (1k), whose first 100-file
-// folder is the same. Each step is the median of --runs runs.
+// folder is the same. Each step is the median of --runs runs, printed with
+// the lowest and highest run.
 //
-//   bench_query [--files N] [--small M] [--runs R] [--slow MS]
+//   bench_query [--files N] [--small M] [--runs R] [--slow MS] [--keep]
+//
+// --keep leaves the generated catalogs in place (their folder is printed),
+// to look at the statements in the sqlite3 shell.
 #include "BenchUtil.h"
 #include "CatalogGenerator.h"
 
@@ -35,6 +39,9 @@ struct Step {
     bool scales;  // its cost should follow the files viewed, not the catalog
 };
 
+const char* const kRootSearch = "free-text search (root)";
+const char* const kRootSteps[] = {"choose the root", "statistics refresh (root)", "sort by Time Taken (root)"};
+
 const Step kSteps[] = {
     {"choose the root", false},
     {"free-text search (root)", false},
@@ -47,19 +54,15 @@ const Step kSteps[] = {
     {"sort by Time Taken (root)", false},
 };
 
-using Timings = std::map<std::string, double>;
+using Timings = std::map<std::string, bench::Spread>;
 
-double TimeMedian(int runs, const std::function<void()>& step, const std::function<void()>& between = {})
+bench::Spread TimeSteps(int runs, const std::function<void()>& step, const std::function<void()>& between = {})
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        if (between)
-            between();
-        const double t = bench::NowMs();
-        step();
-        ms.push_back(bench::NowMs() - t);
-    }
-    return bench::Median(ms);
+    return bench::SpreadOf(bench::TimeRuns(
+        runs, [&](int) { step(); }, [&](int) {
+            if (between)
+                between();
+        }));
 }
 
 Stats* Child(Stats* node, const wxString& name)
@@ -140,6 +143,8 @@ Timings RunSteps(int files, int runs, const std::string& home)
     const std::string data = home + "/data" + std::to_string(files);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     OpenCatalog();
+    if (const char* pragmas = std::getenv("QB_PRAGMAS"))
+        sqlite3_exec(GetDb().handle(), pragmas, nullptr, nullptr, nullptr);
     bench::ResetSelfPeakRss();
     double t = bench::NowMs();
     const bench::GeneratedCatalog cat = bench::GenerateCatalog(files);
@@ -153,21 +158,21 @@ Timings RunSteps(int files, int runs, const std::string& home)
     Timings out;
     Hawk& hawk = *Hawk::Instance();
     size_t labels = 0;
-    out["choose the root"] = TimeMedian(runs, [&] { hawk.SetFolders({1}, true); });
+    out["choose the root"] = TimeSteps(runs, [&] { hawk.SetFolders({1}, true); });
     if (Rows(TABLE_VIEW_FILTERED) != files)
         throw std::runtime_error("the root does not show every file");
-    out["free-text search (root)"] =
-        TimeMedian(runs, [&] { hawk.SetSearchText(kSearchText); }, [&] { hawk.SetSearchText(wxString()); });
+    out[kRootSearch] =
+        TimeSteps(runs, [&] { hawk.SetSearchText(kSearchText); }, [&] { hawk.SetSearchText(wxString()); });
     const int64_t hits = Rows(TABLE_VIEW_FILTERED);
     hawk.SetSearchText(wxString());
-    out["statistics refresh (root)"] = TimeMedian(std::min(runs, 3), [&] { Refresh(labels); });
-    out["sort by Time Taken (root)"] = TimeMedian(std::min(runs, 3), [&] { hawk.GetViewFiles(5, 0, true); });
+    out["statistics refresh (root)"] = TimeSteps(runs, [&] { Refresh(labels); });
+    out["sort by Time Taken (root)"] = TimeSteps(runs, [&] { hawk.GetViewFiles(5, 0, true); });
 
-    out["choose a 100-file folder"] = TimeMedian(runs, [&] { hawk.SetFolders({cat.firstFolderId}, true); });
+    out["choose a 100-file folder"] = TimeSteps(runs, [&] { hawk.SetFolders({cat.firstFolderId}, true); });
     if (Rows(TABLE_VIEW_FILTERED) != 100)
         throw std::runtime_error("the folder does not show its 100 files");
     std::shared_ptr<StatsTree> tree;
-    out["statistics refresh (folder)"] = TimeMedian(runs, [&] { tree = Refresh(labels); });
+    out["statistics refresh (folder)"] = TimeSteps(runs, [&] { tree = Refresh(labels); });
 
     // The most frequent make of the folder, as a user would click it.
     Stats* make = Child(Child(tree.get(), "Camera"), "Make");
@@ -177,7 +182,7 @@ Timings RunSteps(int files, int runs, const std::string& home)
             node = c.get();
     if (!node)
         throw std::runtime_error("no make counted in the folder");
-    out["dynamic filter from a node (folder)"] = TimeMedian(runs, [&] {
+    out["dynamic filter from a node (folder)"] = TimeSteps(runs, [&] {
         std::shared_ptr<FilterArray> filter = FilterArray::Create();
         filter->AddChild(node->CreateFilter());
         hawk.SetDynamicFilter(filter);
@@ -188,11 +193,11 @@ Timings RunSteps(int files, int runs, const std::string& home)
     hawk.SetDynamicFilter(FilterPtr());
 
     std::vector<int64_t> sorted;
-    out["sort by Time Taken (folder)"] = TimeMedian(runs, [&] { sorted = hawk.GetViewFiles(5, 0, true); });
+    out["sort by Time Taken (folder)"] = TimeSteps(runs, [&] { sorted = hawk.GetViewFiles(5, 0, true); });
     if (sorted.size() != 100)
         throw std::runtime_error("the sorted view lost files");
     size_t lines = 0;
-    out["statistics export (folder)"] = TimeMedian(runs, [&] { lines = Export(home + "/stats.txt"); });
+    out["statistics export (folder)"] = TimeSteps(runs, [&] { lines = Export(home + "/stats.txt"); });
     std::printf("  peak memory of the steps: %.1f MiB\n", bench::SelfPeakRssKb() / 1024.0);
     std::printf("  search hits %lld, make '%s' %d files, export %zu lines\n", static_cast<long long>(hits),
                 ToUtf8(node->GetLabel()).c_str(), node->count, lines);
@@ -226,20 +231,34 @@ int Run(int argc, char** argv)
     try {
         const Timings a = RunSteps(small, runs, home);
         const Timings b = RunSteps(big, runs, home);
-        std::printf("cores: %d, median of %d runs (ms)\n", bench::CoreCount(), runs);
-        std::printf("%-38s %10s %10s %7s\n", "step", FormatC("%d", small).c_str(),
-                    FormatC("%d", big).c_str(), "ratio");
+        std::printf("cores: %d, median of %d runs [lowest - highest] (ms)\n", bench::CoreCount(), runs);
+        std::printf("%-38s %22s %22s %7s\n", "step", FormatC("%d", small).c_str(), FormatC("%d", big).c_str(),
+                    "ratio");
+        auto cell = [](const bench::Spread& x) {
+            return FormatC("%8.2f [%.1f - %.1f]", x.median, x.low, x.high);
+        };
         for (const Step& s : kSteps) {
-            const double x = a.at(s.name), y = b.at(s.name);
-            std::printf("%-38s %10.2f %10.2f %6.1fx%s\n", s.name, x, y, x > 0 ? y / x : 0.0,
-                        s.scales ? "  (goal <= 3x)" : "");
+            const bench::Spread& x = a.at(s.name);
+            const bench::Spread& y = b.at(s.name);
+            std::printf("%-38s %22s %22s %6.1fx%s\n", s.name, cell(x).c_str(), cell(y).c_str(),
+                        x.median > 0 ? y.median / x.median : 0.0, s.scales ? "  (goal <= 3x)" : "");
+        }
+        const bench::Spread& search = b.at(kRootSearch);
+        std::printf("search at %d files: %.1f ms [%.1f - %.1f] (goal < 50)\n", big, search.median, search.low,
+                    search.high);
+        for (const char* name : kRootSteps) {
+            const bench::Spread& x = b.at(name);
+            std::printf("%s at %d files: %.1f ms [%.1f - %.1f] (goal < 100)\n", name, big, x.median, x.low, x.high);
         }
         CloseCatalog();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_query: %s\n", e.what());
         rc = 1;
     }
-    bench::RemoveTree(home);
+    if (bench::OptionFlag(argc, argv, "--keep"))
+        std::printf("catalogs kept in %s\n", home.c_str());
+    else
+        bench::RemoveTree(home);
     return rc;
 }
 

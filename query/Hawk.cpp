@@ -55,34 +55,60 @@ size_t CharacterCount(const wxString& text)
 // costs less than finding the matching values of the whole catalog.
 const int64_t kFilesScannedDirectly = 2000;
 
+bool ScansDirectly()
+{
+    return GetDb().execScalar(wxString("select count(*) from ") + TABLE_AFTER_FOLDER + ";") < kFilesScannedDirectly;
+}
+
+// Values are only appended to PropertyText: the ones above the trigram
+// index's last id are new and are indexed in one batch.
+void CatchUpTextIndex()
+{
+    CppSQLite3DB& db = GetDb();
+    if (!db.execScalar("select (select coalesce(max(id),0) from PropertyText)>(select lastId from PropertyTextIndexed);"))
+        return;
+    db.execDML("insert into PropertyTextIndex (rowid,value) select id,cast(value as text) from PropertyText "
+               "where id>(select lastId from PropertyTextIndexed);"
+               "update PropertyTextIndexed set lastId=(select coalesce(max(id),0) from PropertyText);");
+}
+
 // The rows of "_AfterFolder"'s files whose value contains the text, in the
 // chosen fields (all when none), with columns typeId and fileId: what follows
 // a "from".
-wxString MatchingRows(const wxString& text, const std::vector<int32_t>& typeIds)
+wxString MatchingRows(const wxString& text, const std::vector<int32_t>& typeIds, bool direct)
 {
     const wxString fields = typeIds.empty() ? wxString() : " and typeId in (" + TypeIdList(typeIds) + ")";
-    const int64_t files =
-        GetDb().execScalar(ToUtf8(wxString("select count(*) from ") + TABLE_AFTER_FOLDER + ";").c_str());
-    if (files < kFilesScannedDirectly)
+    if (direct)
         return WithFileProperty(TABLE_AFTER_FOLDER) + " where " + ContainsText("value", text) + fields;
     // The distinct values first: through their trigram index when the text has
     // three characters or more (its matches are a superset, the "like" decides),
     // else by testing each distinct value once.
     wxString values = "select typeId,value from PropertyText where " + ContainsText("value", text) + fields;
     if (CharacterCount(text) >= 3) {
-        // Values are only appended: the ones above the index's last id are new.
-        GetDb().execDML("insert into PropertyTextIndex (rowid,value) select id,cast(value as text) from PropertyText "
-                        "where id>(select lastId from PropertyTextIndexed);"
-                        "update PropertyTextIndexed set lastId=(select coalesce(max(id),0) from PropertyText);");
+        CatchUpTextIndex();
         wxString phrase = text;
         phrase.Replace("\"", "\"\"");
         values += " and id in (select rowid from PropertyTextIndex where PropertyTextIndex match '\"" +
                   EscapeQuotes(phrase) + "\"')";
     }
-    // 1 and 1.0 are equal values with different texts: the rows are tested again.
+    // A text equals only the same bytes, but 1 and 1.0 are equal values with
+    // different texts: rows that matched a number are tested again.
     return "(select p.typeId as typeId,p.fileId as fileId from (" + values +
            ") as t cross join FileProperty as p on p.typeId=t.typeId and p.value=t.value cross join " +
-           TABLE_AFTER_FOLDER + " as f on f.fileId=p.fileId where " + ContainsText("p.value", text) + ")";
+           TABLE_AFTER_FOLDER + " as f on f.fileId=p.fileId where typeof(t.value)='text' or " +
+           ContainsText("p.value", text) + ")";
+}
+
+// The search-text stage keeps the (typeId, fileId) pairs it found here, on
+// this connection only, so that the search-fields stage of the same run
+// takes its files from them instead of finding the rows again.
+const char* const kSearchHits = "temp.SearchHits";
+
+void CreateSearchHits()
+{
+    GetDb().execDML(wxString("create table if not exists ") + kSearchHits +
+                    " (typeId integer not null, fileId integer not null, primary key (typeId, fileId)) without rowid;"
+                    "delete from " + kSearchHits + ";");
 }
 
 wxString Decimal(int64_t n) { return wxString::Format("%" PRId64, n); }
@@ -115,7 +141,8 @@ Hawk::Hawk()
       dirtySearchText(false),
       dirtySearchFields(false),
       dirtyStaticFilter(false),
-      dirtyDynamicFilter(false)
+      dirtyDynamicFilter(false),
+      searchHitsReady(false)
 {
 }
 
@@ -175,6 +202,7 @@ void Hawk::Update()
         // The stages still run, each work-table step under its own guard.
         wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "begin immediate transaction;", "Hawk::Update", __LINE__);
     }
+    searchHitsReady = false;
     RunStage("Hawk::CreateTableFolders", [this] { CreateTableFolders(); });
     RunStage("Hawk::CreateTableAfterSearchText", [this] { CreateTableAfterSearchText(); });
     RunStage("Hawk::CreateTableAfterSearchFields", [this] { CreateTableAfterSearchFields(); });
@@ -243,7 +271,18 @@ void Hawk::CreateTableAfterSearchText()
     wxString sql;
     try {
         if (!searchText.empty()) {
-            sql = "select typeId,count(distinct fileId) from " + MatchingRows(searchText, {}) + " group by typeId;";
+            if (ScansDirectly()) {
+                sql = "select typeId,count(distinct fileId) from " + MatchingRows(searchText, {}, true) +
+                      " group by typeId;";
+            } else {
+                CreateSearchHits();
+                sql = wxString("insert or ignore into ") + kSearchHits + " select typeId,fileId from " +
+                      MatchingRows(searchText, {}, false) + ";";
+                GetDb().execDML(sql);
+                searchHitsReady = true;
+                // One row per distinct pair: the counts are its rows per field.
+                sql = wxString("select typeId,count(*) from ") + kSearchHits + " group by typeId;";
+            }
             CppSQLite3Query q = GetDb().execQuery(sql);
             while (!q.eof()) {
                 fieldCounts.emplace_back(q.fieldIsNull(0) ? 0 : q.getIntField(0),
@@ -269,13 +308,21 @@ void Hawk::CreateTableAfterSearchFields()
         if (searchText.empty()) {
             sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " + TABLE_AFTER_FOLDER +
                   ";";
+        } else if (searchHitsReady) {
+            sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " + kSearchHits +
+                  (searchTypeIds.empty() ? wxString() : " where typeId in (" + TypeIdList(searchTypeIds) + ")") + ";";
         } else {
             sql = wxString("insert into ") + TABLE_AFTER_SEARCH_FIELDS + " select fileId from " +
-                  MatchingRows(searchText, searchTypeIds) + ";";
+                  MatchingRows(searchText, searchTypeIds, ScansDirectly()) + ";";
         }
         GetDb().execDML(sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Hawk::CreateTableAfterSearchFields");
+    }
+    if (searchHitsReady) {
+        searchHitsReady = false;
+        RunStage("Hawk::CreateTableAfterSearchFields",
+                 [] { GetDb().execDML(wxString("delete from ") + kSearchHits + ";"); });
     }
     wxLogDebug("%s \t %d(ms)", "Hawk::CreateTableAfterSearchFields", static_cast<int>(watch.Time()));
 }

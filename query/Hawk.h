@@ -66,6 +66,10 @@ public:
     bool dirtyDynamicFilter;
 
 private:
+    // The search-text stage of this run left its matching pairs for the
+    // search-fields stage.
+    bool searchHitsReady;
+
     void SetDirty(bool folders, bool text, bool fields, bool staticStage, bool dynamicStage);
     void CreateTableFolders();
     void InsertTableFolders(const wxString& table, int64_t folderId, bool withSubfolders);

@@ -154,9 +154,13 @@ protected:
             }
             EXPECT_EQ(counts, PlainCounts(text)) << where << " '" << t << "'";
             EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), PlainFiles(text, "")) << where << " '" << t << "'";
+            // The fields alone, then the text again within the chosen fields.
             hawk.SetSearchFields({31, 47});
             EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), PlainFiles(text, " and typeId in (31,47)"))
                 << where << " '" << t << "' in two fields";
+            hawk.SetSearchText(text);
+            EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), PlainFiles(text, " and typeId in (31,47)"))
+                << where << " '" << t << "' searched in two fields";
         }
     }
 };
