@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <exception>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -112,15 +113,6 @@ void CreateSearchHits()
 }
 
 wxString Decimal(int64_t n) { return wxString::Format("%" PRId64, n); }
-
-void AppendIds(const wxString& sql, std::vector<int64_t>& ids)
-{
-    CppSQLite3Query q = GetDb().execQuery(sql);
-    while (!q.eof()) {
-        ids.push_back(q.getInt64Field(0));
-        q.nextRow();
-    }
-}
 
 // A stage must never end the run: whatever escapes it is logged here.
 template <class F>
@@ -369,21 +361,39 @@ void Hawk::GetViewFiles(int typeId, std::vector<int64_t>& ids, int viewSource, b
     wxString sql;
     try {
         TransactionLocker locker;
-        TempTable withField;
-        sql = "insert into " + withField.GetName() + " select fileId from " + WithFileProperty(view) +
-              " where typeId=" + type + ";";
-        GetDb().execDML(sql);
-        const wxString without =
-            "select fileId from " + view + " except select fileId from " + withField.GetName() + " order by fileId;";
-        // A file with several values (keywords) is placed once: by its smallest
-        // value ascending, by its largest descending.
-        const wxString sorted = "select fileId from " + WithFileProperty(withField.GetName()) +
-                                " where typeId=" + type + " group by fileId order by " +
-                                (ascending ? "min(value) asc;" : "max(value) desc;");
-        sql = ascending ? without : sorted;
-        AppendIds(sql, ids);
-        sql = ascending ? sorted : without;
-        AppendIds(sql, ids);
+        // The field's index gives the rows in value order: a file is placed at
+        // its first row, so by its smallest value ascending and by its largest
+        // descending, as a grouping by file would place it. NULL is no value
+        // next to a file's other values; a file with nothing but NULL comes
+        // after the files without the field ascending, before them descending.
+        std::vector<int64_t> sorted, nullOnly, without;
+        std::unordered_set<int64_t> placed;
+        // The rows' files that have no place yet, in row order.
+        const auto take = [&](std::vector<int64_t>& part) {
+            CppSQLite3Query q = GetDb().execQuery(sql);
+            for (; !q.eof(); q.nextRow()) {
+                const int64_t id = q.getInt64Field(0);
+                if (placed.insert(id).second)
+                    part.push_back(id);
+            }
+        };
+        const wxString rows = "select fileId from FileProperty where typeId=" + type + " and fileId in " + view;
+        sql = rows + " and value is not null order by value " + (ascending ? "asc;" : "desc;");
+        take(sorted);
+        sql = rows + " and value is null;";
+        take(nullOnly);
+        sql = "select fileId from " + view + ";";
+        take(without);
+        const auto append = [&ids](const std::vector<int64_t>& part) { ids.insert(ids.end(), part.begin(), part.end()); };
+        if (ascending) {
+            append(without);
+            append(nullOnly);
+            append(sorted);
+        } else {
+            append(sorted);
+            append(nullOnly);
+            append(without);
+        }
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Hawk::GetViewFiles");
     }
