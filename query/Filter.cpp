@@ -60,14 +60,13 @@ void Filter::Remove()
         siblings.erase(it);  // may release this node: nothing follows
 }
 
-wxString WithFileProperty(const wxString& table)
+bool IsSmallWorkTable(const wxString& table)
 {
     // Seeking each file's rows in the large FileProperty index costs a few
     // times more per row than walking one field's rows in order, hence a
     // quarter of the catalog as the turning point. Both counts are bounded:
     // the largest id stands for the catalog size.
     // A failing probe (a missing table) leaves the error to the statement itself.
-    bool small = true;
     try {
         int64_t catalog = 0;
         {
@@ -75,11 +74,16 @@ wxString WithFileProperty(const wxString& table)
             catalog = q.eof() ? 0 : q.getInt64Field(0);
         }
         const int64_t limit = std::max<int64_t>(1000, catalog / 4);
-        small = GetDb().execScalar("select count(*) from (select 1 from " + table + " limit " +
-                                   wxString::Format("%" PRId64, limit + 1) + ");") <= limit;
+        return GetDb().execScalar("select count(*) from (select 1 from " + table + " limit " +
+                                  wxString::Format("%" PRId64, limit + 1) + ");") <= limit;
     } catch (const CppSQLite3Exception&) {
+        return true;
     }
-    return table + (small ? " cross join" : " inner join") + " FileProperty using(fileId)";
+}
+
+wxString WithFileProperty(const wxString& table)
+{
+    return table + (IsSmallWorkTable(table) ? " cross join" : " inner join") + " FileProperty using(fileId)";
 }
 
 wxString HasFieldSql(const wxString& source, const wxString& destination, int typeId)

@@ -164,6 +164,9 @@ public:
 // follows the files viewed; a large one is left to the planner, which walks
 // the field's rows in index order and looks each up in the table.
 wxString WithFileProperty(const wxString& table);
+// Whether the work table holds few files against the catalog (at most a
+// quarter, or 1000), so that its files drive a loop over FileProperty.
+bool IsSmallWorkTable(const wxString& table);
 
 // The statement that keeps the files of source with a row of typeId, without
 // its closing ";" (so conditions can follow).

@@ -378,7 +378,10 @@ void Hawk::GetViewFiles(int typeId, std::vector<int64_t>& ids, int viewSource, b
             }
         };
         const wxString rows = "select fileId from FileProperty where typeId=" + type + " and fileId in " + view;
-        sql = rows + " and value is not null order by value " + (ascending ? "asc;" : "desc;");
+        const wxString order = wxString(" and value is not null order by value ") + (ascending ? "asc;" : "desc;");
+        // A small view sorts its own rows; a large one reads the field's index in order.
+        sql = IsSmallWorkTable(view) ? "select fileId from " + view + " cross join FileProperty using(fileId) where typeId=" + type + order
+                                     : rows + order;
         take(sorted);
         sql = rows + " and value is null;";
         take(nullOnly);

@@ -121,12 +121,15 @@ protected:
 
 TEST_F(ViewOrderTest, SameOrderAsSortingTheGroupedRows)
 {
-    GenerateCatalog(400);
+    // Over 1000 files: the whole catalog is read in index order, a searched
+    // part of it sorts its own rows.
+    GenerateCatalog(2500);
     Hawk& hawk = *Hawk::Instance();
     hawk.SetFolders({1}, true);
-    for (const char* text : {"", "a"}) {
-        hawk.SetSearchText(text);  // the whole catalog, then a part of it
+    for (const char* text : {"", "zoo"}) {
+        hawk.SetSearchText(text);
         const size_t viewed = TableIds(TABLE_VIEW_FILTERED).size();
+        ASSERT_EQ(IsSmallWorkTable(TABLE_VIEW_FILTERED), *text != 0);
         ASSERT_GT(viewed, 50u);
         for (int typeId : {28, 47, 45}) {
             for (bool ascending : {true, false}) {
