@@ -22,6 +22,9 @@ void OpenCatalog()
     // journal: readers and the writer share one write lock, so commits are the
     // catalog's bottleneck. The pragma answers the mode in force.
     db.execQuery("pragma journal_mode=wal;");
+    // The connections share one page cache: 16 MiB keeps the work tables and
+    // the field ranges a query at the root reads (the default is 2 MiB).
+    db.execDML("pragma cache_size=-16384;");
     InitDatabase();
 }
 

@@ -143,8 +143,6 @@ Timings RunSteps(int files, int runs, const std::string& home)
     const std::string data = home + "/data" + std::to_string(files);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     OpenCatalog();
-    if (const char* pragmas = std::getenv("QB_PRAGMAS"))
-        sqlite3_exec(GetDb().handle(), pragmas, nullptr, nullptr, nullptr);
     bench::ResetSelfPeakRss();
     double t = bench::NowMs();
     const bench::GeneratedCatalog cat = bench::GenerateCatalog(files);
@@ -241,7 +239,7 @@ int Run(int argc, char** argv)
             const bench::Spread& x = a.at(s.name);
             const bench::Spread& y = b.at(s.name);
             std::printf("%-38s %22s %22s %6.1fx%s\n", s.name, cell(x).c_str(), cell(y).c_str(),
-                        x.median > 0 ? y.median / x.median : 0.0, s.scales ? "  (goal <= 3x)" : "");
+                        x.median > 0 ? y.median / x.median : 0.0, s.scales ? "  (goal <= 1.5x)" : "");
         }
         const bench::Spread& search = b.at(kRootSearch);
         std::printf("search at %d files: %.1f ms [%.1f - %.1f] (goal < 50)\n", big, search.median, search.low,

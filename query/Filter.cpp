@@ -64,8 +64,9 @@ bool IsSmallWorkTable(const wxString& table)
 {
     // Seeking each file's rows in the large FileProperty index costs a few
     // times more per row than walking one field's rows in order, hence a
-    // quarter of the catalog as the turning point. Both counts are bounded:
-    // the largest id stands for the catalog size.
+    // quarter of the catalog as the turning point. Both counts are cheap: the
+    // largest id stands for the catalog size, and a plain count reads the
+    // table's pages, not its rows.
     // A failing probe (a missing table) leaves the error to the statement itself.
     try {
         int64_t catalog = 0;
@@ -73,9 +74,7 @@ bool IsSmallWorkTable(const wxString& table)
             CppSQLite3Query q = GetDb().execQuery("select max(id) from FileInfo;");
             catalog = q.eof() ? 0 : q.getInt64Field(0);
         }
-        const int64_t limit = std::max<int64_t>(1000, catalog / 4);
-        return GetDb().execScalar("select count(*) from (select 1 from " + table + " limit " +
-                                  wxString::Format("%" PRId64, limit + 1) + ");") <= limit;
+        return GetDb().execScalar("select count(*) from " + table + ";") <= std::max<int64_t>(1000, catalog / 4);
     } catch (const CppSQLite3Exception&) {
         return true;
     }
