@@ -50,7 +50,7 @@ bool ImagePool::CacheEntry::IsStale(const CacheEntry& entry, const wxString& nam
 
 ImagePool::ImagePool(int loaderCount, bool runLoaders) : loadersRunning(runLoaders)
 {
-    int n = loaderCount > 0 ? loaderCount : wxThread::GetCPUCount();
+    int n = loaderCount > 0 ? loaderCount : AllowedProcessorCount();
     if (n < 1)
         n = 1;
     for (int i = 0; i < n; ++i) {

@@ -171,9 +171,8 @@ void ForgetModification(const wxString& fullName)
 
 ThreadPondRead::ThreadPondRead()
 {
-    int n = wxThread::GetCPUCount();
-    if (n < 1)
-        n = 1;
+    // One reader, and so one exiftool process, per processor we may use.
+    const int n = AllowedProcessorCount();
     for (int i = 0; i < n; ++i)
         StartThread(MetaReader::Create());
 }

@@ -378,7 +378,7 @@ TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
     ExifToolProcessPool::Instance();
     LogCapture capture;
     ThreadPondRead::Instance();
-    const int readers = wxThread::GetCPUCount() > 0 ? wxThread::GetCPUCount() : 1;
+    const int readers = AllowedProcessorCount();
     ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000));
 
     // The queued entry is not due for half a second.
