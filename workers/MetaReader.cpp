@@ -1,6 +1,7 @@
 #include "MetaReader.h"
 
 #include "ExifToolProcess.h"
+#include "ReadStore.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
 
@@ -8,132 +9,16 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
-
-// Readers that finish files at the same time share one commit. The catalog
-// has one write lock and a commit's cost is mostly its page writes, which
-// files committed together partly share: with a commit per file the readers
-// queue for the lock while their exiftools wait. The first reader to arrive
-// writes every file waiting (each file's rows and queue status stay in one
-// transaction); the others wait for its commit.
-class GroupCommit {
-public:
-    static GroupCommit& Instance()
-    {
-        static GroupCommit instance;
-        return instance;
-    }
-
-    // Runs `work` for the file inside a transaction on this or another
-    // reader's thread and returns once it is committed (or failed). The
-    // work's pick of a next file goes to *next, which is cleared again when
-    // the commit fails.
-    void Run(const wxString& fullName, wxString* next, const std::function<void()>& work)
-    {
-        Job job{&work, &fullName, next, false};
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_waiting.push_back(&job);
-        while (!job.done) {
-            if (m_writing) {
-                m_cond.wait(lock);
-                continue;
-            }
-            m_writing = true;
-            std::vector<Job*> batch;
-            batch.swap(m_waiting);
-            lock.unlock();
-            WriteBatch(batch);
-            lock.lock();
-            for (Job* j : batch)
-                j->done = true;
-            m_writing = false;
-            m_cond.notify_all();
-        }
-    }
-
-private:
-    struct Job {
-        const std::function<void()>* work;
-        const wxString* fullName;
-        wxString* next;
-        bool done;
-    };
-
-    static void WriteBatch(const std::vector<Job*>& batch)
-    {
-        CppSQLite3DB* db = nullptr;
-        bool began = false;
-        try {
-            db = &GetDb();
-            began = db->beginTransaction();
-        } catch (const std::exception& e) {
-            wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
-            Requeue(batch);
-            return;
-        }
-        // A file whose work fails leaves none of its rows and ends failed;
-        // the others keep their commit.
-        for (Job* j : batch) {
-            try {
-                db->execDML("savepoint store_file;");
-            } catch (const std::exception& e) {
-                wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
-                if (j->next)
-                    j->next->clear();
-                continue;
-            }
-            try {
-                (*j->work)();
-                db->execDML("release store_file;");
-            } catch (const std::exception& e) {
-                wxLogError("%s: '%s' is not stored: %s", "MetaReader::ProcessTask", *j->fullName, FromUtf8(e.what()));
-                try {
-                    db->execDML("rollback to store_file; release store_file;");
-                } catch (const std::exception& inner) {
-                    wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(inner.what()));
-                }
-                if (j->next)
-                    j->next->clear();
-                Folder::ChangeFileReadStatus(*j->fullName, FileRead::FAIL);
-            }
-        }
-        if (!began)
-            return;
-        try {
-            db->endTransaction();
-        } catch (const std::exception& e) {
-            // Rolled back: the files and their next picks are queued again
-            // instead of staying running until the program ends.
-            wxLogError("%s: %s", "MetaReader::ProcessTask", FromUtf8(e.what()));
-            Requeue(batch);
-        }
-    }
-
-    static void Requeue(const std::vector<Job*>& batch)
-    {
-        for (Job* j : batch) {
-            MetaReader::Unpick(*j->fullName);
-            if (j->next)
-                j->next->clear();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<Job*> m_waiting;
-    bool m_writing = false;
-};
 
 // exiftool, running as this process does, cannot open the file (no read
 // permission): its reply would hold only what it learns without opening it.
@@ -173,13 +58,18 @@ ThreadPondRead::ThreadPondRead()
 {
     // One reader, and so one exiftool process, per processor we may use.
     const int n = AllowedProcessorCount();
+    ReadStore::Get().SetReaders(n);
     for (int i = 0; i < n; ++i)
         StartThread(MetaReader::Create());
 }
 
 ThreadPondRead::~ThreadPondRead()
 {
+    // Readers end the file in hand and hand it over; the store commits what
+    // has gathered and puts the files picked for them back in the queue.
+    ReadStore::Get().StopPicking();
     DeleteThreads();
+    ReadStore::Stop();
     // Only queued files wait for the next start, and reads given up after
     // interruptions stay given up.
     const std::string sql = "delete from FileRead where status!=" + std::to_string(FileRead::QUEUED) +
@@ -211,20 +101,15 @@ MetaReader::~MetaReader()
 wxThread::ExitCode MetaReader::Entry()
 {
     wxLogDebug("%s %lu", "MetaReader::Entry", static_cast<unsigned long>(GetCurrentId()));
-    // The commit that stores a file also picks the next one, so a busy reader
-    // needs no transaction of its own for picking.
-    wxString next;
+    pthread_setname_np(pthread_self(), "vistrel-reader");
+    // The store picks the files, so a reader never waits for the catalog:
+    // it hands each file over and goes on with the next.
+    ReadStore& store = ReadStore::Get();
     while (!TestDestroy()) {
-        int64_t dueIn = 0;
-        const wxString name = next.empty() ? PickTask(&dueIn) : next;
-        next.clear();
-        if (!name.empty())
-            ProcessTask(name, &next);
-        else
-            Sleep(dueIn > 0 && dueIn < 100 ? static_cast<unsigned long>(dueIn) : 100);  // wake when work is due
+        ReadTask task;
+        if (store.Take(task, 100))
+            Process(task, false, nullptr);
     }
-    if (!next.empty())
-        Unpick(next);
     wxLogDebug("thread quits %s:%d", "MetaReader::Entry", __LINE__);
     return 0;
 }
@@ -266,37 +151,33 @@ wxString MetaReader::PickTask(int64_t* dueInMs)
     return wxString();
 }
 
-void MetaReader::Unpick(const wxString& fullName)
-{
-    const char* const sql = "update FileRead set status=? where fullName=? and status=?;";
-    try {
-        TransactionLocker locker;
-        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
-        stmt.bindInt(1, FileRead::QUEUED);
-        stmt.bindText(2, fullName);
-        stmt.bindInt(3, FileRead::RUNNING);
-        stmt.execDML();
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "MetaReader::Unpick");
-    }
-}
+void MetaReader::Unpick(const wxString& fullName) { ReadStore::Requeue({fullName}); }
 
 void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
 {
+    Process(ReadTask::LookUp(fullName), true, next);
+}
+
+void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
+{
+    const wxString& fullName = task.fullName;
+    if (next)
+        next->clear();
+    // The rows and the queue status in one commit, by the store.
+    const auto finish = [&](ReadStore::Work work, FileRead::Event outcome) {
+        if (wait)
+            ReadStore::Get().SubmitAndWait(fullName, std::move(work), outcome,
+                                           outcome == FileRead::SUCCEED ? next : nullptr);
+        else
+            ReadStore::Get().Submit(fullName, std::move(work), outcome);
+    };
     int64_t modification = 0;
-    if (!Folder::GetModificationTime(fullName, modification)) {
-        Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
-        return;
-    }
-    wxString dir, base;
-    Folder::SplitPath(fullName, dir, base);
-    const FolderPtr folder = Folder::GetFolder(dir);
-    if (!folder) {
-        Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
+    if (!Folder::GetModificationTime(fullName, modification) || task.folderId < 0) {
+        finish(nullptr, FileRead::FAIL);
         return;
     }
 
-    if (Folder::IsFileChanged(fullName)) {
+    if (task.IsChanged(modification)) {
         bool unopenable = false;
         const PropertiesPtr props = ReadProperties(fullName, &unopenable);
         if (!props) {
@@ -304,46 +185,45 @@ void MetaReader::ProcessTask(const wxString& fullName, wxString* next)
                 // Compared by modification time only, the file would never be
                 // read once it can be opened.
                 wxLogWarning(_("Cannot open '%s' to read its metadata"), fullName);
-                ForgetModification(fullName);
+                finish([fullName] { ForgetModification(fullName); }, FileRead::FAIL);
             } else {
                 wxLogWarning(_("Cannot read the metadata of '%s'"), fullName);
+                finish(nullptr, FileRead::FAIL);
             }
-            Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
             return;
         }
-        props->folderId = folder->id;
+        props->folderId = task.folderId;
         props->modification = modification;
-        // The rows, the queue status and the next pick in one commit.
-        GroupCommit::Instance().Run(fullName, next, [&] {
-            StoreProperties(props, fullName);
-            // Face names merged from Picasa are not in the file yet: the next
-            // save writes them.
-            const std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
-            if (keywords && keywords->loaded && keywords->changed && props->fileId > 0)
-                Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
-            Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
-            if (next)
-                *next = PickTask();
-        });
+        // Face names merged from Picasa are not in the file yet: the next
+        // save writes them.
+        std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
+        if (!(keywords && keywords->loaded && keywords->changed))
+            keywords.reset();
+        finish(
+            [props, fullName, keywords] {
+                StoreProperties(props, fullName);
+                if (keywords && props->fileId > 0)
+                    Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
+            },
+            FileRead::SUCCEED);
         return;
     }
 
-    const int64_t id = Folder::GetFileId(fullName);
-    if (id < 0) {
-        Folder::ChangeFileReadStatus(fullName, FileRead::FAIL);
+    if (task.fileId < 0) {
+        finish(nullptr, FileRead::FAIL);
         return;
     }
+    const int64_t id = task.fileId;
     const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
     fresh->ReadExif(wxFileName(fullName), TagValueMap());
-    GroupCommit::Instance().Run(fullName, next, [&] {
-        const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
-        stored->ReadDb(id);
-        if (fresh->value->IsNotEqual(stored->value))
-            fresh->WriteDb(id);
-        Folder::ChangeFileReadStatus(fullName, FileRead::SUCCEED);
-        if (next)
-            *next = PickTask();
-    });
+    finish(
+        [fresh, id] {
+            const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
+            stored->ReadDb(id);
+            if (fresh->value->IsNotEqual(stored->value))
+                fresh->WriteDb(id);
+        },
+        FileRead::SUCCEED);
 }
 
 PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopenable)

@@ -3,6 +3,7 @@
 // reading new or modified files through exiftool into the catalog and only
 // refreshing the read-only flag of unchanged ones.
 
+#include "ReadStore.h"
 #include "ThreadPond.h"
 #include "catalog/Utils.h"
 #include "metadata/Properties.h"
@@ -22,9 +23,9 @@ public:
     // empty when there is nothing to do yet, with *dueInMs (when given) set to
     // how long the oldest entry still has to wait (0 for an empty queue).
     static wxString PickTask(int64_t* dueInMs = nullptr);
-    // Reads or refreshes the file and ends its queue entry.
-    // When `next` is given, the next due file is picked in the same commit
-    // that ends this one (empty when there is none, or on a failure path).
+    // Reads or refreshes a picked file and returns once the store has ended
+    // its queue entry. When `next` is given, the next due file is picked in
+    // the same commit (empty when there is none, or on a failure path).
     static void ProcessTask(const wxString& fullName, wxString* next = nullptr);
     // Puts a picked entry that was never processed back into the queue.
     static void Unpick(const wxString& fullName);
@@ -39,13 +40,17 @@ protected:
 
 private:
     MetaReader();
+    // Reads or refreshes the file and hands the result to the store; with
+    // `wait`, returns once it is committed (see ProcessTask).
+    static void Process(const ReadTask& task, bool wait, wxString* next);
     // Stores a fresh read; the fields with pending edits keep their catalog
     // rows, so the edit and its change mark stay true. Raises when the rows
     // could not be stored (logged).
     static void StoreProperties(const PropertiesPtr& props, const wxString& fullName);
 };
 
-// One reader per processor, started at construction, stopped at destruction.
+// One reader per processor, started at construction, stopped at destruction
+// with the store they hand their files to.
 class ThreadPondRead : public ThreadPond, public Singleton<ThreadPondRead> {
 public:
     ThreadPondRead();

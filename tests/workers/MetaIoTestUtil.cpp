@@ -7,6 +7,7 @@
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
+#include <workers/ReadStore.h>
 #include <workers/MetaWriter.h>
 #include <workers/ThreadSyncFolder.h>
 
@@ -96,6 +97,8 @@ void CatalogTest::SetUp()
 void CatalogTest::TearDown()
 {
     ThreadPondRead::Delete();
+    // Started by a test's own reads when no pool ran.
+    ReadStore::Stop();
     ThreadPondSave::Delete();
     PicasaFaces::Delete();
     DbPool::Delete();

@@ -9,9 +9,11 @@
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
+#include <workers/ReadStore.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -564,13 +566,13 @@ TEST_F(ReaderTest, CommitThatFailsPutsItsFilesBackInTheQueue)
     Pick(file);
     ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(next)));
     Exec("update FileRead set time=time-1000;");
-    // A constraint checked only at commit, on the reader's connection.
+    // A constraint checked only at commit, on the store's connection.
+    ReadStore::Get().Call([] { GetDb().execDML("pragma foreign_keys=on;"); });
     Exec("create table Audit (folder integer references FolderList (id) deferrable initially deferred);"
          "create trigger audit after insert on FileInfo begin insert into Audit values (-5); end;");
     LogCapture capture;
     wxString picked = "unset";
     std::thread reader([&] {
-        GetDb().execDML("pragma foreign_keys=on;");
         MetaReader::ProcessTask(FromUtf8(file), &picked);
         DbPool::Instance()->Release(wxThread::GetCurrentId());
     });
@@ -580,4 +582,103 @@ TEST_F(ReaderTest, CommitThatFailsPutsItsFilesBackInTheQueue)
     EXPECT_EQ(ReadStatus(next), FileRead::QUEUED);
     EXPECT_TRUE(picked.empty()) << picked;
     EXPECT_EQ(FileId(file), -1);
+}
+
+namespace {
+
+// Queues `count` new photos in the setup's folder, all due at once.
+std::vector<std::string> QueueDuePhotos(const CanonReads& setup, int count)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(setup.dir + "/f" + std::to_string(i) + ".jpg");
+        metadata_test::MakeJpeg(files.back());
+        EXPECT_TRUE(Folder::RequestFileRead(FromUtf8(files.back())));
+    }
+    Exec("update FileRead set time=time-1000;");
+    return files;
+}
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// The pool's readers hand their files to one store, which commits several at
+// a time; a file whose rows cannot be stored fails alone, without a trace.
+TEST_F(ReaderTest, PoolFileWhoseStoreFailsFailsAloneInItsSharedCommit)
+{
+    CanonReads setup;
+    constexpr int kFiles = 40;
+    const std::vector<std::string> files = QueueDuePhotos(setup, kFiles);
+    const std::string bad = files[17];
+    Exec("create trigger refuse before insert on FileProperty when new.value='Canon' and new.fileId in"
+         " (select id from FileInfo where name='f17.jpg') begin select raise(abort, 'refused'); end;");
+    const ReadStore::Counts before = ReadStore::GetCounts();
+    ThreadPondRead::Instance();
+    // The store counts a commit once it has returned.
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadStore::GetCounts().files - before.files == kFiles; }, 30000));
+    const ReadStore::Counts after = ReadStore::GetCounts();
+    ASSERT_LT(after.commits - before.commits, after.files - before.files) << "no commit held several files";
+
+    for (const std::string& f : files) {
+        if (f == bad) {
+            EXPECT_EQ(ReadStatus(f), FileRead::FAILED);
+            EXPECT_EQ(FileId(f), -1);
+        } else {
+            EXPECT_EQ(ReadStatus(f), FileRead::DONE) << f;
+            EXPECT_EQ(Values(FileId(f), 39), std::vector<std::string>{"Canon"}) << f;
+        }
+    }
+    EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId not in (select id from FileInfo);"), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), kFiles - 1);
+}
+
+// Stopping the pool while read files wait for a commit: they are stored,
+// the files picked for the readers go back to the queue, nothing is lost and
+// nothing is left running.
+TEST_F(ReaderTest, StoppingThePoolStoresTheGatheredFilesAndQueuesTheRest)
+{
+    CanonReads setup;
+    constexpr int kFiles = 400;
+    const std::vector<std::string> files = QueueDuePhotos(setup, kFiles);
+    ThreadPondRead::Instance();
+    ASSERT_TRUE(PumpEventsUntil([] { return Scalar("select count(*) from FileInfo;") > 0; }, 30000));
+
+    // Another connection takes the write lock: the readers go on reading what
+    // was picked for them, and the store cannot commit it.
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        GetDb().beginTransaction();
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        GetDb().endTransaction();
+        DbPool::Instance()->Release(wxThread::GetCurrentId());
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int64_t storedBefore = Scalar("select count(*) from FileInfo;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t readBefore = CountOf(setup.standIn.Log(), "-fast\n");
+    ThreadPondRead::Delete();
+    holder.join();
+
+    const int64_t stored = Scalar("select count(*) from FileInfo;");
+    const size_t read = CountOf(setup.standIn.Log(), "-fast\n");
+    ASSERT_LT(static_cast<size_t>(storedBefore), readBefore) << "no file waited for the commit";
+    ASSERT_LT(read, static_cast<size_t>(kFiles)) << "every file was read before the stop";
+    // Every file exiftool read is in the catalog, every other one still queued.
+    EXPECT_EQ(static_cast<size_t>(stored), read);
+    EXPECT_EQ(Scalar("select count(*) from FileRead where status!=1;"), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileRead;") + stored, kFiles);
+    EXPECT_EQ(Scalar("select count(*) from FileRead inner join FileInfo on fullName=path||'/'||name;"), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where id not in (select fileId from FileProperty where typeId=39"
+                     " and value='Canon');"),
+              0);
+    EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
 }

@@ -1,0 +1,341 @@
+#include "ReadStore.h"
+
+#include "MetaReader.h"
+#include "catalog/Database.h"
+#include "catalog/Folder.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <pthread.h>
+#include <utility>
+
+namespace {
+
+std::mutex g_instanceMutex;
+// Never destroyed at exit: a store nobody stopped may still run then.
+ReadStore* g_instance = nullptr;
+
+std::atomic<uint64_t> g_commits{0}, g_files{0};
+
+// A store with nothing due asks the queue again this often, as idle readers did.
+constexpr int64_t kIdlePollMs = 100;
+// How long files handed over wait for others to share their commit, and how
+// many may gather.
+constexpr int64_t kGatherMs = 100;
+constexpr size_t kMaxGather = 256;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ReadTask
+
+ReadTask ReadTask::LookUp(const wxString& fullName)
+{
+    ReadTask task;
+    task.fullName = fullName;
+    wxString dir, base;
+    Folder::SplitPath(fullName, dir, base);
+    if (const FolderPtr folder = Folder::GetFolder(dir))
+        task.folderId = folder->id;
+    try {
+        task.fileId = Folder::LookupFileRow(dir, base, task.storedModification);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, Folder::kFileRowSql, "ReadTask::LookUp");
+        task.fileId = -2;
+        task.storedModification = 0;
+    }
+    return task;
+}
+
+bool ReadTask::IsChanged(int64_t modification) const
+{
+    return fileId == -1 || storedModification != modification;
+}
+
+// ---------------------------------------------------------------------------
+// ReadStore
+
+ReadStore& ReadStore::Get()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new ReadStore();
+    return *g_instance;
+}
+
+void ReadStore::Stop()
+{
+    ReadStore* store = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        std::swap(store, g_instance);
+    }
+    delete store;
+}
+
+ReadStore::ReadStore() : m_thread([this] { Loop(); }) {}
+
+ReadStore::~ReadStore()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_picking = false;
+    }
+    m_wake.notify_all();
+    m_finished.notify_all();
+    m_thread.join();
+}
+
+void ReadStore::Submit(const wxString& fullName, Work work, FileRead::Event outcome)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_jobs.empty())
+        m_gatherStartMs = GetTimeMs();
+    m_jobs.push_back(Job{fullName, std::move(work), outcome});
+    if (m_jobs.size() >= kMaxGather)
+        m_wake.notify_one();
+}
+
+void ReadStore::SubmitAndWait(const wxString& fullName, Work work, FileRead::Event outcome, wxString* next)
+{
+    if (next)
+        next->clear();
+    bool done = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_jobs.empty())
+        m_gatherStartMs = GetTimeMs();
+    m_jobs.push_back(Job{fullName, std::move(work), outcome, next, &done});
+    ++m_callers;
+    m_wake.notify_one();
+    m_finished.wait(lock, [&] { return done; });
+}
+
+void ReadStore::SetReaders(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readers = count > 0 ? static_cast<size_t>(count) : 0;
+    m_wake.notify_one();
+}
+
+bool ReadStore::Take(ReadTask& task, int waitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_picking && m_picked.empty())
+        if (m_finished.wait_until(lock, until) == std::cv_status::timeout)
+            break;
+    if (!m_picking || m_picked.empty())
+        return false;
+    task = std::move(m_picked.front());
+    m_picked.pop_front();
+    if (m_picked.size() < m_readers)
+        m_wake.notify_one();  // time to pick ahead again
+    return true;
+}
+
+void ReadStore::StopPicking()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_picking = false;
+    m_wake.notify_all();
+    m_finished.notify_all();
+}
+
+void ReadStore::Call(const std::function<void()>& fn)
+{
+    bool done = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_calls.push_back([&] {
+        fn();
+        std::lock_guard<std::mutex> inner(m_mutex);
+        done = true;
+    });
+    m_wake.notify_one();
+    m_finished.wait(lock, [&] { return done; });
+}
+
+void ReadStore::Loop()
+{
+    pthread_setname_np(pthread_self(), "vistrel-store");  // for top and perf
+    wxLogDebug("%s %lu", "ReadStore::Loop", static_cast<unsigned long>(wxThread::GetCurrentId()));
+    try {
+        // Each file's savepoint copies the pages it changes: in memory, not
+        // through a temporary file.
+        GetDb().execDML("pragma temp_store=memory;");
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, "pragma temp_store=memory;", "ReadStore::Loop");
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (!m_calls.empty()) {
+            std::vector<std::function<void()>> calls;
+            calls.swap(m_calls);
+            lock.unlock();
+            for (const auto& call : calls)
+                call();
+            lock.lock();
+            m_finished.notify_all();
+            continue;
+        }
+        const int64_t now = GetTimeMs();
+        // Files gather for a while: a commit of many files writes an index
+        // page that several of them share once. A caller that waits, and the
+        // end, do not wait for more.
+        const bool store = !m_jobs.empty() && (m_stopping || m_callers > 0 || m_jobs.size() >= kMaxGather ||
+                                               now - m_gatherStartMs >= kGatherMs);
+        // Picks are topped up once half of them are taken, in a transaction
+        // of their own unless the files go with it.
+        const bool mayPick = m_picking && m_readers > 0 && now >= m_nextPickMs;
+        const size_t ahead = 2 * m_readers;
+        const bool pick = mayPick && m_picked.size() < m_readers;
+        if (!store && !pick) {
+            if (m_stopping && m_jobs.empty())
+                break;
+            int64_t until = -1;
+            if (!m_jobs.empty())
+                until = m_gatherStartMs + kGatherMs;
+            if (m_picking && m_readers > 0 && m_picked.size() < m_readers && (until < 0 || m_nextPickMs < until))
+                until = m_nextPickMs;
+            if (until >= 0)
+                m_wake.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, until - now)));
+            else
+                m_wake.wait(lock);
+            continue;
+        }
+        std::vector<Job> jobs;
+        if (store) {
+            jobs.swap(m_jobs);
+            m_callers = 0;
+        }
+        const size_t wanted = mayPick && m_picked.size() < ahead ? ahead - m_picked.size() : 0;
+        lock.unlock();
+        std::vector<ReadTask> picks;
+        int64_t dueIn = 0;
+        const bool committed = WriteTurn(jobs, wanted, picks, dueIn);
+        lock.lock();
+        // Nothing (more) due: ask again when the oldest entry is, or after the
+        // idle pause; a failed commit is not retried at once either.
+        if (!committed || (wanted > 0 && picks.size() < wanted))
+            m_nextPickMs = GetTimeMs() + (committed && dueIn > 0 && dueIn < kIdlePollMs ? dueIn : kIdlePollMs);
+        for (ReadTask& t : picks)
+            m_picked.push_back(std::move(t));
+        for (const Job& j : jobs)
+            if (j.done)
+                *j.done = true;
+        m_finished.notify_all();
+    }
+    // Picks no reader took wait for the next reader, or the next start.
+    std::vector<wxString> names;
+    for (const ReadTask& t : m_picked)
+        names.push_back(t.fullName);
+    m_picked.clear();
+    lock.unlock();
+    Requeue(names);
+    if (DbPool::Exists())
+        DbPool::Instance()->Release(wxThread::GetCurrentId());
+    wxLogDebug("thread quits %s:%d", "ReadStore::Loop", __LINE__);
+}
+
+bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<ReadTask>& picks, int64_t& dueInMs)
+{
+    const auto requeue = [&jobs] {
+        std::vector<wxString> names;
+        for (const Job& j : jobs) {
+            names.push_back(j.fullName);
+            if (j.next)
+                j.next->clear();
+        }
+        Requeue(names);
+    };
+    CppSQLite3DB* db = nullptr;
+    bool began = false;
+    try {
+        db = &GetDb();
+        began = db->beginTransaction();
+    } catch (const std::exception& e) {
+        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        requeue();
+        return false;
+    }
+    // A file whose work fails leaves none of its rows and ends failed; the
+    // others keep their commit.
+    for (Job& j : jobs) {
+        bool stored = false;
+        try {
+            db->execDML("savepoint store_file;");
+            try {
+                if (j.work)
+                    j.work();
+                Folder::ChangeFileReadStatus(j.fullName, j.outcome);
+                db->execDML("release store_file;");
+                stored = true;
+            } catch (const std::exception& e) {
+                wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
+                db->execDML("rollback to store_file; release store_file;");
+            }
+        } catch (const std::exception& e) {
+            wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        }
+        if (!stored)
+            Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
+        else if (j.next && j.outcome == FileRead::SUCCEED)
+            *j.next = MetaReader::PickTask();
+    }
+    dueInMs = 0;
+    while (picks.size() < wanted) {
+        const wxString name = MetaReader::PickTask(&dueInMs);
+        if (name.empty())
+            break;
+        picks.push_back(ReadTask::LookUp(name));
+    }
+    if (!began)
+        return true;
+    try {
+        db->endTransaction();
+        if (!jobs.empty()) {
+            ++g_commits;
+            g_files += jobs.size();
+        }
+    } catch (const std::exception& e) {
+        // Rolled back, picks included: the files go back to the queue instead
+        // of staying running until the program ends.
+        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        picks.clear();
+        requeue();
+        return false;
+    }
+    return true;
+}
+
+ReadStore::Counts ReadStore::GetCounts()
+{
+    Counts c;
+    c.commits = g_commits;
+    c.files = g_files;
+    return c;
+}
+
+void ReadStore::Requeue(const std::vector<wxString>& names)
+{
+    if (names.empty())
+        return;
+    const char* const sql = "update FileRead set status=? where fullName=? and status=?;";
+    try {
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        for (const wxString& name : names) {
+            stmt.bindInt(1, FileRead::QUEUED);
+            stmt.bindText(2, name);
+            stmt.bindInt(3, FileRead::RUNNING);
+            stmt.execDML();
+            stmt.reset();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ReadStore::Requeue");
+    }
+}

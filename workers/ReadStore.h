@@ -1,0 +1,113 @@
+#pragma once
+// The one thread that writes the metadata readers' results into the catalog.
+// Readers hand over each file they have read and go on with the next one;
+// what gathers while the store writes goes into its next transaction, each
+// file in a savepoint of its own with its queue status, and the same
+// transaction picks the readers' next files. One writer keeps the catalog's
+// write lock from passing between the readers, and a commit of many files
+// writes each shared index page once instead of once per file.
+
+#include "catalog/FileQueue.h"
+
+#include <wx/string.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A picked file with what the catalog holds about it, looked up when it was
+// picked so that the reader needs no catalog access of its own.
+struct ReadTask {
+    wxString fullName;
+    int64_t folderId = -1;  // the catalog folder of its directory; -1: none
+    int64_t fileId = -1;    // -1: not catalogued; -2: the lookup failed
+    int64_t storedModification = 0;
+
+    // On the calling thread's connection.
+    static ReadTask LookUp(const wxString& fullName);
+    // The file must be read through exiftool: it has no catalog row, or its
+    // modification time differs from the stored one (0 after a failed lookup).
+    bool IsChanged(int64_t modification) const;
+};
+
+class ReadStore {
+public:
+    // Runs inside the file's savepoint on the store's thread; raises when the
+    // file's rows could not be stored.
+    using Work = std::function<void()>;
+
+    // The running store, started on first use.
+    static ReadStore& Get();
+    // Commits what has gathered, puts picks no reader took back in the queue,
+    // ends the thread and closes its connection. Call once no reader or
+    // caller uses the store any more; a later Get starts a new one.
+    static void Stop();
+
+    // Hands a file over: `work` (may be empty), then the file's queue entry
+    // gets `outcome`, in one savepoint; when the work raises, the savepoint is
+    // rolled back and the entry fails. Returns at once.
+    void Submit(const wxString& fullName, Work work, FileRead::Event outcome);
+    // The same, returning once the file's transaction has ended. With `next`,
+    // the oldest due file is picked in the same commit (empty when there is
+    // none or the commit failed).
+    void SubmitAndWait(const wxString& fullName, Work work, FileRead::Event outcome, wxString* next = nullptr);
+
+    // The pool's readers: the store keeps this many files picked ahead.
+    void SetReaders(int count);
+    // The next picked file for a pool reader; false when none came within
+    // waitMs or picking has stopped.
+    bool Take(ReadTask& task, int waitMs);
+    // No more picks: the pool is stopping; waiting readers return at once.
+    void StopPicking();
+
+    // Runs fn on the store's thread between transactions and waits for it.
+    void Call(const std::function<void()>& fn);
+
+    // Transactions and files written since the start of the process.
+    struct Counts {
+        uint64_t commits = 0;
+        uint64_t files = 0;
+    };
+    static Counts GetCounts();
+
+    // Puts running entries back in the queue, in one transaction on the
+    // calling thread's connection; entries in another status are left alone.
+    static void Requeue(const std::vector<wxString>& names);
+
+private:
+    ReadStore();
+    ~ReadStore();
+
+    struct Job {
+        wxString fullName;
+        Work work;
+        FileRead::Event outcome;
+        // Waiting callers only.
+        wxString* next = nullptr;
+        bool* done = nullptr;
+    };
+
+    void Loop();
+    // One transaction: the jobs, then up to `wanted` picks; false when it did
+    // not commit (its jobs are queued again, its picks were rolled back).
+    bool WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<ReadTask>& picks, int64_t& dueInMs);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;      // the store: jobs, demand, stop
+    std::condition_variable m_finished;  // readers and waiting callers
+    std::vector<Job> m_jobs;
+    std::deque<ReadTask> m_picked;
+    std::vector<std::function<void()>> m_calls;
+    size_t m_readers = 0;
+    size_t m_callers = 0;        // gathered jobs whose caller waits
+    int64_t m_gatherStartMs = 0;  // when the first of m_jobs came
+    int64_t m_nextPickMs = 0;  // no pick is tried before then (nothing due)
+    bool m_picking = true;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
