@@ -61,13 +61,43 @@ bool ScansDirectly()
     return GetDb().execScalar(wxString("select count(*) from ") + TABLE_AFTER_FOLDER + ";") < kFilesScannedDirectly;
 }
 
-// Values are only appended to PropertyText: the ones above the trigram
-// index's last id are new and are indexed in one batch.
+// Takes the values no file holds any more out of PropertyText and its trigram
+// index, once as many rows have come since the last sweep as it left. The
+// largest id stays, so ids are never given again and the index's last id
+// keeps its meaning.
+void SweepUnusedTexts()
+{
+    CppSQLite3DB& db = GetDb();
+    const char* const record = "update PropertyTextSwept set lastId=(select coalesce(max(id),0) from PropertyText),"
+                               "rows=(select count(*) from PropertyText);";
+    // The first values of a catalog are all in use: their count is recorded.
+    if (db.execScalar("select rows=0 from PropertyTextSwept;")) {
+        db.execDML(record);
+        return;
+    }
+    if (!db.execScalar("select (select coalesce(max(id),0) from PropertyText)-lastId>rows from PropertyTextSwept;"))
+        return;
+    // A contentless index forgets a row only when told its indexed text.
+    db.execDML("create table if not exists temp.UnusedText (id integer primary key, value);"
+               "delete from temp.UnusedText;"
+               "insert into temp.UnusedText select id,value from PropertyText as t "
+               "where id<(select max(id) from PropertyText) and not exists (select 1 from FileProperty as p "
+               "where p.typeId=t.typeId and p.value=t.value and typeof(p.value)=typeof(t.value));"
+               "insert into PropertyTextIndex (PropertyTextIndex,rowid,value) select 'delete',id,cast(value as text) "
+               "from temp.UnusedText where id<=(select lastId from PropertyTextIndexed);"
+               "delete from PropertyText where id in (select id from temp.UnusedText);"
+               "delete from temp.UnusedText;");
+    db.execDML(record);
+}
+
+// The values above the trigram index's last id are new and are indexed in
+// one batch, after a sweep when one is due.
 void CatchUpTextIndex()
 {
     CppSQLite3DB& db = GetDb();
     if (!db.execScalar("select (select coalesce(max(id),0) from PropertyText)>(select lastId from PropertyTextIndexed);"))
         return;
+    SweepUnusedTexts();
     db.execDML("insert into PropertyTextIndex (rowid,value) select id,cast(value as text) from PropertyText "
                "where id>(select lastId from PropertyTextIndexed);"
                "update PropertyTextIndexed set lastId=(select coalesce(max(id),0) from PropertyText);");

@@ -47,8 +47,9 @@ create index if not exists idx_FileProperty_typeId_value on FileProperty (typeId
 -- Free-text search: each distinct (typeId, value) of FileProperty once, with a
 -- trigram index of its text. A search finds the matching values here and their
 -- files through idx_FileProperty_typeId_value instead of testing every row.
--- Rows are only ever added: a value no file holds any more matches no file,
--- so no statement that changes FileProperty needs to know about this table.
+-- A value no file holds any more matches no file, so no statement that
+-- changes FileProperty needs to know about this table: such values are swept
+-- out now and then by the search (PropertyTextSwept). NULL is no text.
 create table if not exists PropertyText (
     id integer primary key,
     typeId integer,
@@ -64,22 +65,28 @@ drop trigger if exists insert_property_text;
 -- The last PropertyText id in the trigram index (a contentless index cannot be read back).
 create table if not exists PropertyTextIndexed (lastId integer not null);
 insert into PropertyTextIndexed (lastId) select 0 where not exists (select 1 from PropertyTextIndexed);
+-- Where the search last swept out the values no file holds (the largest id
+-- then) and how many rows were left. It sweeps again once as many rows have
+-- come since as were left: the sweep then costs no more than indexing them
+-- did, and the table stays within about twice the values in use.
+create table if not exists PropertyTextSwept (lastId integer not null, rows integer not null);
+insert into PropertyTextSwept (lastId, rows) select 0, 0 where not exists (select 1 from PropertyTextSwept);
 -- "where not exists" rather than a conflict clause: an outer statement's
 -- conflict policy would override the trigger's.
 create trigger if not exists insert_property after insert on FileProperty
 begin
-    insert into PropertyText (typeId, value) select new.typeId, new.value where not exists
+    insert into PropertyText (typeId, value) select new.typeId, new.value where new.value is not null and not exists
         (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value));
 end;
 create trigger if not exists update_property after update of typeId, value on FileProperty
 begin
-    insert into PropertyText (typeId, value) select new.typeId, new.value where not exists
+    insert into PropertyText (typeId, value) select new.typeId, new.value where new.value is not null and not exists
         (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value));
 end;
 -- A catalog whose rows came before this table (or without the triggers):
 -- its values are taken over once.
 insert into PropertyText (typeId, value) select typeId, value from FileProperty
-    where not exists (select 1 from PropertyText) group by typeId, value, typeof(value);
+    where value is not null and not exists (select 1 from PropertyText) group by typeId, value, typeof(value);
 
 create table if not exists FileSelect (
     fileId integer references FileInfo (id) not null

@@ -203,3 +203,60 @@ TEST_F(SearchIndexTest, ChangedAndRemovedValuesAndAnOlderCatalog)
     EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), (Ids{7}));
     ExpectSameAsPlainScan("older catalog");
 }
+
+namespace {
+
+int64_t Scalar(const std::string& sql) { return GetDb().execScalar(sql.c_str()); }
+
+// The (typeId, value) texts some file holds: what PropertyText must keep.
+int64_t TextsInUse()
+{
+    return Scalar("select count(*) from (select distinct typeId,value,typeof(value) from FileProperty "
+                  "where value is not null);");
+}
+
+}  // namespace
+
+TEST_F(SearchIndexTest, TextsNoFileHoldsAreSweptOnceAsManyHaveComeAsWereLeft)
+{
+    GenerateCatalog(2100);
+    Hawk& hawk = *Hawk::Instance();
+    hawk.SetFolders({1}, true);
+    // NULL is no text: it adds no row.
+    const int64_t before = Scalar("select count(*) from PropertyText;");
+    Exec("insert into FileProperty (fileId,typeId,value) values (1,43,null),(2,43,null);");
+    EXPECT_EQ(Scalar("select count(*) from PropertyText;"), before);
+    hawk.SetSearchText("har");  // indexes the first values and records their count
+    EXPECT_EQ(Scalar("select count(*) from PropertyText;"), TextsInUse());
+
+    // Every title replaced by one of its own, three times over: the first
+    // round outnumbers what was left and is swept, the second is not yet
+    // (the stale texts still find nothing), the third is.
+    const char* const rounds[] = {"'title '||fileId", "value||' b'", "value||' c'"};
+    const bool swept[] = {true, false, true};
+    for (int round = 0; round < 3; ++round) {
+        const int64_t stale = TextsInUse();
+        Exec(std::string("update FileProperty set value=") + rounds[round] + " where typeId=43 and value is not null;");
+        hawk.SetSearchText("title 1");
+        const int64_t rows = Scalar("select count(*) from PropertyText;");
+        if (swept[round])
+            EXPECT_EQ(rows, TextsInUse()) << "round " << round;
+        else
+            EXPECT_GT(rows, TextsInUse()) << "round " << round << " (" << stale << " texts before)";
+        EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), PlainFiles("title 1", "")) << "round " << round;
+        for (const char* text : {"o'brien", "title 12 b", "harbour", "title"}) {
+            hawk.SetSearchText(wxString::FromUTF8(text));
+            EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), PlainFiles(wxString::FromUTF8(text), ""))
+                << "round " << round << " '" << text << "'";
+        }
+    }
+    EXPECT_GT(TableIds(TABLE_AFTER_SEARCH_FIELDS).size(), 1000u);
+
+    // A swept text that comes back is a new row, indexed and found again.
+    Exec("insert into FileProperty (fileId,typeId,value) values (5,43,'O''Brien at home');");
+    hawk.SetSearchText("o'brien at");
+    EXPECT_EQ(TableIds(TABLE_AFTER_SEARCH_FIELDS), PlainFiles("o'brien at", ""));
+    EXPECT_TRUE(TableIds(TABLE_AFTER_SEARCH_FIELDS).count(5));
+    ExpectSameAsPlainScan("after the sweeps");
+    EXPECT_NO_THROW(Exec("insert into PropertyTextIndex (PropertyTextIndex) values ('integrity-check');"));
+}
