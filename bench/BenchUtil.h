@@ -29,6 +29,9 @@ std::vector<pid_t> Children();
 
 int CoreCount();
 double NowMs();
+// CPU time the calling thread has used, in ms (less swayed by other load than
+// the wall time).
+double ThreadCpuMs();
 double Median(std::vector<double> values);
 
 // A median with the lowest and highest of its values: the spread of rounds

@@ -54,15 +54,28 @@ const Step kSteps[] = {
     {"sort by Time Taken (root)", false},
 };
 
-using Timings = std::map<std::string, bench::Spread>;
+// A step's wall time over the runs and the median CPU time of this thread.
+struct StepTime {
+    bench::Spread wall;
+    double cpu = 0;
+};
+using Timings = std::map<std::string, StepTime>;
 
-bench::Spread TimeSteps(int runs, const std::function<void()>& step, const std::function<void()>& between = {})
+StepTime TimeSteps(int runs, const std::function<void()>& step, const std::function<void()>& between = {})
 {
-    return bench::SpreadOf(bench::TimeRuns(
-        runs, [&](int) { step(); }, [&](int) {
+    std::vector<double> cpu;
+    const std::vector<double> wall = bench::TimeRuns(
+        runs,
+        [&](int) {
+            const double c = bench::ThreadCpuMs();
+            step();
+            cpu.push_back(bench::ThreadCpuMs() - c);
+        },
+        [&](int) {
             if (between)
                 between();
-        }));
+        });
+    return {bench::SpreadOf(wall), bench::Median(cpu)};
 }
 
 Stats* Child(Stats* node, const wxString& name)
@@ -159,6 +172,12 @@ Timings RunSteps(int files, int runs, const std::string& home)
     out["choose the root"] = TimeSteps(runs, [&] { hawk.SetFolders({1}, true); });
     if (Rows(TABLE_VIEW_FILTERED) != files)
         throw std::runtime_error("the root does not show every file");
+    // The first search of a new catalog indexes all its distinct values.
+    const int64_t texts = Rows("PropertyText");
+    t = bench::NowMs();
+    hawk.SetSearchText(kSearchText);
+    std::printf("  first search (indexes %lld distinct values): %.1f ms\n", static_cast<long long>(texts),
+                bench::NowMs() - t);
     out[kRootSearch] =
         TimeSteps(runs, [&] { hawk.SetSearchText(kSearchText); }, [&] { hawk.SetSearchText(wxString()); });
     const int64_t hits = Rows(TABLE_VIEW_FILTERED);
@@ -236,18 +255,19 @@ int Run(int argc, char** argv)
             return FormatC("%8.2f [%.1f - %.1f]", x.median, x.low, x.high);
         };
         for (const Step& s : kSteps) {
-            const bench::Spread& x = a.at(s.name);
-            const bench::Spread& y = b.at(s.name);
+            const bench::Spread& x = a.at(s.name).wall;
+            const bench::Spread& y = b.at(s.name).wall;
             std::printf("%-38s %22s %22s %6.1fx%s\n", s.name, cell(x).c_str(), cell(y).c_str(),
                         x.median > 0 ? y.median / x.median : 0.0, s.scales ? "  (goal <= 1.5x)" : "");
         }
-        const bench::Spread& search = b.at(kRootSearch);
-        std::printf("search at %d files: %.1f ms [%.1f - %.1f] (goal < 50)\n", big, search.median, search.low,
-                    search.high);
-        for (const char* name : kRootSteps) {
-            const bench::Spread& x = b.at(name);
-            std::printf("%s at %d files: %.1f ms [%.1f - %.1f] (goal < 100)\n", name, big, x.median, x.low, x.high);
-        }
+        auto summary = [&](const char* name, const char* goal) {
+            const StepTime& x = b.at(name);
+            std::printf("%s at %d files: %.1f ms [%.1f - %.1f], cpu %.1f ms (goal %s)\n", name, big, x.wall.median,
+                        x.wall.low, x.wall.high, x.cpu, goal);
+        };
+        summary(kRootSearch, "< 50");
+        for (const char* name : kRootSteps)
+            summary(name, "< 100");
         CloseCatalog();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_query: %s\n", e.what());
