@@ -60,6 +60,12 @@ bool IsReachable(const wxString& path)
     return true;
 }
 
+bool SameIds(const std::vector<std::pair<int64_t, int32_t>>& a, const std::vector<std::pair<int64_t, int32_t>>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.first == y.first; });
+}
+
 // Whether path lies strictly inside dir.
 bool IsInside(const wxString& path, const wxString& dir)
 {
@@ -191,11 +197,23 @@ wxTreeItemId FolderTree::FindItem(const wxTreeItemId& start, int64_t folderId) c
     return wxTreeItemId();
 }
 
+std::vector<std::pair<int64_t, int32_t>> FolderTree::SelectedCounts() const
+{
+    std::vector<std::pair<int64_t, int32_t>> out;
+    wxArrayTreeItemIds selections;
+    GetSelections(selections);
+    for (const wxTreeItemId item : selections)
+        if (const FolderPtr folder = GetItemFolder(item))
+            out.emplace_back(folder->id, includeSubfolders ? folder->picNumAll : folder->picNumThis);
+    return out;
+}
+
 void FolderTree::Rebuild()
 {
     const FolderPtr root = Folder::Create(1);
     if (!root)
         return;
+    const auto before = SelectedCounts();
     wxTreeItemId rootItem = GetRootItem();
     if (!rootItem.IsOk()) {
         rootItem = AddRoot(wxString(), GetFolderImage(*root), -1);
@@ -206,6 +224,11 @@ void FolderTree::Rebuild()
     SetItemData(rootItem, new FolderData(root));
     SetItemText(rootItem, root->GetLabel(includeSubfolders));
     SyncItem(rootItem);
+    // Files read into (or gone from) the chosen folders: the view follows.
+    // A changed choice has run the query through its own selection event.
+    const auto after = SelectedCounts();
+    if (after != before && !after.empty() && SameIds(after, before))
+        ApplySelection();
 }
 
 void FolderTree::SyncItem(const wxTreeItemId& item)

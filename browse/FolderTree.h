@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
+#include <vector>
 
 class FSWatcher;
 class ThreadSyncFolder;
@@ -43,6 +45,8 @@ private:
     // Binds (or unbinds) the handlers on the main window and on the tree.
     void BindHandlers(bool onMainWindow, bool onTree, bool bind = true);
     void SyncItem(const wxTreeItemId& item);
+    // Id and shown picture count of each selected folder.
+    std::vector<std::pair<int64_t, int32_t>> SelectedCounts() const;
     void ApplySelection();
     void StartSync(int64_t folderId);
     // The directory chooser of Add and Connect Album; remembers the choice.

@@ -288,6 +288,28 @@ TEST_F(FolderTreeTest, AnAlbumAddedThroughTheCommandShowsItsFoldersAndDrivesTheV
     EXPECT_EQ(ViewNames().size(), 5u);
 }
 
+TEST_F(FolderTreeTest, TheChosenFoldersViewFollowsTheReadsThatLandInThem)
+{
+    // "All" is chosen at start, while the catalog is empty.
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetCurrentItem() == tree->GetRootItem(); }));
+    EXPECT_TRUE(ViewNames().empty());
+    Album album;
+    AddAlbum(album.root);
+    WaitIdle();
+    // Nothing chosen again: the view shows the album's files once they are read.
+    ASSERT_TRUE(PumpEventsUntil([&] { return ViewNames().size() == 5u; }, 10000)) << ViewNames().size();
+    EXPECT_EQ(Hawk::Instance()->folderIds, std::vector<int64_t>{1});
+    ViewPanel* panel = dynamic_cast<ViewPanel*>(shell->Find(ID_VIEW_PANEL));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->viewData->Size(), 5);
+    EXPECT_TRUE(panel->BuildStatusText().StartsWith("(0/5) | ")) << ToUtf8(panel->BuildStatusText());
+
+    // A file that goes from the album leaves the view too.
+    ASSERT_EQ(std::remove((album.root + "/a.jpg").c_str()), 0);
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->viewData->Size() == 4; }, 30000))
+        << panel->viewData->Size();
+}
+
 TEST_F(FolderTreeTest, ChangesOnDiskReachTheTreeWhileItRuns)
 {
     Album album;
