@@ -368,7 +368,7 @@ void ViewPanel::OnTimer(wxTimerEvent&)
     UpdateStatusBar();
 }
 
-wxString ViewPanel::BuildStatusText()
+wxString ViewPanel::BuildStatusText(long* savesEnded)
 {
     QueueCounts reads, saves;
     wxString readName, saveName;
@@ -380,6 +380,8 @@ wxString ViewPanel::BuildStatusText()
     wxString text;
     text << "(" << viewData->Selects().size() << "/" << viewData->Size() << ") | ";
     text << QueueText(_("Read:"), readName, reads) << " | " << QueueText(_("Save:"), saveName, saves);
+    if (savesEnded)
+        *savesEnded = saves.done + saves.failed;
     return text;
 }
 
@@ -387,9 +389,17 @@ void ViewPanel::UpdateStatusBar()
 {
     if (!frame)
         return;
+    long ended = 0;
     wxCommandEvent* event = new wxCommandEvent(EVT_STATUS_TEXT, 0);
-    event->SetString(BuildStatusText());
+    event->SetString(BuildStatusText(&ended));
     wxQueueEvent(frame, event);
+    // A save that ended took the change marks of its files (or kept them):
+    // the view draws them again.
+    if (ended != savesEnded) {
+        savesEnded = ended;
+        if (currentView)
+            currentView->Refresh();
+    }
 }
 
 // ---- export

@@ -23,8 +23,9 @@ public:
     ~ViewPanel() override;
 
     void SetViewMode(int m);
-    // The status line as the timer sends it to the main frame.
-    wxString BuildStatusText();
+    // The status line as the timer sends it to the main frame; with the
+    // number of saves that ended (done or failed).
+    wxString BuildStatusText(long* savesEnded = nullptr);
     // Writes the selected files' properties to the file; false, after a
     // message, when it cannot be opened.
     bool ExportSelected(const wxString& path);
@@ -83,4 +84,5 @@ private:
     wxToolBar* toolbar = nullptr;
     wxBoxSizer* sizer = nullptr;
     wxWindow* frame = nullptr;
+    long savesEnded = 0;
 };

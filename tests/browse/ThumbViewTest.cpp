@@ -136,21 +136,8 @@ TEST_F(ThumbViewTest, ChangeAndLockMarksFollowTheCatalogAndTheFileSystem)
     const wxImage change = LoadImageResource("IDR_CHANGE_MARK");
     const wxImage lock = LoadImageResource("IDR_LOCK");
     ASSERT_TRUE(change.IsOk() && lock.IsOk());
-    // How much of the icon's opaque part the screen shows at (dx, dy) of the cell.
     auto shows = [&](const wxImage& screen, int index, const wxImage& icon, int dx, int dy) {
-        const wxPoint cell = Thumb()->CalcScrolledPosition(Thumb()->CellPosition(index));
-        int opaque = 0, same = 0;
-        for (int y = 0; y < icon.GetHeight(); ++y)
-            for (int x = 0; x < icon.GetWidth(); ++x) {
-                if (icon.HasAlpha() && icon.GetAlpha(x, y) < 250)
-                    continue;
-                ++opaque;
-                const int sx = cell.x + dx + x, sy = cell.y + dy + y;
-                same += std::abs(screen.GetRed(sx, sy) - icon.GetRed(x, y)) <= 3 &&
-                        std::abs(screen.GetGreen(sx, sy) - icon.GetGreen(x, y)) <= 3 &&
-                        std::abs(screen.GetBlue(sx, sy) - icon.GetBlue(x, y)) <= 3;
-            }
-        return opaque > 0 && same * 10 >= opaque * 9;
+        return IconShows(screen, index, icon, dx, dy);
     };
     // Root writes any file: the lock is judged by the rights without its overrides.
     NoDacOverride asUser;
@@ -162,4 +149,32 @@ TEST_F(ThumbViewTest, ChangeAndLockMarksFollowTheCatalogAndTheFileSystem)
              !shows(screen, 0, lock, 2, 0) && !shows(screen, 1, lock, 2, 0) && !shows(screen, 2, change, 19, 0);
     }
     EXPECT_TRUE(ok);
+}
+
+TEST_F(ThumbViewTest, AnEndedSaveRepaintsTheViewWithoutItsChangeMark)
+{
+    LoadAlbum(2);
+    const std::string id = std::to_string(Data().GetFileId(1));
+    Exec("insert into FileChange (fileId,typeId) values (" + id + ",43);");
+    const wxImage mark = LoadImageResource("IDR_CHANGE_MARK");
+    ASSERT_TRUE(mark.IsOk());
+    int paints = 0;
+    Thumb()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    Thumb()->Refresh();
+    ASSERT_TRUE(PumpEventsUntil([&] { return paints > 0; }, 3000));
+    ASSERT_TRUE(IconShows(Render(), 1, mark, 19, 0));
+    // Quiet: the status line's ticks alone do not repaint.
+    PumpEventsFor(1200);
+    paints = 0;
+    PumpEventsFor(1200);
+    ASSERT_EQ(paints, 0);
+    // The writer ends the file's save: its pending change goes, the queue
+    // counts it done, and nothing else asks the view to draw.
+    Exec("delete from FileChange where fileId=" + id + ";");
+    Exec("insert into FileSave (fileId,status) values (" + id + ",4);");
+    EXPECT_TRUE(PumpEventsUntil([&] { return paints > 0; }, 3000));
+    EXPECT_FALSE(IconShows(Render(), 1, mark, 19, 0));
 }

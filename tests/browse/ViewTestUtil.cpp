@@ -12,6 +12,8 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 
+#include <cstdlib>
+
 using testing_support::MakeTempDir;
 using testing_support::PumpEventsFor;
 using testing_support::PumpEventsUntil;
@@ -197,6 +199,23 @@ wxImage ViewPanelTest::Render()
         Thumb()->OnDraw(memory);
     }
     return bitmap.ConvertToImage();
+}
+
+bool ViewPanelTest::IconShows(const wxImage& drawn, int index, const wxImage& icon, int dx, int dy)
+{
+    const wxPoint cell = Thumb()->CalcScrolledPosition(Thumb()->CellPosition(index));
+    int opaque = 0, same = 0;
+    for (int y = 0; y < icon.GetHeight(); ++y)
+        for (int x = 0; x < icon.GetWidth(); ++x) {
+            if (icon.HasAlpha() && icon.GetAlpha(x, y) < 250)
+                continue;
+            ++opaque;
+            const int sx = cell.x + dx + x, sy = cell.y + dy + y;
+            same += std::abs(drawn.GetRed(sx, sy) - icon.GetRed(x, y)) <= 3 &&
+                    std::abs(drawn.GetGreen(sx, sy) - icon.GetGreen(x, y)) <= 3 &&
+                    std::abs(drawn.GetBlue(sx, sy) - icon.GetBlue(x, y)) <= 3;
+        }
+    return opaque > 0 && same * 10 >= opaque * 9;
 }
 
 bool ViewPanelTest::CellShows(const wxImage& drawn, int index, const wxImage& expected)

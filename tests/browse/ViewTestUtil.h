@@ -63,6 +63,9 @@ public:
     wxImage Render();
     // Whether the image drawn in cell index (of a Grab or Render) equals the given one.
     bool CellShows(const wxImage& drawn, int index, const wxImage& expected);
+    // Whether the drawn cell shows (nine tenths of) the icon's opaque part at
+    // (dx, dy) of the cell.
+    bool IconShows(const wxImage& drawn, int index, const wxImage& icon, int dx, int dy);
     // The pool holds the file's thumbnail at the current edge.
     bool Loaded(const std::string& path);
 

@@ -199,8 +199,10 @@ exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOrig
 exiftool -q -overwrite_original -Make=NIKON "-Model=NIKON D750" "-DateTimeOriginal=2023:08:15 18:30:00" \
     -GPSLatitude=35.68 -GPSLatitudeRef=N -GPSLongitude=139.69 -GPSLongitudeRef=E -Keywords=city \
     "$photos/yellow.jpg" || fail "exiftool cannot tag the photos"
+# Every tag but the file system's dates.
+tags() { exiftool -a -G1 -s "$1" | grep -v '^\[System\]'; }
 for name in "${names[@]}"; do
-    exiftool -s3 -Title -Keywords "$photos/$name.jpg" >"$work/$name.before"
+    tags "$photos/$name.jpg" >"$work/$name.tags"
 done
 
 # The folder chooser opens where the user last added an album; the window
@@ -208,6 +210,8 @@ done
 cat >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" <<EOF
 [unconfigurable/last]
 addfolder=$photos
+[unconfigurable/last/pagekeywords/cols/col0]
+width=160
 [unconfigurable/last/placement/mainframe]
 x=0
 y=0
@@ -290,22 +294,110 @@ read -r bx by < <("$tool" color 40 60 220)
 change_mark "$bx" "$by" >/dev/null && fail "change mark on a photo that was not edited"
 shot "3-change-marks"
 
+step "4 add a keyword"
+# The keywords page of the same two files: their keyword with its count.
+read -r kx ky < <(text_centre "Keywords" $((wx + ww / 2)) "$wy" $((ww / 2)) 120) || fail "no Keywords page tab"
+click_at "$kx" "$ky"
+page_x=$((wx + ww * 11 / 20))
+page() { screen_has_text "$1" "$page_x" $((wy + 90)) $((wx + ww - page_x)) $((wh - 120)); }
+wait_for 20 "keyword 'holiday' of the two files on the keywords page" page holiday
+read -r fx fy < <(text_centre "Input to add keyword..." "$page_x" $((wy + 90)) $((wx + ww - page_x)) $((wh - 120))) ||
+    fail "no keyword field"
+click_at "$fx" "$fy"
+xdotool type --delay 20 "roadtrip"
+wait_for 10 "the typed keyword in its field" page roadtrip
+# The field's Add: the upper of the page's two Add buttons, right of the field.
+read -r ax ay < <(text_centre "Add" $((fx + 40)) $((fy - 20)) $((wx + ww - fx - 40)) 40) || fail "no Add button by the field"
+shot "4-typed"
+click_at "$ax" "$ay"
+wait_for 20 "the new keyword on both files in the catalog" sql_is \
+    "select group_concat(name) from (select name from FileInfo join FileProperty on FileInfo.id = fileId where typeId = 47 and value = 'roadtrip' order by name)" \
+    "green.jpg,red.jpg"
+wait_for 20 "pending keyword change of the two files" sql_is \
+    "select group_concat(name) from (select name from FileInfo join FileChange on FileInfo.id = fileId where typeId = 47 order by name)" \
+    "green.jpg,red.jpg"
+# The keyword list (and the hot keywords) shows it with its count.
+wait_for 20 "'roadtrip' with count 2 in the keyword list" sh -c \
+    "'$tool' text roadtrip $page_x $((wy + 90)) $((ww / 4)) $((wh / 3)) >/dev/null"
+shot "4-keyword-added"
+
 step "5 save"
+status_has() { screen_has_text "$1" "$wx" $((wy + wh - 40)) "$ww" 40; }
 for name in "${names[@]}"; do md5sum <"$photos/$name.jpg" >"$work/$name.md5"; done
+# What the user sees of the save queue before the save.
+wait_for 10 "empty save queue on the status line" status_has "Save:, 0 remaining, 0 done, 0 failed"
 click_at "$rx" "$ry"
 shift_click_at "$gx" "$gy"
+wait_for 20 "'For 2 files' before the save" screen_has_text "For 2 files"
 keys ctrl+s
-wait_for 60 "save queue done on the status line" screen_has_text "Save:, 0 remaining, 2 done, 0 failed"
+wait_for 60 "save queue done on the status line" status_has "Save:, 0 remaining, 2 done, 0 failed"
+wait_for 30 "both files saved in the catalog's save queue" sql_is \
+    "select group_concat(name) from (select name from FileInfo join FileSave on FileInfo.id = fileId where status = 4 order by name)" \
+    "green.jpg,red.jpg"
 wait_for 30 "no pending change left" sql_is "select count(*) from FileChange" 0
+no_change_mark() { ! change_mark "$@" >/dev/null; }
+wait_for 10 "no change mark on the saved red photo" no_change_mark "$rx" "$ry"
+wait_for 10 "no change mark on the saved green photo" no_change_mark "$gx" "$gy"
 shot "5-saved"
+# The fields as the program writes them: the title as XPTitle, the keywords
+# in all three keyword tags.
 for name in red green; do
-    exiftool -s3 -a -G1 "$photos/$name.jpg" >"$work/$name.after"
-    grep -qx "Road title" <(exiftool -s3 -a -Title -ObjectName -XPTitle "$photos/$name.jpg") ||
-        fail "$name.jpg does not have the new title: $(grep -i title "$work/$name.after")"
+    title=$(exiftool -s3 -EXIF:XPTitle "$photos/$name.jpg")
+    [ "$title" = "Road title" ] || fail "$name.jpg has the title '$title', not 'Road title'"
+    for tag in EXIF:XPKeywords IPTC:Keywords XMP:Subject; do
+        words=$(exiftool -s3 -sep , "-$tag" "$photos/$name.jpg")
+        case ",${words//; /,}," in
+        *,roadtrip,*) ;;
+        *) fail "$name.jpg has '$words' in $tag, without the new keyword" ;;
+        esac
+        case ",${words//; /,}," in
+        *,holiday,*) ;;
+        *) fail "$name.jpg lost its keyword 'holiday' in $tag: '$words'" ;;
+        esac
+    done
 done
 for name in blue yellow; do
     md5sum <"$photos/$name.jpg" | cmp -s - "$work/$name.md5" || fail "$name.jpg was changed by the save"
+    tags "$photos/$name.jpg" | cmp -s - "$work/$name.tags" ||
+        fail "$name.jpg has other metadata after the save: $(tags "$photos/$name.jpg" | diff "$work/$name.tags" - | head -n 5)"
 done
+
+step "6 statistics and search"
+# The statistics tree: Camera, then its field Make, then the make Canon.
+filter_y=$((wy + wh / 2))
+view_area() { echo $((wx + ww / 6)) $((wy + 80)) $((ww / 3)) $((wh - 120)); }
+tree_area() { echo "$wx" "$filter_y" $((ww / 6)) $((wy + wh - 40 - filter_y)); }
+open_node() {
+    local at
+    at=$(text_centre "$1" $(tree_area)) || fail "no '$1' in the statistics tree"
+    read -r nx ny <<<"$at"
+    click_at "$nx" "$ny"
+    press_until 3 "'$2' under '$1'" "screen_has_text $2 $(tree_area)" Right
+}
+open_node Camera Make
+open_node Make Canon
+read -r cx cy < <(text_centre "Canon" $(tree_area)) || fail "no make Canon in the statistics tree"
+shot "6-makes"
+click_at "$cx" "$cy"
+wait_for 20 "the Canon files in the view's table" sql_is \
+    "select group_concat(name) from (select name from FileInfo where id in (select fileId from _ViewFiltered) order by name)" \
+    "blue.jpg,green.jpg,red.jpg"
+wait_for 20 "three files counted on the status line" status_has "(0/3) | Read:"
+wait_for 20 "the NIKON photo gone from the view" sh -c "! '$tool' color 230 210 20 $(view_area)"
+shot "6-camera-make"
+# Then a search text: the titled files of that make.
+# The search pane's title, then the field's hint below it.
+read -r _ sy < <(text_centre "Search" "$wx" "$wy" $((ww / 5)) $((wh / 2))) || fail "no search pane"
+read -r qx qy < <(text_centre "Search" "$wx" $((sy + 15)) $((ww / 5)) 60) || fail "no search field below its title"
+click_at "$qx" "$qy"
+xdotool type --delay 20 "Road title"
+keys Return
+wait_for 20 "the searched files in the view's table" sql_is \
+    "select group_concat(name) from (select name from FileInfo where id in (select fileId from _ViewFiltered) order by name)" \
+    "green.jpg,red.jpg"
+wait_for 20 "two files counted on the status line" status_has "(0/2) | Read:"
+wait_for 20 "the untitled photo gone from the view" sh -c "! '$tool' color 40 60 220 $(view_area)"
+shot "6-search"
 
 step "7 close"
 close_program || fail "the program ended with status $?"
