@@ -518,7 +518,10 @@ void FolderTree::OnIdle(wxIdleEvent& event)
             changed = true;
         }
     }
-    if (changed)
+    // The first rebuild ran before the tree was on screen and gave the root
+    // no children: without a catalog change the albums would never show.
+    const wxTreeItemId root = GetRootItem();
+    if (changed || (!albums.empty() && root.IsOk() && GetChildrenCount(root, false) == 0))
         Rebuild();
 }
 

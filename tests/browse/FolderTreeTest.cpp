@@ -310,6 +310,28 @@ TEST_F(FolderTreeTest, TheChosenFoldersViewFollowsTheReadsThatLandInThem)
         << panel->viewData->Size();
 }
 
+TEST_F(FolderTreeTest, AtTheNextStartTheRootOffersTheAlbumsItHolds)
+{
+    Album album;
+    AddAlbumAndOpen(album.root);
+    ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}));
+    tree = nullptr;
+    shell.reset();
+    // The catalog as the last run left it, its change flag taken: nothing in
+    // FolderList changes at this start.
+    Exec("delete from TableUpdate;");
+    shell.reset(new testing_support::ShellSession);
+    tree = dynamic_cast<FolderTree*>(shell->Find(ID_FOLDER_TREE));
+    ASSERT_NE(tree, nullptr);
+    WaitIdle();
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetChildrenCount(tree->GetRootItem(), false) == 1; }, 5000))
+        << ::testing::PrintToString(Lines());
+    tree->Expand(tree->GetRootItem());
+    tree->Expand(Item(album.root));
+    EXPECT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}))
+        << ::testing::PrintToString(Lines());
+}
+
 TEST_F(FolderTreeTest, ChangesOnDiskReachTheTreeWhileItRuns)
 {
     Album album;

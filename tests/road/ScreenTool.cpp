@@ -3,7 +3,7 @@
 // in the toolkit's own font (a label, a row, a button).
 //
 //   vistrel_screen photo FILE W H R G B
-//   vistrel_screen shot FILE
+//   vistrel_screen shot FILE [X Y W H]           the screen, or that part of it
 //   vistrel_screen color R G B [X Y W H]         prints "x y" (centre)
 //   vistrel_screen count R G B X Y W H           prints the number of pixels of the colour
 //   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
@@ -272,8 +272,12 @@ int Run(int argc, char** argv)
     if (command == "photo" && argc == 8)
         return MakePhoto(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
                          std::atoi(argv[7]));
-    if (command == "shot" && argc == 3)
-        return GrabScreen().SaveFile(argv[2], wxBITMAP_TYPE_PNG) ? 0 : 2;
+    if (command == "shot" && (argc == 3 || argc == 7)) {
+        const wxImage image = GrabScreen();
+        const Area a = SearchArea(image, argc, argv, 3);
+        const wxImage part = argc == 7 ? image.GetSubImage(wxRect(a.x, a.y, a.w, a.h)) : image;
+        return part.IsOk() && part.SaveFile(argv[2], wxBITMAP_TYPE_PNG) ? 0 : 2;
+    }
     if (command == "color" && argc >= 5) {
         const wxImage image = GrabScreen();
         return FindColour(image, SearchArea(image, argc, argv, 5), std::atoi(argv[2]), std::atoi(argv[3]),

@@ -54,7 +54,22 @@ fail() {
     exit 1
 }
 
+# Windows on show besides the main window: a log message must not pop up
+# as a dialog, and no step leaves one of its dialogs open.
+stray_windows() {
+    local id name
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        name=$(xdotool getwindowname "$id" 2>/dev/null) || continue
+        [ "$name" = Vistrel ] || echo "'$name'"
+    done
+}
+
 step() {
+    if [ -n "${DISPLAY:-}" ] && [ -n "$app_pid" ]; then
+        local stray
+        stray=$(stray_windows)
+        [ -z "$stray" ] || fail "a window is left open: $stray"
+    fi
     STEP=$1
     echo "road: step $STEP"
 }
@@ -406,5 +421,47 @@ for pid in $(pgrep -f 'stay_open'); do
         fail "an exiftool process is left (pid $pid)"
     fi
 done
+
+step "8 start again"
+# What the catalog holds of the photos; a new read would write it again.
+snapshot() {
+    sql "select FileInfo.id, name, modification from FileInfo order by id"
+    sql "select rowid, fileId, typeId, value from FileProperty order by rowid"
+}
+snapshot >"$work/catalog.before"
+sql_is "select count(*) from FileRead" 0 || fail "read queue entries left after the exit: $(sql 'select * from FileRead')"
+start_program
+read -r wx wy ww wh < <(window_area "$(main_window)")
+focus_main
+read -r ax ay < <(text_centre "All (4)") || fail "no 'All (4)' in the album tree"
+click_at "$ax" "$ay"
+press_until 3 "album 'photos(4)' in the tree" "screen_has_text photos(4)" Right
+wait_for 60 "red thumbnail" "$tool" color 220 30 30 $(view_area)
+read -r rx ry < <("$tool" color 220 30 30 $(view_area))
+click_at "$rx" "$ry"
+wait_for 20 "the red photo on the property panel" screen_has_text "File 'red.jpg'"
+wait_for 20 "the saved title on the metadata page" page "Road title"
+shot "8-title"
+# The README's picture: the main window with its frame.
+read -r fl fr ft fb < <(xprop -id "$(main_window)" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,/ /g')
+"$tool" shot "$shots/main-window.png" $((wx - ${fl:-0})) $((wy - ${ft:-0})) $((ww + ${fl:-0} + ${fr:-0})) $((wh + ${ft:-0} + ${fb:-0})) ||
+    fail "cannot save the main window's picture"
+read -r kx ky < <(text_centre "Keywords" $((wx + ww / 2)) "$wy" $((ww / 2)) 120) || fail "no Keywords page tab"
+click_at "$kx" "$ky"
+wait_for 20 "the saved keyword on the keywords page" page roadtrip
+# Nothing was read: the status line counts no read, the queue stayed empty
+# and the catalog's rows are the ones the first run left.
+wait_for 20 "no read on the status line" status_has "Read:, 0 remaining, 0 done, 0 failed"
+sql_is "select count(*) from FileRead" 0 || fail "files were queued for reading: $(sql 'select fullName from FileRead')"
+snapshot | cmp -s - "$work/catalog.before" ||
+    fail "the catalog's photos changed at the start: $(snapshot | diff "$work/catalog.before" - | head -n 6)"
+sql_is "select count(*) from FileProperty join FileInfo on FileInfo.id = fileId where name = 'red.jpg' and typeId = 43 and value = 'Road title'" 1 ||
+    fail "the title is not in the catalog"
+shot "8-started-again"
+close_program || fail "the program ended with status $? after the second run"
+# The program's own log (warnings and errors, on stderr): nothing went wrong.
+if grep -E '^(Error|Warning): ' "$log" >"$work/logged"; then
+    fail "the program logged: $(head -n 5 "$work/logged")"
+fi
 
 echo "road: all steps passed"
