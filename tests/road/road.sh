@@ -175,8 +175,11 @@ close_program() {
     focus_main
     keys alt+F4
     local end=$((SECONDS + 60))
+    local stray
     while kill -0 "$app_pid" 2>/dev/null; do
         ((SECONDS >= end)) && fail "the program did not end after its window was closed"
+        stray=$(stray_windows)
+        [ -z "$stray" ] || fail "closing the window asked a question: $stray"
         sleep 0.2
     done
     wait "$app_pid"
