@@ -17,7 +17,10 @@ echo "== Ingest: catalog against raw exiftool"
 "$build/bench/bench_ingest" "$@"
 echo
 echo "== Query engine: 100k against 1k photos"
-"$build/bench/bench_query" "$@"
+"$build/bench/bench_query" "$@" | tee "$build/bench-query.txt"
 echo
 echo "== Edits over 100 selected files: 100k against 1k photos"
 "$build/bench/bench_edit" "$@"
+echo
+echo "== Query engine at the large size: median [lowest - highest] of the runs"
+grep -E " at [0-9]+ files: |^cores: " "$build/bench-query.txt" || true
