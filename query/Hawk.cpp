@@ -77,15 +77,17 @@ void SweepUnusedTexts()
     }
     if (!db.execScalar("select (select coalesce(max(id),0) from PropertyText)-lastId>rows from PropertyTextSwept;"))
         return;
-    // A contentless index forgets a row only when told its indexed text.
+    // A contentless index forgets a row only when told its indexed text. The
+    // rows go first: a trigram entry left by a failure only points at nothing,
+    // while a row left without its entry would never be found again.
     db.execDML("create table if not exists temp.UnusedText (id integer primary key, value);"
                "delete from temp.UnusedText;"
                "insert into temp.UnusedText select id,value from PropertyText as t "
                "where id<(select max(id) from PropertyText) and not exists (select 1 from FileProperty as p "
                "where p.typeId=t.typeId and p.value=t.value and typeof(p.value)=typeof(t.value));"
+               "delete from PropertyText where id in (select id from temp.UnusedText);"
                "insert into PropertyTextIndex (PropertyTextIndex,rowid,value) select 'delete',id,cast(value as text) "
                "from temp.UnusedText where id<=(select lastId from PropertyTextIndexed);"
-               "delete from PropertyText where id in (select id from temp.UnusedText);"
                "delete from temp.UnusedText;");
     db.execDML(record);
 }
