@@ -61,9 +61,10 @@ bool PumpEventsUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        if (wxTheApp) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
+        // The console suites' application is no wxApp: reach it through its base.
+        if (wxAppConsole* app = wxAppConsole::GetInstance()) {
+            app->ProcessPendingEvents();
+            app->Yield(true);
         }
         wxLog::FlushActive();
         if (pred())
