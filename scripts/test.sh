@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests in
-# a virtual X display). With --asan (or VISTREL_ASAN=1) the whole suite runs a
-# second time in its own build folder under AddressSanitizer and
-# UndefinedBehaviorSanitizer, so memory faults fail the run.
+# a virtual X display). With --asan (or VISTREL_ASAN=1, and always on CI) the
+# whole suite runs a second time in its own build folder under
+# AddressSanitizer and UndefinedBehaviorSanitizer, so memory faults fail the
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 asan=0
-if [ "${VISTREL_ASAN:-0}" = "1" ]; then asan=1; fi
+if [ "${CI:-}" = "true" ]; then asan=1; fi
+case "${VISTREL_ASAN:-}" in
+  1) asan=1 ;;
+  0) asan=0 ;;
+esac
 for arg in "$@"; do
   case "$arg" in
     --asan) asan=1 ;;
