@@ -73,6 +73,8 @@ TEST_F(PropertyPoolTest, FileWithoutRowsIsEmptyAndCached)
         EXPECT_TRUE(field->value->displayText.empty()) << name;
         EXPECT_FALSE(field->loaded) << name;
     }
+    // Within the burst however long the checks above took.
+    Elapse(50);
     EXPECT_EQ(pool->Get(4242).get(), p.get());
     EXPECT_EQ(pool->CachedCount(), 1u);
 }
