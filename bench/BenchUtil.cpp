@@ -103,9 +103,29 @@ std::vector<pid_t> Children()
     return out;
 }
 
+double SelfWrittenBytes()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (in >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return 0;
+}
+
 int CoreCount()
 {
     return AllowedProcessorCount();
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    return one + " " + five + " " + fifteen;
 }
 
 double NowMs()

@@ -24,10 +24,16 @@ void ResetSelfPeakRss();
 // CPU time (user + system) a process has used, in seconds; 0 when unknown.
 double CpuSeconds(pid_t pid);
 double SelfCpuSeconds();
+// Bytes this process has written (write and pwrite calls, page cache
+// included), from /proc/self/io; 0 when unknown.
+double SelfWrittenBytes();
 // Processes whose parent is this process.
 std::vector<pid_t> Children();
 
+// Processors this process may use (its affinity mask).
 int CoreCount();
+// The system's 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
+std::string LoadAverage();
 double NowMs();
 // CPU time the calling thread has used, in ms (less swayed by other load than
 // the wall time).

@@ -1,12 +1,17 @@
 // Ingest throughput: an album of generated JPEGs is synchronised into a fresh
-// catalog and read by the reader pool at its normal size, against the floor
-// of the same number of bare "exiftool -stay_open" processes fed the same
-// files with the same read arguments, one command per file.
+// catalog and read by R readers, end to end (the walk and the 500 ms wait of
+// a queued file included), against the floor of R bare "exiftool -stay_open"
+// processes fed the same files with the same read arguments, one command per
+// file. A floor with several files per command is measured for reference.
+// Each round runs the three sides one after the other, in an order turned by
+// one each round, so a slower spell of the machine weighs on all of them; the
+// ratio is taken within each round.
 //
-//   bench_ingest [--files N] [--readers R] [--rounds K] [--photos DIR]
+//   bench_ingest [--files N] [--readers R] [--rounds K] [--batch B] [--photos DIR]
 //
-// With --photos the generated photos are kept in DIR and reused by the next
-// run with the same N (generating 2000 takes about 20 s).
+// N: 10000 photos; R: the processors this process may use; K: 3 rounds; B:
+// 20 files per command of the batched floor. With --photos the generated
+// photos are kept in DIR and reused by the next run with the same N.
 #include "BenchUtil.h"
 #include "PhotoGenerator.h"
 
@@ -17,6 +22,7 @@
 #include <metadata/Properties.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
+#include <workers/ReadStore.h>
 #include <workers/ThreadSyncFolder.h>
 
 #include <sqlite3.h>
@@ -29,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -125,6 +132,8 @@ struct Result {
     double ms = 0;
     double selfCpu = 0, childCpu = 0;  // seconds used during the timed part
     double firstMs = 0;                 // when the first file was done
+    double writtenBytes = 0;            // by this process
+    uint64_t commits = 0, stored = 0;   // the store's commits and their files
     long childPeakKb = 0;  // summed over the exiftool processes
     int children = 0;
 };
@@ -137,7 +146,8 @@ double ChildrenCpu()
     return sum;
 }
 
-Result RunFloor(const std::vector<std::string>& files, int processes, const std::string& readArgs)
+// `processes` bare exiftools take the files in turn, `batch` per command.
+Result RunFloor(const std::vector<std::string>& files, int processes, const std::string& readArgs, size_t batch)
 {
     std::vector<std::unique_ptr<RawExifTool>> tools;
     for (int i = 0; i < processes; ++i)
@@ -151,8 +161,11 @@ Result RunFloor(const std::vector<std::string>& files, int processes, const std:
         threads.emplace_back([&, i] {
             RawExifTool& tool = *tools[static_cast<size_t>(i)];
             size_t mine = 0;
-            for (size_t k = next++; k < files.size(); k = next++) {
-                tool.Command(readArgs + files[k] + "\n");
+            for (size_t k = next.fetch_add(batch); k < files.size(); k = next.fetch_add(batch)) {
+                std::string command = readArgs;
+                for (size_t f = k; f < std::min(files.size(), k + batch); ++f)
+                    command += files[f] + "\n";
+                tool.Command(command);
                 for (char c : tool.Reply())
                     mine += c == '\n';
             }
@@ -176,6 +189,7 @@ int64_t Scalar(const std::string& sql) { return GetDb().execScalar(sql.c_str());
 
 Result RunCatalog(const std::string& album, size_t expected, int readers)
 {
+    ThreadPondRead::SetReaderCount(readers);
     OpenCatalog();  // as the program opens it
     PicasaFaces::Instance();
     // Every reader's exiftool started before the clock, as for the floor.
@@ -187,6 +201,8 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     Folder::AddFolder(wxFileName::DirName(FromUtf8(album)), 1);
 
     const double cpu0 = ChildrenCpu(), self0 = bench::SelfCpuSeconds();
+    const double written0 = bench::SelfWrittenBytes();
+    const ReadStore::Counts counts0 = ReadStore::GetCounts();
     const double t0 = bench::NowMs();
     ThreadPondRead::Instance();
     wxEvtHandler owner;
@@ -200,14 +216,15 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     Result r;
     long peak = 0;
     const double limit = t0 + 600000;
-    // The synchronisation has queued every file. One light query per 20 ms:
-    // this connection shares the readers' cache and locks.
+    // The synchronisation has queued every file. Two counts on the status
+    // index every 20 ms: this connection shares the store's cache and locks.
     for (;;) {
         int64_t open = 0, done = 0;
         {
-            CppSQLite3Query q = GetDb().execQuery("select count(*), sum(status=4) from FileRead where status<=4;");
+            CppSQLite3Query q = GetDb().execQuery(
+                "select (select count(*) from FileRead where status<4), (select count(*) from FileRead where status=4);");
+            open = q.getInt64Field(0);
             done = q.getInt64Field(1);
-            open = q.getInt64Field(0) - done;
         }
         if (r.firstMs == 0 && done > 0)
             r.firstMs = bench::NowMs() - t0;
@@ -220,6 +237,7 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     r.ms = bench::NowMs() - t0;
     r.childCpu = ChildrenCpu() - cpu0;
     r.selfCpu = bench::SelfCpuSeconds() - self0;
+    r.writtenBytes = bench::SelfWrittenBytes() - written0;
     // While the pool's processes still run: their peak resident sets.
     for (pid_t pid : bench::Children()) {
         peak += bench::PeakRssKb(pid);
@@ -229,13 +247,16 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     const int64_t done = Scalar("select count(*) from FileRead where status=4;");
     const int64_t catalogued = Scalar("select count(*) from FileInfo;");
     const int64_t rows = Scalar("select count(*) from FileProperty;");
-    std::printf("catalog: walk %.0f ms, %lld read, %lld catalogued, %.1f properties per file\n", synced - t0,
-                static_cast<long long>(done), static_cast<long long>(catalogued),
-                catalogued ? static_cast<double>(rows) / static_cast<double>(catalogued) : 0.0);
     if (done != static_cast<int64_t>(expected) || catalogued != static_cast<int64_t>(expected))
         throw std::runtime_error("not every file was read into the catalog");
 
     ThreadPondRead::Delete();
+    const ReadStore::Counts counts1 = ReadStore::GetCounts();
+    r.commits = counts1.commits - counts0.commits;
+    r.stored = counts1.files - counts0.files;
+    std::printf("  catalog: walk %.0f ms, %lld read, %.1f properties per file, %.1f files per commit\n", synced - t0,
+                static_cast<long long>(done), static_cast<double>(rows) / static_cast<double>(catalogued),
+                static_cast<double>(r.stored) / static_cast<double>(std::max<uint64_t>(1, r.commits)));
     PicasaFaces::Delete();
     CloseCatalog();
     ExifToolProcessPool::Delete();
@@ -244,23 +265,38 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     return r;
 }
 
-// The run of median time.
-Result MedianRun(std::vector<Result> runs)
+// Median and range of one figure over the rounds.
+struct Spread {
+    double median, low, high;
+};
+
+Spread SpreadOf(const std::vector<Result>& runs, const std::function<double(const Result&)>& figure)
 {
-    std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
-    return runs[runs.size() / 2];
+    std::vector<double> values;
+    for (const Result& r : runs)
+        values.push_back(figure(r));
+    return {bench::Median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
+void PrintTime(const char* label, const std::vector<Result>& runs, int files)
+{
+    const Spread ms = SpreadOf(runs, [](const Result& r) { return r.ms; });
+    std::printf("%-34s %7.0f ms  %7.1f files/s  (%.0f - %.0f ms)\n", label, ms.median, files / (ms.median / 1000),
+                ms.low, ms.high);
 }
 
 int Run(int argc, char** argv)
 {
-    const int files = static_cast<int>(bench::OptionLong(argc, argv, "--files", 2000));
-    int readers = static_cast<int>(bench::OptionLong(argc, argv, "--readers", 0));
+    const int files = static_cast<int>(bench::OptionLong(argc, argv, "--files", 10000));
     const int rounds = std::max(1, static_cast<int>(bench::OptionLong(argc, argv, "--rounds", 3)));
+    const size_t batch = static_cast<size_t>(std::max(2L, bench::OptionLong(argc, argv, "--batch", 20)));
     const int cores = bench::CoreCount();
-    // The reader pool's own size: one per processor.
-    const int poolSize = wxThread::GetCPUCount() > 0 ? wxThread::GetCPUCount() : 1;
+    // Both sides run this many exiftool processes: the reader pool's own
+    // size unless asked otherwise.
+    int readers = static_cast<int>(bench::OptionLong(argc, argv, "--readers", 0));
     if (readers <= 0)
-        readers = poolSize;
+        readers = cores;
 
     const std::string home = bench::PrepareHome("ingest");
     wxInitializer init(argc, argv);
@@ -288,35 +324,70 @@ int Run(int argc, char** argv)
             if (!kept.empty() && std::fopen(marker.c_str(), "w") == nullptr)
                 throw std::runtime_error("cannot write " + marker);
         }
+        std::printf("cores: %d this process may use (%ld online); %d readers and %d exiftool processes a side; "
+                    "%d files; load average %s\n",
+                    cores, sysconf(_SC_NPROCESSORS_ONLN), readers, readers, files, bench::LoadAverage().c_str());
 
         const std::string readArgs = ToUtf8(Properties::GetReadOptions() + Properties::GetReadArgs());
-        // Rounds alternate floor and catalog, so a slower spell of the
-        // machine weighs on both; each catalog round starts from an empty file.
-        std::vector<Result> floors, catalogs;
+        enum Side { kFloor, kCatalog, kBatched };
+        const char* const names[] = {"floor", "catalog", "batched"};
+        std::vector<Result> floors, catalogs, batches;
+        std::vector<double> ratios, cpus;
         for (int round = 0; round < rounds; ++round) {
-            floors.push_back(RunFloor(paths, readers, readArgs));
-            catalogs.push_back(RunCatalog(album, paths.size(), poolSize));
-            bench::RemoveTree(home + "/data/Vistrel");
-            std::printf("round %d: floor %.0f ms, catalog %.0f ms (first file done after %.0f ms)\n", round + 1,
-                        floors.back().ms, catalogs.back().ms, catalogs.back().firstMs);
+            std::printf("round %d:\n", round + 1);
+            for (int k = 0; k < 3; ++k) {
+                const Side side = static_cast<Side>((round + k) % 3);
+                Result r;
+                if (side == kCatalog) {
+                    r = RunCatalog(album, paths.size(), readers);
+                    bench::RemoveTree(home + "/data/Vistrel");  // each round starts from an empty catalog
+                    catalogs.push_back(r);
+                } else {
+                    r = RunFloor(paths, readers, readArgs, side == kFloor ? 1 : batch);
+                    (side == kFloor ? floors : batches).push_back(r);
+                }
+                std::printf("  %-7s %7.0f ms\n", names[side], r.ms);
+            }
+            ratios.push_back(floors.back().ms / catalogs.back().ms);
+            cpus.push_back(catalogs.back().selfCpu * 1000 / files);
+            std::printf("  catalog/floor %.2f, catalog's own cpu %.2f ms per file, first file done after %.0f ms\n",
+                        ratios.back(), cpus.back(), catalogs.back().firstMs);
         }
-        const Result floor = MedianRun(floors), catalog = MedianRun(catalogs);
 
-        const double floorRate = files / (floor.ms / 1000), catalogRate = files / (catalog.ms / 1000);
-        std::printf("cores: %d, readers: %d, files: %d, median of %d rounds\n", cores, poolSize, files, rounds);
-        std::printf("raw exiftool floor: %8.1f files/s (%.0f ms)\n", floorRate, floor.ms);
-        std::printf("catalog ingest:     %8.1f files/s (%.0f ms)\n", catalogRate, catalog.ms);
-        std::printf("ratio catalog/floor: %.2f\n", catalogRate / floorRate);
-        // Queued files wait 500 ms before a reader may take them: the rate
-        // once reading has begun shows the readers' own cost.
-        const double readingRate = files / ((catalog.ms - catalog.firstMs) / 1000);
-        std::printf("first file done after %.0f ms; rate from then on %.1f files/s, ratio %.2f\n", catalog.firstMs,
-                    readingRate, readingRate / floorRate);
-        std::printf("cpu per file: floor exiftool %.2f ms; catalog exiftool %.2f ms, catalog process %.2f ms\n",
-                    floor.childCpu * 1000 / files, catalog.childCpu * 1000 / files, catalog.selfCpu * 1000 / files);
+        std::printf("\nmedians of %d rounds (lowest - highest); load average now %s\n", rounds,
+                    bench::LoadAverage().c_str());
+        PrintTime("raw exiftool floor, 1 file/command", floors, files);
+        PrintTime("catalog ingest, end to end", catalogs, files);
+        PrintTime(("batched floor, " + std::to_string(batch) + " files/command").c_str(), batches, files);
+        const auto range = [](const std::vector<double>& v) {
+            return Spread{bench::Median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+        };
+        const Spread ratio = range(ratios), cpu = range(cpus);
+        std::printf("ratio catalog/floor (paired by round): %.2f (%.2f - %.2f), goal at least 0.85\n", ratio.median,
+                    ratio.low, ratio.high);
+        std::printf("catalog's own cpu per file: %.2f ms (%.2f - %.2f), goal under 0.6 ms\n", cpu.median, cpu.low,
+                    cpu.high);
+        const Spread first = SpreadOf(catalogs, [](const Result& r) { return r.firstMs; });
+        const Spread reading = SpreadOf(catalogs, [](const Result& r) { return r.ms - r.firstMs; });
+        const Spread floorMs = SpreadOf(floors, [](const Result& r) { return r.ms; });
+        std::printf("catalog: first file done after %.0f ms (the walk, then the 500 ms wait); from then on %.2f of "
+                    "the floor's rate\n",
+                    first.median, floorMs.median / reading.median);
+        const Spread written = SpreadOf(catalogs, [&](const Result& r) { return r.writtenBytes / 1024 / files; });
+        const Spread perCommit = SpreadOf(catalogs, [](const Result& r) {
+            return static_cast<double>(r.stored) / static_cast<double>(std::max<uint64_t>(1, r.commits));
+        });
+        std::printf("catalog: %.0f KiB written per file, %.1f files per commit\n", written.median, perCommit.median);
+        const Spread floorChild = SpreadOf(floors, [&](const Result& r) { return r.childCpu * 1000 / files; });
+        const Spread catalogChild = SpreadOf(catalogs, [&](const Result& r) { return r.childCpu * 1000 / files; });
+        const Spread batchChild = SpreadOf(batches, [&](const Result& r) { return r.childCpu * 1000 / files; });
+        std::printf("exiftool cpu per file: floor %.2f ms, catalog %.2f ms, batched %.2f ms\n", floorChild.median,
+                    catalogChild.median, batchChild.median);
+        const Result& c = catalogs.back();
+        const Result& f = floors.back();
         std::printf("peak memory: process %.1f MiB, catalog's %d exiftool %.1f MiB, floor's %d exiftool %.1f MiB\n",
-                    bench::SelfPeakRssKb() / 1024.0, catalog.children, catalog.childPeakKb / 1024.0, floor.children,
-                    floor.childPeakKb / 1024.0);
+                    bench::SelfPeakRssKb() / 1024.0, c.children, c.childPeakKb / 1024.0, f.children,
+                    f.childPeakKb / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_ingest: %s\n", e.what());
         rc = 1;

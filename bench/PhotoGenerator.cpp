@@ -1,5 +1,7 @@
 #include "PhotoGenerator.h"
 
+#include "BenchUtil.h"
+
 #include <catalog/Utils.h>
 
 #include <wx/image.h>
@@ -11,6 +13,12 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -99,9 +107,16 @@ std::vector<std::string> MakePhotos(const std::string& album, int count)
         wxImage::AddHandler(new wxJPEGHandler);
     std::mt19937 rng(20240611u);
     std::vector<std::string> paths;
-    const std::string argFile = album + ".args";
-    std::ofstream args(argFile, std::ios::binary);
+    // One argument file and one exiftool per processor, photos dealt in turn.
+    const int tools = std::max(1, std::min(CoreCount(), count));
+    std::vector<std::string> argFiles;
+    std::vector<std::ofstream> outs;
+    for (int t = 0; t < tools; ++t) {
+        argFiles.push_back(album + ".args" + std::to_string(t));
+        outs.emplace_back(argFiles.back(), std::ios::binary);
+    }
     for (int i = 0; i < count; ++i) {
+        std::ofstream& args = outs[static_cast<size_t>(i % tools)];
         const int year = YearOf(i, count);
         const std::string path = PhotoPath(album, i, count);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -144,11 +159,29 @@ std::vector<std::string> MakePhotos(const std::string& album, int count)
         args << "-XMP:Subject=" << keywords << "\n-IPTC:Keywords=" << keywords << "\n";
         args << path << "\n-execute\n";
     }
-    args.close();
-    const std::string command = "exiftool -@ '" + argFile + "' >/dev/null";
-    const int rc = std::system(command.c_str());
-    std::remove(argFile.c_str());
-    if (rc != 0)
+    for (std::ofstream& out : outs)
+        out.close();
+    std::vector<pid_t> pids;
+    for (const std::string& file : argFiles) {
+        const char* argv[] = {"exiftool", "-@", file.c_str(), nullptr};
+        pid_t pid = -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "exiftool", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0)
+            pids.push_back(pid);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    bool ok = pids.size() == argFiles.size();
+    for (pid_t pid : pids) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    for (const std::string& file : argFiles)
+        std::remove(file.c_str());
+    if (!ok)
         throw std::runtime_error("exiftool tagging failed");
     return paths;
 }

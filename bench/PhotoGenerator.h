@@ -6,9 +6,9 @@
 
 namespace bench {
 
-// Writes `count` JPEGs under `album`, 100 to a sub-folder, and tags them all
-// with one exiftool batch (an argument file). Returns their full paths;
-// throws std::runtime_error when an image or the batch fails.
+// Writes `count` JPEGs under `album`, 100 to a sub-folder, and tags them with
+// one exiftool batch (an argument file) per processor. Returns their full
+// paths; throws std::runtime_error when an image or a batch fails.
 std::vector<std::string> MakePhotos(const std::string& album, int count);
 // The paths MakePhotos gives for the same album and count.
 std::vector<std::string> PhotoPaths(const std::string& album, int count);

@@ -9,6 +9,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,10 +55,16 @@ void ForgetModification(const wxString& fullName)
 // ---------------------------------------------------------------------------
 // ThreadPondRead
 
+namespace {
+std::atomic<int> g_readerCount{0};
+}
+
+void ThreadPondRead::SetReaderCount(int count) { g_readerCount = count > 0 ? count : 0; }
+
 ThreadPondRead::ThreadPondRead()
 {
     // One reader, and so one exiftool process, per processor we may use.
-    const int n = AllowedProcessorCount();
+    const int n = g_readerCount > 0 ? g_readerCount.load() : AllowedProcessorCount();
     ReadStore::Get().SetReaders(n);
     for (int i = 0; i < n; ++i)
         StartThread(MetaReader::Create());

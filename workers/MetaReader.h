@@ -54,5 +54,8 @@ private:
 class ThreadPondRead : public ThreadPond, public Singleton<ThreadPondRead> {
 public:
     ThreadPondRead();
+    // The number of readers of pools made from now on; 0 (the default): one
+    // per processor this process may use.
+    static void SetReaderCount(int count);
     ~ThreadPondRead() override;
 };

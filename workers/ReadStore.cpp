@@ -97,7 +97,9 @@ void ReadStore::Submit(const wxString& fullName, Work work, FileRead::Event outc
     if (m_jobs.empty())
         m_gatherStartMs = GetTimeMs();
     m_jobs.push_back(Job{fullName, std::move(work), outcome});
-    if (m_jobs.size() >= kMaxGather)
+    if (m_busy > 0)
+        --m_busy;
+    if (m_jobs.size() >= kMaxGather || m_busy == 0)
         m_wake.notify_one();
 }
 
@@ -133,6 +135,7 @@ bool ReadStore::Take(ReadTask& task, int waitMs)
         return false;
     task = std::move(m_picked.front());
     m_picked.pop_front();
+    ++m_busy;
     if (m_picked.size() < m_readers)
         m_wake.notify_one();  // time to pick ahead again
     return true;
@@ -184,10 +187,10 @@ void ReadStore::Loop()
         }
         const int64_t now = GetTimeMs();
         // Files gather for a while: a commit of many files writes an index
-        // page that several of them share once. A caller that waits, and the
-        // end, do not wait for more.
-        const bool store = !m_jobs.empty() && (m_stopping || m_callers > 0 || m_jobs.size() >= kMaxGather ||
-                                               now - m_gatherStartMs >= kGatherMs);
+        // page that several of them share once. A caller that waits, the end,
+        // and readers with nothing in hand do not wait for more.
+        const bool store = !m_jobs.empty() && (m_stopping || m_callers > 0 || m_busy == 0 ||
+                                               m_jobs.size() >= kMaxGather || now - m_gatherStartMs >= kGatherMs);
         // Picks are topped up once half of them are taken, in a transaction
         // of their own unless the files go with it.
         const bool mayPick = m_picking && m_readers > 0 && now >= m_nextPickMs;

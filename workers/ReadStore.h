@@ -59,8 +59,8 @@ public:
 
     // The pool's readers: the store keeps this many files picked ahead.
     void SetReaders(int count);
-    // The next picked file for a pool reader; false when none came within
-    // waitMs or picking has stopped.
+    // The next picked file for a pool reader, who hands it back with
+    // Submit; false when none came within waitMs or picking has stopped.
     bool Take(ReadTask& task, int waitMs);
     // No more picks: the pool is stopping; waiting readers return at once.
     void StopPicking();
@@ -105,6 +105,7 @@ private:
     std::vector<std::function<void()>> m_calls;
     size_t m_readers = 0;
     size_t m_callers = 0;        // gathered jobs whose caller waits
+    size_t m_busy = 0;           // pool readers with a file in hand
     int64_t m_gatherStartMs = 0;  // when the first of m_jobs came
     int64_t m_nextPickMs = 0;  // no pick is tried before then (nothing due)
     bool m_picking = true;
