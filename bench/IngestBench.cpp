@@ -7,7 +7,7 @@
 // one each round, so a slower spell of the machine weighs on all of them; the
 // ratio is taken within each round.
 //
-//   bench_ingest [--files N] [--readers R] [--rounds K] [--batch B] [--photos DIR]
+//   bench_ingest [--files N] [--readers R] [--rounds K] [--batch B] [--photos DIR] [--catalog-only]
 //
 // N: 10000 photos; R: the processors this process may use; K: 3 rounds; B:
 // 20 files per command of the batched floor. With --photos the generated
@@ -291,6 +291,8 @@ int Run(int argc, char** argv)
     const int files = static_cast<int>(bench::OptionLong(argc, argv, "--files", 10000));
     const int rounds = std::max(1, static_cast<int>(bench::OptionLong(argc, argv, "--rounds", 3)));
     const size_t batch = static_cast<size_t>(std::max(2L, bench::OptionLong(argc, argv, "--batch", 20)));
+    // Only the catalog side, for profiling it.
+    const bool catalogOnly = bench::OptionFlag(argc, argv, "--catalog-only");
     const int cores = bench::CoreCount();
     // Both sides run this many exiftool processes: the reader pool's own
     // size unless asked otherwise.
@@ -337,6 +339,8 @@ int Run(int argc, char** argv)
             std::printf("round %d:\n", round + 1);
             for (int k = 0; k < 3; ++k) {
                 const Side side = static_cast<Side>((round + k) % 3);
+                if (catalogOnly && side != kCatalog)
+                    continue;
                 Result r;
                 if (side == kCatalog) {
                     r = RunCatalog(album, paths.size(), readers);
@@ -348,12 +352,20 @@ int Run(int argc, char** argv)
                 }
                 std::printf("  %-7s %7.0f ms\n", names[side], r.ms);
             }
+            if (catalogOnly) {
+                std::printf("  catalog's own cpu %.2f ms per file\n", catalogs.back().selfCpu * 1000 / files);
+                continue;
+            }
             ratios.push_back(floors.back().ms / catalogs.back().ms);
             cpus.push_back(catalogs.back().selfCpu * 1000 / files);
             std::printf("  catalog/floor %.2f, catalog's own cpu %.2f ms per file, first file done after %.0f ms\n",
                         ratios.back(), cpus.back(), catalogs.back().firstMs);
         }
 
+        if (catalogOnly) {
+            bench::RemoveTree(home);
+            return rc;
+        }
         std::printf("\nmedians of %d rounds (lowest - highest); load average now %s\n", rounds,
                     bench::LoadAverage().c_str());
         PrintTime("raw exiftool floor, 1 file/command", floors, files);

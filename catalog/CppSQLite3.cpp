@@ -638,6 +638,16 @@ void CppSQLite3DB::endTransaction()
     m_inTransaction = false;
 }
 
+void CppSQLite3DB::rollbackTransaction()
+{
+    checkDB();
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!sqlite3_get_autocommit(m_db))
+        execDMLImpl("rollback;", false, false);
+}
+
 int64_t CppSQLite3DB::lastRowId() const
 {
     checkDB();

@@ -152,6 +152,8 @@ public:
     // Commits. A commit that fails is rolled back and the flag cleared before the
     // exception is raised, so the write lock is never kept.
     void endTransaction();
+    // Rolls the open transaction back (for a caller that runs it again).
+    void rollbackTransaction();
     bool inTransaction() const { return m_inTransaction; }
 
     int64_t lastRowId() const;

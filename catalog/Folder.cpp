@@ -671,7 +671,9 @@ int64_t Folder::GetFileId(const wxString& fullPath)
     return id < 0 ? -1 : id;
 }
 
-const char* const Folder::kFileRowSql = "select id,modification from FileInfo where path=? and name=?;";
+// "+path": looked up by name, which few files share, rather than by folder,
+// which hundreds may share; the same rows.
+const char* const Folder::kFileRowSql = "select id,modification from FileInfo where +path=? and name=?;";
 
 int64_t Folder::LookupFileRow(const wxString& dir, const wxString& name, int64_t& modification)
 {

@@ -25,7 +25,7 @@ std::atomic<uint64_t> g_commits{0}, g_files{0};
 constexpr int64_t kIdlePollMs = 100;
 // How long files handed over wait for others to share their commit, and how
 // many may gather.
-constexpr int64_t kGatherMs = 100;
+constexpr int64_t kGatherMs = 250;
 constexpr size_t kMaxGather = 256;
 
 }  // namespace
@@ -265,30 +265,52 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
         requeue();
         return false;
     }
-    // A file whose work fails leaves none of its rows and ends failed; the
-    // others keep their commit.
-    for (Job& j : jobs) {
-        bool stored = false;
+    // The files go in without a savepoint each: a savepoint copies every
+    // page its file changes. When one fails, the turn is rolled back and run
+    // again with that file failed and a savepoint for each of the others, so
+    // that a file whose work fails leaves none of its rows and the others keep
+    // their commit.
+    std::vector<bool> failed(jobs.size(), false);
+    bool guarded = false;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Job& j = jobs[i];
+        if (failed[i]) {
+            Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
+            continue;
+        }
         try {
-            db->execDML("savepoint store_file;");
+            if (guarded)
+                db->execDML("savepoint store_file;");
             try {
                 if (j.work)
                     j.work();
                 Folder::ChangeFileReadStatus(j.fullName, j.outcome);
-                db->execDML("release store_file;");
-                stored = true;
+                if (guarded)
+                    db->execDML("release store_file;");
+                continue;
             } catch (const std::exception& e) {
                 wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
-                db->execDML("rollback to store_file; release store_file;");
+                failed[i] = true;
+                if (guarded) {
+                    db->execDML("rollback to store_file; release store_file;");
+                    Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
+                    continue;
+                }
             }
+            db->rollbackTransaction();
+            db->beginTransaction();
+            guarded = true;
+            i = static_cast<size_t>(-1);  // from the first file again
         } catch (const std::exception& e) {
             wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+            db->rollbackTransaction();
+            requeue();
+            return false;
         }
-        if (!stored)
-            Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
-        else if (j.next && j.outcome == FileRead::SUCCEED)
-            *j.next = MetaReader::PickTask();
     }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].next && !failed[i] && jobs[i].outcome == FileRead::SUCCEED)
+            *jobs[i].next = MetaReader::PickTask();
     dueInMs = 0;
     while (picks.size() < wanted) {
         const wxString name = MetaReader::PickTask(&dueInMs);

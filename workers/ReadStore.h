@@ -1,11 +1,12 @@
 #pragma once
 // The one thread that writes the metadata readers' results into the catalog.
 // Readers hand over each file they have read and go on with the next one;
-// what gathers while the store writes goes into its next transaction, each
-// file in a savepoint of its own with its queue status, and the same
-// transaction picks the readers' next files. One writer keeps the catalog's
-// write lock from passing between the readers, and a commit of many files
-// writes each shared index page once instead of once per file.
+// what has gathered goes into one transaction, each file's rows with its
+// queue status, and the same transaction picks the readers' next files. A
+// file whose rows cannot be stored leaves none of them and fails alone. One
+// writer keeps the catalog's write lock from passing between the readers,
+// and a commit of many files writes each shared index page once instead of
+// once per file.
 
 #include "catalog/FileQueue.h"
 
@@ -37,8 +38,8 @@ struct ReadTask {
 
 class ReadStore {
 public:
-    // Runs inside the file's savepoint on the store's thread; raises when the
-    // file's rows could not be stored.
+    // Runs in the store's transaction on its thread; raises when the file's
+    // rows could not be stored.
     using Work = std::function<void()>;
 
     // The running store, started on first use.
@@ -49,8 +50,8 @@ public:
     static void Stop();
 
     // Hands a file over: `work` (may be empty), then the file's queue entry
-    // gets `outcome`, in one savepoint; when the work raises, the savepoint is
-    // rolled back and the entry fails. Returns at once.
+    // gets `outcome`; when the work raises, nothing it did is kept and the
+    // entry fails. The work may run more than once. Returns at once.
     void Submit(const wxString& fullName, Work work, FileRead::Event outcome);
     // The same, returning once the file's transaction has ended. With `next`,
     // the oldest due file is picked in the same commit (empty when there is

@@ -173,6 +173,9 @@ void ThreadSyncFolder::Sync(int64_t id)
 
 void ThreadSyncFolder::SyncFiles(int64_t id, const std::set<wxString>& onDisk)
 {
+    // A folder's requests in one commit instead of one each: the readers'
+    // store meets the write lock free between folders, not once per file.
+    TransactionLocker locker;
     std::set<wxString> catalogued;
     Folder::GetFiles(id, catalogued);
     for (auto it = catalogued.begin(); it != catalogued.end();) {
