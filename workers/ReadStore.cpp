@@ -27,6 +27,8 @@ constexpr int64_t kIdlePollMs = 100;
 // many may gather.
 constexpr int64_t kGatherMs = 250;
 constexpr size_t kMaxGather = 256;
+// At most this many files picked ahead for the readers.
+constexpr size_t kMaxAhead = 512;
 
 }  // namespace
 
@@ -121,6 +123,7 @@ void ReadStore::SetReaders(int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_readers = count > 0 ? static_cast<size_t>(count) : 0;
+    m_ahead = 2 * m_readers;
     m_wake.notify_one();
 }
 
@@ -128,15 +131,18 @@ bool ReadStore::Take(ReadTask& task, int waitMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_picking && m_picked.empty())
+    while (m_picking && m_picked.empty()) {
+        if (m_storing)
+            m_starved = true;
         if (m_finished.wait_until(lock, until) == std::cv_status::timeout)
             break;
+    }
     if (!m_picking || m_picked.empty())
         return false;
     task = std::move(m_picked.front());
     m_picked.pop_front();
     ++m_busy;
-    if (m_picked.size() < m_readers)
+    if (m_picked.size() < m_ahead / 2)
         m_wake.notify_one();  // time to pick ahead again
     return true;
 }
@@ -194,15 +200,15 @@ void ReadStore::Loop()
         // Picks are topped up once half of them are taken, in a transaction
         // of their own unless the files go with it.
         const bool mayPick = m_picking && m_readers > 0 && now >= m_nextPickMs;
-        const size_t ahead = 2 * m_readers;
-        const bool pick = mayPick && m_picked.size() < m_readers;
+        const size_t ahead = m_ahead;
+        const bool pick = mayPick && m_picked.size() < ahead / 2;
         if (!store && !pick) {
             if (m_stopping && m_jobs.empty())
                 break;
             int64_t until = -1;
             if (!m_jobs.empty())
                 until = m_gatherStartMs + kGatherMs;
-            if (m_picking && m_readers > 0 && m_picked.size() < m_readers && (until < 0 || m_nextPickMs < until))
+            if (m_picking && m_readers > 0 && m_picked.size() < ahead / 2 && (until < 0 || m_nextPickMs < until))
                 until = m_nextPickMs;
             if (until >= 0)
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, until - now)));
@@ -216,6 +222,7 @@ void ReadStore::Loop()
             m_callers = 0;
         }
         const size_t wanted = mayPick && m_picked.size() < ahead ? ahead - m_picked.size() : 0;
+        m_storing = !jobs.empty();
         lock.unlock();
         std::vector<ReadTask> picks;
         int64_t dueIn = 0;
@@ -227,6 +234,11 @@ void ReadStore::Loop()
             m_nextPickMs = GetTimeMs() + (committed && dueIn > 0 && dueIn < kIdlePollMs ? dueIn : kIdlePollMs);
         for (ReadTask& t : picks)
             m_picked.push_back(std::move(t));
+        // Readers that ran out of files while the store wrote get more picked
+        // ahead from now on.
+        if (m_storing && m_starved)
+            m_ahead = std::min(2 * m_ahead, kMaxAhead);
+        m_storing = m_starved = false;
         for (const Job& j : jobs)
             if (j.done)
                 *j.done = true;

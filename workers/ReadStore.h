@@ -58,7 +58,8 @@ public:
     // none or the commit failed).
     void SubmitAndWait(const wxString& fullName, Work work, FileRead::Event outcome, wxString* next = nullptr);
 
-    // The pool's readers: the store keeps this many files picked ahead.
+    // The pool's readers: the store keeps files picked ahead for them, twice
+    // their number at first and more when they run out while it writes.
     void SetReaders(int count);
     // The next picked file for a pool reader, who hands it back with
     // Submit; false when none came within waitMs or picking has stopped.
@@ -105,6 +106,9 @@ private:
     std::deque<ReadTask> m_picked;
     std::vector<std::function<void()>> m_calls;
     size_t m_readers = 0;
+    size_t m_ahead = 0;          // picks to keep ready
+    bool m_storing = false;      // a turn with files is being written
+    bool m_starved = false;      // a reader found no pick meanwhile
     size_t m_callers = 0;        // gathered jobs whose caller waits
     size_t m_busy = 0;           // pool readers with a file in hand
     int64_t m_gatherStartMs = 0;  // when the first of m_jobs came
