@@ -27,6 +27,9 @@ DbPool::DbPool()
 {
     if (sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK)
         wxLogError("%s: failed to configure multithread mode", "DbPool::DbPool");
+    // Nothing reads SQLite's memory statistics, which cost a global mutex
+    // around every allocation of every connection.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3_enable_shared_cache(1);
 }
 
