@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
+#include <mutex>
 #include <sched.h>
 
 namespace {
@@ -108,6 +109,10 @@ wxString ShortStackDump()
     // The walk runs addr2line for file names; do it only when the entry is kept.
     if (!IsDebugLogging())
         return wxString();
+    // The toolkit's walker keeps the frames in static storage: one walk at a
+    // time, or another thread's walk frees the names this one reads.
+    static std::mutex walking;
+    std::lock_guard<std::mutex> lock(walking);
     // Depth 5 counted from the top, the skipped frame included.
     StackDump dump(4);
     dump.Walk(1, 5);

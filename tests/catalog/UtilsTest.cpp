@@ -96,3 +96,16 @@ TEST(StackDump, NotInTransactionEntryCarriesNumberedFrames)
     EXPECT_TRUE(entries[0].text.StartsWith("NOT IN TRANSACTION: [create table t (a);]\n[00] "));
     EXPECT_FALSE(entries[0].text.Contains("[04] ")) << "deeper than asked";
 }
+
+TEST(StackDump, WalksFromTwoThreadsAtOnceEachGetTheirOwnFrames)
+{
+    // The toolkit's walker keeps its frames in static storage.
+    LogCapture log;
+    auto walk = [] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(ShortStackDump().StartsWith("[00] "));
+    };
+    std::thread other(walk);
+    walk();
+    other.join();
+}
