@@ -24,7 +24,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/filename.h>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +67,21 @@ bool Checked(MainFrame* frame, int id)
     return frame->GetMenuBar()->FindItem(id)->IsChecked();
 }
 
+// A /proc file's bytes, empty when the process is gone. Plain read(): a stream's
+// buffer throws when the process exits between the open and the read.
+std::string ReadProcFile(const std::string& path)
+{
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
 // Live processes (not zombies) whose parent is `parent` and whose command line names exiftool.
 std::set<long> ExifToolChildren(long parent)
 {
@@ -75,9 +92,7 @@ std::set<long> ExifToolChildren(long parent)
         long pid;
         if (!name.ToLong(&pid))
             continue;
-        std::ifstream stat(("/proc/" + name + "/stat").ToStdString());
-        std::string line;
-        std::getline(stat, line);
+        const std::string line = ReadProcFile(("/proc/" + name + "/stat").ToStdString());
         const size_t close = line.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -87,8 +102,7 @@ std::set<long> ExifToolChildren(long parent)
         rest >> state >> ppid;
         if (ppid != parent || state == 'Z')
             continue;
-        std::ifstream cmd(("/proc/" + name + "/cmdline").ToStdString());
-        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        const std::string args = ReadProcFile(("/proc/" + name + "/cmdline").ToStdString());
         if (args.find("exiftool") != std::string::npos)
             pids.insert(pid);
     }
@@ -97,12 +111,9 @@ std::set<long> ExifToolChildren(long parent)
 
 bool Alive(long pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
+    const std::string line = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = line.rfind(')');
-    return close != std::string::npos && line[close + 2] != 'Z';
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 }  // namespace
