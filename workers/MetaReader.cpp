@@ -1,6 +1,7 @@
 #include "MetaReader.h"
 
 #include "ExifToolProcess.h"
+#include "ExifToolReply.h"
 #include "ReadStore.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
@@ -254,15 +255,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
             ExifToolProcessPoolLocker locker;
             ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
             if (impl.Execute(args, fullName)) {
-                bool done = false;
-                ok = true;
-                while (!done) {
-                    wxString line;
-                    ok = impl.ReadLine(line, done);
-                    if (!ok)
-                        break;
-                    Properties::AddReplyLine(line, reply);
-                }
+                ok = ReadReplyInto(impl, reply);
                 errors = impl.GetCommandErrors();
                 impl.EndCommand();
             }

@@ -1,6 +1,7 @@
 #include "MetaWriter.h"
 
 #include "ExifToolProcess.h"
+#include "ExifToolReply.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
 
@@ -66,14 +67,7 @@ PropertiesPtr ReadBack(const wxString& path)
         ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
         if (!impl.Execute(Properties::GetReadOptions() + Properties::GetReadArgs(), path))
             return PropertiesPtr();
-        bool done = false, ok = true;
-        while (!done) {
-            wxString line;
-            ok = impl.ReadLine(line, done);
-            if (!ok)
-                break;
-            Properties::AddReplyLine(line, reply);
-        }
+        const bool ok = ReadReplyInto(impl, reply);
         impl.EndCommand();
         if (!ok)
             return PropertiesPtr();
