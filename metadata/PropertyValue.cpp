@@ -7,6 +7,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/numformatter.h>
+#include <wx/uilocale.h>
 
 #include <cinttypes>
 #include <climits>
@@ -15,6 +16,11 @@
 #include <ctime>
 
 namespace {
+
+// The toolkit makes its current locale on first use, without a lock, and
+// readers format numbers and dates on many threads at once: made here, at
+// load time, before any thread can race to make it.
+[[maybe_unused]] const bool kToolkitLocaleMade = (wxUILocale::GetCurrent(), true);
 
 // strtoll semantics: leading blanks, optional sign, digits; no digits gives 0;
 // clamped to int.

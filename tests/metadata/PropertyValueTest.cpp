@@ -10,6 +10,11 @@
 
 #include <wx/intl.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 using metadata_test::SetTimeZone;
 using testing_support::LogCapture;
 
@@ -412,6 +417,37 @@ TEST(MetaModelFileSize, DisplayUsesTheLocaleThousandsSeparator)
     EXPECT_EQ(v->displayText, "3.221.225.472");
     v->FromUser("1.234.567");
     EXPECT_EQ(v->dbText, "1234567");
+}
+
+// Readers make file sizes' display texts on many threads at once. In a fresh
+// process (a death-test child) the very first use comes from those threads.
+TEST(MetaModelFileSize, FirstDisplayTextsMadeOnManyThreadsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto formatOnThreads = [] {
+        std::atomic<bool> go{false};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                while (!go) {
+                    // spin: all threads must reach the first use together
+                }
+                for (int i = 0; i < 50; ++i) {
+                    auto v = MakePropertyValue<PropertyValueFileSize>();
+                    v->FromExif("3221225472");
+                    if (v->displayText.empty() || v->dbText != "3221225472")
+                        ++wrong;
+                }
+            });
+        go = true;
+        for (std::thread& t : threads)
+            t.join();
+        std::exit(wrong == 0 ? 0 : 3);
+    };
+    // The race hit about one fresh process in three: ten children find it.
+    for (int run = 0; run < 10; ++run)
+        EXPECT_EXIT(formatOnThreads(), ::testing::ExitedWithCode(0), "") << "child " << run;
 }
 
 TEST(MetaModelText, SetAssignAndClear)
