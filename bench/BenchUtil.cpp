@@ -58,9 +58,12 @@ void ResetSelfPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double CpuSeconds(pid_t pid)
+namespace {
+
+// utime + stime of a /proc stat file.
+double StatCpuSeconds(const std::string& path)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The command name may hold blanks: the fields that follow it start after
     // its closing parenthesis. utime and stime are fields 14 and 15.
@@ -76,6 +79,12 @@ double CpuSeconds(pid_t pid)
     const long perSecond = sysconf(_SC_CLK_TCK);
     return perSecond > 0 ? ticks / static_cast<double>(perSecond) : 0;
 }
+
+}  // namespace
+
+double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+double ThreadCpuSeconds(pid_t tid) { return StatCpuSeconds("/proc/self/task/" + std::to_string(tid) + "/stat"); }
 
 double SelfCpuSeconds() { return CpuSeconds(getpid()); }
 

@@ -23,6 +23,8 @@ long SelfPeakRssKb();
 void ResetSelfPeakRss();
 // CPU time (user + system) a process has used, in seconds; 0 when unknown.
 double CpuSeconds(pid_t pid);
+// One thread of this process.
+double ThreadCpuSeconds(pid_t tid);
 double SelfCpuSeconds();
 // Bytes this process has written (write and pwrite calls, page cache
 // included), from /proc/self/io; 0 when unknown.

@@ -214,7 +214,7 @@ GeneratedCatalog GenerateCatalog(int files)
     for (const char* index : kPropertyIndexes)
         db.execDML((std::string("drop index if exists ") + index + ";").c_str());
     // The search's table of distinct values is likewise filled once, from all rows.
-    db.execDML("drop trigger if exists insert_property;");
+    db.execDML("drop trigger if exists property_inserted;");
     {
     TransactionLocker locker;
     CppSQLite3Statement folder =

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -131,12 +133,34 @@ private:
 struct Result {
     double ms = 0;
     double selfCpu = 0, childCpu = 0;  // seconds used during the timed part
+    double storeCpu = 0, readersCpu = 0;  // of selfCpu: the store's thread, the readers
     double firstMs = 0;                 // when the first file was done
     double writtenBytes = 0;            // by this process
     uint64_t commits = 0, stored = 0;   // the store's commits and their files
     long childPeakKb = 0;  // summed over the exiftool processes
     int children = 0;
 };
+
+// CPU seconds of this process's threads that have the name (the store's and
+// the readers' threads name themselves), so far.
+double ThreadsCpu(const std::string& name)
+{
+    double sum = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return 0;
+    while (dirent* e = readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
+        if (tid <= 0)
+            continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name)
+            sum += bench::ThreadCpuSeconds(tid);
+    }
+    closedir(dir);
+    return sum;
+}
 
 double ChildrenCpu()
 {
@@ -238,6 +262,9 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     r.childCpu = ChildrenCpu() - cpu0;
     r.selfCpu = bench::SelfCpuSeconds() - self0;
     r.writtenBytes = bench::SelfWrittenBytes() - written0;
+    // The pool's threads started after t0.
+    r.storeCpu = ThreadsCpu("vistrel-store");
+    r.readersCpu = ThreadsCpu("vistrel-reader");
     // While the pool's processes still run: their peak resident sets.
     for (pid_t pid : bench::Children()) {
         peak += bench::PeakRssKb(pid);
@@ -352,6 +379,8 @@ int Run(int argc, char** argv)
                 }
                 std::printf("  %-7s %7.0f ms\n", names[side], r.ms);
             }
+            std::printf("  catalog's cpu per file: store thread %.2f ms, readers %.2f ms\n",
+                        catalogs.back().storeCpu * 1000 / files, catalogs.back().readersCpu * 1000 / files);
             if (catalogOnly) {
                 std::printf("  catalog's own cpu %.2f ms per file\n", catalogs.back().selfCpu * 1000 / files);
                 continue;
@@ -379,6 +408,10 @@ int Run(int argc, char** argv)
                     ratio.low, ratio.high);
         std::printf("catalog's own cpu per file: %.2f ms (%.2f - %.2f), goal under 0.6 ms\n", cpu.median, cpu.low,
                     cpu.high);
+        const Spread store = SpreadOf(catalogs, [&](const Result& r) { return r.storeCpu * 1000 / files; });
+        const Spread readersCpu = SpreadOf(catalogs, [&](const Result& r) { return r.readersCpu * 1000 / files; });
+        std::printf("  of which the store thread %.2f ms (%.2f - %.2f), the readers %.2f ms (%.2f - %.2f)\n",
+                    store.median, store.low, store.high, readersCpu.median, readersCpu.low, readersCpu.high);
         const Spread first = SpreadOf(catalogs, [](const Result& r) { return r.firstMs; });
         const Spread reading = SpreadOf(catalogs, [](const Result& r) { return r.ms - r.firstMs; });
         const Spread floorMs = SpreadOf(floors, [](const Result& r) { return r.ms; });

@@ -179,7 +179,12 @@ void Properties::ReadDbPartial(int64_t id, const std::set<int>& typeIds)
     RebuildFile();
 }
 
-bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
+namespace {
+
+// Looks the file up in FileInfo (creating its row when allowed), updates its
+// modification time and sets fileId; false when nothing may be written.
+bool PrepareFileRow(const wxFileName& file, int64_t folderId, int64_t modification, bool create, bool deleteRows,
+                    int64_t& fileId, wxString& sql)
 {
     CppSQLite3DB& db = GetDb();
     const wxString full = Folder::NormalizePath(file.GetFullPath());
@@ -204,8 +209,9 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
     }
     fileId = found;
     if (deleteRows) {
-        sql = "delete from FileProperty where fileId=?;";
-        CppSQLite3Statement stmt = db.cachedStatement(sql);
+        const char* const del = "delete from FileProperty where fileId=?;";
+        sql = del;
+        CppSQLite3Statement stmt = db.cachedStatement(del);
         stmt.bindInt64(1, fileId);
         stmt.execDML();
     }
@@ -214,35 +220,25 @@ bool Properties::PrepareFileRow(bool create, bool deleteRows, wxString& sql)
     int64_t seconds = modification;
     if (seconds < 0 && !Folder::GetModificationTime(full, seconds))
         seconds = 0;
-    sql = "update FileInfo set modification=? where id=?;";
-    CppSQLite3Statement stmt = db.cachedStatement(sql);
+    const char* const update = "update FileInfo set modification=? where id=?;";
+    sql = update;
+    CppSQLite3Statement stmt = db.cachedStatement(update);
     stmt.bindInt64(1, seconds);
     stmt.bindInt64(2, fileId);
     stmt.execDML();
     return true;
 }
 
-bool Properties::WriteDb()
+}  // namespace
+
+bool PropertyRows::WriteDb()
 {
     wxString sql;
     try {
         TransactionLocker locker;
-        if (!PrepareFileRow(true, true, sql))
+        if (!PrepareFileRow(file, folderId, modification, true, true, fileId, sql))
             return false;
-        TypeValueList rows;
-        for (const auto& c : categories) {
-            TypeValueList r = c->WriteDb();
-            rows.insert(rows.end(), r.begin(), r.end());
-        }
-        sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
-        CppSQLite3Statement ins = GetDb().cachedStatement(sql);
-        ins.bindInt64(1, fileId);
-        for (const auto& row : rows) {
-            ins.bindInt(2, row.first);
-            BindPropertyValue(ins, 3, row.first, row.second);
-            ins.execDML();
-            ins.reset();
-        }
+        InsertFileRows(fileId, rows, sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
         return false;
@@ -250,12 +246,33 @@ bool Properties::WriteDb()
     return true;
 }
 
+PropertyRows Properties::MakeRows() const
+{
+    PropertyRows out;
+    out.file = file;
+    out.folderId = folderId;
+    out.modification = modification;
+    for (const auto& c : categories)
+        for (const auto& p : c->properties)
+            for (auto& row : p->WriteDb())
+                out.rows.emplace_back(row.first, row.second);
+    return out;
+}
+
+bool Properties::WriteDb()
+{
+    PropertyRows rows = MakeRows();
+    const bool stored = rows.WriteDb();
+    fileId = rows.fileId;
+    return stored;
+}
+
 void Properties::WriteDb(const std::vector<wxString>& names)
 {
     wxString sql;
     try {
         TransactionLocker locker;
-        if (!PrepareFileRow(false, false, sql))
+        if (!PrepareFileRow(file, folderId, modification, false, false, fileId, sql))
             return;
         TypeValueList rows;
         for (const wxString& n : names) {
@@ -329,6 +346,17 @@ int Properties::TypeIdFromName(const wxString& displayName)
     const auto& map = NameToTypeId();
     auto it = map.find(displayName);
     return it == map.end() ? 0 : it->second;
+}
+
+const std::vector<std::set<int>>& Properties::GetFieldTypeIds()
+{
+    static const std::vector<std::set<int>> ids = [] {
+        std::vector<std::set<int>> v;
+        const PropertiesPtr props = MakeProperties();
+        props->ForEachField([&v](const std::shared_ptr<Property>& p) { v.push_back(p->GetTypeIds()); });
+        return v;
+    }();
+    return ids;
 }
 
 const std::vector<wxString>& Properties::GetNames()

@@ -55,6 +55,21 @@ public:
 class Properties;
 using PropertiesPtr = std::shared_ptr<Properties>;
 
+// What a full store after a fresh read writes (Properties::WriteDb): the
+// file, its folder, its modification time and its rows with their values
+// bound. Made from Properties where the work is cheaper than on the thread
+// that stores it.
+struct PropertyRows {
+    wxFileName file;
+    int64_t folderId = -1;
+    int64_t modification = -1;
+    BoundRows rows;
+    int64_t fileId = -1;  // set by WriteDb
+
+    // As Properties::WriteDb().
+    bool WriteDb();
+};
+
 class Properties {
 public:
     Properties();
@@ -75,6 +90,7 @@ public:
     // file is new (folderId must be set), else replaces all its rows. False
     // when it stored nothing or failed part way (logged).
     bool WriteDb();
+    PropertyRows MakeRows() const;
     // Stores only the named fields and the file's modification time. Writes
     // nothing when the file has no FileInfo row.
     void WriteDb(const std::vector<wxString>& names);
@@ -97,6 +113,8 @@ public:
     static int TypeIdFromName(const wxString& displayName);
     // All field display names in field order.
     static const std::vector<wxString>& GetNames();
+    // Each field's type ids (GetTypeIds), in field order.
+    static const std::vector<std::set<int>>& GetFieldTypeIds();
 
     std::vector<std::shared_ptr<PropertyCategory>> categories;
     std::map<wxString, std::shared_ptr<Property>> nameMap;
@@ -108,9 +126,6 @@ public:
     int64_t modification = -1;
 
 private:
-    // Looks the file up in FileInfo (creating its row when allowed), updates its
-    // modification time and sets fileId; false when nothing may be written.
-    bool PrepareFileRow(bool create, bool deleteRows, wxString& sql);
     void RebuildFile();
     template <class Fn>
     void ForEachField(Fn fn);

@@ -7,6 +7,7 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -206,23 +207,91 @@ NumberKind ParseNumber(const std::string& text, int64_t& i, double& d)
 
 }  // namespace
 
+BoundRow::BoundRow(int type, const wxString& value) : typeId(type), text(ToUtf8(value))
+{
+    if (!IsNumericTypeId(typeId))
+        return;
+    switch (ParseNumber(text, integer, real)) {
+    case NumberKind::Integer:
+        kind = kInteger;
+        break;
+    case NumberKind::Real:
+        kind = kReal;
+        break;
+    case NumberKind::None:
+        break;
+    }
+}
+
+void BoundRow::Bind(CppSQLite3Statement& stmt, int param) const
+{
+    switch (kind) {
+    case kInteger:
+        stmt.bindInt64(param, integer);
+        break;
+    case kReal:
+        stmt.bindDouble(param, real);
+        break;
+    case kText:
+        stmt.bindText(param, text.c_str());
+        break;
+    }
+}
+
 void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const wxString& value)
 {
-    if (IsNumericTypeId(typeId)) {
-        int64_t i = 0;
-        double d = 0;
-        switch (ParseNumber(ToUtf8(value), i, d)) {
-        case NumberKind::Integer:
-            stmt.bindInt64(param, i);
-            return;
-        case NumberKind::Real:
-            stmt.bindDouble(param, d);
-            return;
-        case NumberKind::None:
-            break;
+    BoundRow(typeId, value).Bind(stmt, param);
+}
+
+BoundRows MakeBoundRows(const TypeValueList& rows)
+{
+    BoundRows bound;
+    bound.reserve(rows.size());
+    for (const auto& row : rows)
+        bound.emplace_back(row.first, row.second);
+    return bound;
+}
+
+namespace {
+
+// Rows per insert statement: one statement per file instead of one per row
+// (each statement opens and ends a statement journal and its trigger program).
+constexpr size_t kRowsPerInsert = 32;
+
+// "insert into FileProperty (fileId,typeId,value) values (?1,?2,?3),(?1,?4,?5),..." for n rows.
+const std::string& InsertRowsSql(size_t n)
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> v(kRowsPerInsert + 1);
+        for (size_t k = 1; k <= kRowsPerInsert; ++k) {
+            std::string sql = "insert into FileProperty (fileId,typeId,value) values ";
+            for (size_t r = 0; r < k; ++r)
+                sql += (r ? ",(?1,?" : "(?1,?") + std::to_string(2 + 2 * r) + ",?" + std::to_string(3 + 2 * r) + ")";
+            v[k] = sql + ";";
         }
+        return v;
+    }();
+    return texts[n];
+}
+
+}  // namespace
+
+void InsertFileRows(int64_t fileId, const BoundRows& rows, wxString& sql)
+{
+    CppSQLite3DB& db = GetDb();
+    for (size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
+        const size_t n = std::min(kRowsPerInsert, rows.size() - first);
+        const std::string& text = InsertRowsSql(n);
+        sql = text;
+        CppSQLite3Statement ins = db.cachedStatement(text.c_str());
+        ins.bindInt64(1, fileId);
+        for (size_t r = 0; r < n; ++r) {
+            const BoundRow& row = rows[first + r];
+            ins.bindInt(static_cast<int>(2 + 2 * r), row.typeId);
+            row.Bind(ins, static_cast<int>(3 + 2 * r));
+        }
+        ins.execDML();
     }
-    stmt.bindText(param, value);
 }
 
 void ReplaceFileRows(int64_t fileId, const TypeValueList& rows, wxString& sql)
@@ -244,15 +313,7 @@ void ReplaceFileRows(int64_t fileId, const std::set<int>& typeIds, const TypeVal
         del.execDML();
         del.reset();
     }
-    sql = "insert into FileProperty (fileId,typeId,value) values (?,?,?);";
-    CppSQLite3Statement ins = db.compileStatement(sql);
-    ins.bindInt64(1, fileId);
-    for (const auto& row : rows) {
-        ins.bindInt(2, row.first);
-        BindPropertyValue(ins, 3, row.first, row.second);
-        ins.execDML();
-        ins.reset();
-    }
+    InsertFileRows(fileId, MakeBoundRows(rows), sql);
 }
 
 std::string FileRowsQuery(int64_t fileId)

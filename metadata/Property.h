@@ -75,6 +75,24 @@ bool IsNumericTypeId(int typeId);
 // Binds a FileProperty value: a number when the type id is numeric and the text
 // reads as one (integral values as integers), otherwise the text unchanged.
 void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const wxString& value);
+// A FileProperty row with its value as BindPropertyValue binds it, made where
+// the time is cheaper than on the thread that stores it.
+struct BoundRow {
+    enum Kind : unsigned char { kText, kInteger, kReal };
+    BoundRow(int type, const wxString& value);
+    void Bind(CppSQLite3Statement& stmt, int param) const;
+
+    int typeId = 0;
+    Kind kind = kText;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;  // UTF-8
+};
+using BoundRows = std::vector<BoundRow>;
+BoundRows MakeBoundRows(const TypeValueList& rows);
+// Inserts the file's rows in their order, several to a statement. Raises
+// CppSQLite3Exception; `sql` holds the statement being run.
+void InsertFileRows(int64_t fileId, const BoundRows& rows, wxString& sql);
 // "select typeId,value from FileProperty where fileId=<id>;"
 std::string FileRowsQuery(int64_t fileId);
 // Deletes the file's rows of the given type ids, then inserts rows. Raises

@@ -72,16 +72,22 @@ insert into PropertyTextIndexed (lastId) select 0 where not exists (select 1 fro
 create table if not exists PropertyTextSwept (lastId integer not null, rows integer not null);
 insert into PropertyTextSwept (lastId, rows) select 0, 0 where not exists (select 1 from PropertyTextSwept);
 -- "where not exists" rather than a conflict clause: an outer statement's
--- conflict policy would override the trigger's.
-create trigger if not exists insert_property after insert on FileProperty
+-- conflict policy would override the trigger's. The test is the trigger's
+-- condition, not the insert's: an insert that selects from the table it fills
+-- goes through a temporary table, opened and closed for every stored row.
+drop trigger if exists insert_property;
+drop trigger if exists update_property;
+create trigger if not exists property_inserted after insert on FileProperty
+    when new.value is not null and not exists
+        (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value))
 begin
-    insert into PropertyText (typeId, value) select new.typeId, new.value where new.value is not null and not exists
-        (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value));
+    insert into PropertyText (typeId, value) values (new.typeId, new.value);
 end;
-create trigger if not exists update_property after update of typeId, value on FileProperty
+create trigger if not exists property_updated after update of typeId, value on FileProperty
+    when new.value is not null and not exists
+        (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value))
 begin
-    insert into PropertyText (typeId, value) select new.typeId, new.value where new.value is not null and not exists
-        (select 1 from PropertyText where typeId=new.typeId and value=new.value and typeof(value)=typeof(new.value));
+    insert into PropertyText (typeId, value) values (new.typeId, new.value);
 end;
 -- A catalog whose rows came before this table (or without the triggers):
 -- its values are taken over once.

@@ -204,14 +204,18 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
         props->modification = modification;
         // Face names merged from Picasa are not in the file yet: the next
         // save writes them.
-        std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
-        if (!(keywords && keywords->loaded && keywords->changed))
-            keywords.reset();
+        std::set<int> keywordIds;
+        const std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
+        if (keywords && keywords->loaded && keywords->changed)
+            keywordIds = keywords->GetTypeIds();
+        // The rows are made here and the fields freed here: the store's one
+        // thread only binds and steps.
+        auto rows = std::make_shared<PropertyRows>(props->MakeRows());
         finish(
-            [props, fullName, keywords] {
-                StoreProperties(props, fullName);
-                if (keywords && props->fileId > 0)
-                    Folder::ChangeFile(props->fileId, keywords->GetTypeIds());
+            [rows, fullName, keywordIds] {
+                StoreProperties(*rows, fullName);
+                if (!keywordIds.empty() && rows->fileId > 0)
+                    Folder::ChangeFile(rows->fileId, keywordIds);
             },
             FileRead::SUCCEED);
         return;
@@ -282,7 +286,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
     return props;
 }
 
-void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& fullName)
+void MetaReader::StoreProperties(PropertyRows& rows, const wxString& fullName)
 {
     const int64_t id = Folder::GetFileId(fullName);
     wxString sql;
@@ -301,30 +305,27 @@ void MetaReader::StoreProperties(const PropertiesPtr& props, const wxString& ful
             }
         }
         if (pending.empty()) {
-            if (!props->WriteDb())
+            if (!rows.WriteDb())
                 throw std::runtime_error("the file's rows could not be stored");
             return;
         }
         // A field is kept whole: a date goes with all its parts.
         std::set<int> keep = pending;
-        for (const auto& category : props->categories)
-            for (const auto& field : category->properties) {
-                const std::set<int> ids = field->GetTypeIds();
-                for (int t : ids)
-                    if (pending.count(t)) {
-                        keep.insert(ids.begin(), ids.end());
-                        break;
-                    }
-            }
-        TypeValueMap rows;
+        for (const std::set<int>& ids : Properties::GetFieldTypeIds())
+            for (int t : ids)
+                if (pending.count(t)) {
+                    keep.insert(ids.begin(), ids.end());
+                    break;
+                }
+        TypeValueMap stored;
         sql = FromUtf8(FileRowsQuery(id));
-        ReadFileRows(ToUtf8(sql), rows, &keep);
+        ReadFileRows(ToUtf8(sql), stored, &keep);
 
-        if (!props->WriteDb())
+        if (!rows.WriteDb())
             throw std::runtime_error("the file's rows could not be stored");
 
         // Put the pending fields' rows back over what the file says now.
-        ReplaceFileRows(id, keep, TypeValueList(rows.begin(), rows.end()), sql);
+        ReplaceFileRows(id, keep, TypeValueList(stored.begin(), stored.end()), sql);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::StoreProperties");
         throw;

@@ -46,7 +46,7 @@ private:
     // Stores a fresh read; the fields with pending edits keep their catalog
     // rows, so the edit and its change mark stay true. Raises when the rows
     // could not be stored (logged).
-    static void StoreProperties(const PropertiesPtr& props, const wxString& fullName);
+    static void StoreProperties(PropertyRows& rows, const wxString& fullName);
 };
 
 // One reader per processor, started at construction, stopped at destruction

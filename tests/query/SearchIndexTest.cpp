@@ -194,7 +194,7 @@ TEST_F(SearchIndexTest, ChangedAndRemovedValuesAndAnOlderCatalog)
     hawk.SetSearchText("zoo");
     EXPECT_TRUE(TableIds(TABLE_AFTER_SEARCH_FIELDS).empty());
 
-    Exec("drop trigger insert_property; delete from PropertyText;"
+    Exec("drop trigger property_inserted; delete from PropertyText;"
          "insert into PropertyTextIndex (PropertyTextIndex) values ('delete-all');"
          "update PropertyTextIndexed set lastId=0;"
          "insert into FileProperty (fileId,typeId,value) values (7,43,'Quayside');");
