@@ -5,6 +5,11 @@
 
 #include <catalog/Settings.h>
 
+#include <sqlite3.h>
+
+#include <map>
+#include <mutex>
+
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -80,9 +85,93 @@ bool IsSmallWorkTable(const wxString& table)
     }
 }
 
+namespace {
+
+// What a proof was made on: a change of any part makes it stale.
+struct PropertyFileProof {
+    wxString table;
+    sqlite3_int64 changes = -1;
+    unsigned int dataVersion = 0;
+    int schemaVersion = -1;
+    bool holds = false;
+};
+
+// The last proof of each open connection. A connection's entry goes when it
+// closes (the destructor of a function registered on it), so a new
+// connection at the same address never finds an old proof.
+std::mutex g_proofMutex;
+std::map<sqlite3*, PropertyFileProof> g_proofs;
+
+void ForgetProof(void* db)
+{
+    std::lock_guard<std::mutex> lock(g_proofMutex);
+    g_proofs.erase(static_cast<sqlite3*>(db));
+}
+
+void NoFunction(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
+
+// The table holds every file id from the smallest FileProperty file id to the
+// largest, except in gaps that hold no FileProperty row: each run of missing
+// ids is tested with one seek in the (fileId, ...) index, and the first run
+// with a row ends the test. File ids are stored as integers.
+bool ProveHoldsEveryPropertyFile(const wxString& t)
+{
+    const wxString sql =
+        "select exists (select 1 from " + t + ")"
+        " and not exists (select 1 from FileProperty where fileId<(select min(fileId) from " + t + "))"
+        " and not exists (select 1 from FileProperty where fileId>(select max(fileId) from " + t + "))"
+        " and not exists (select 1 from " + t + " as g where g.fileId-1 not in " + t +
+        " and g.fileId>(select min(fileId) from " + t + ")"
+        " and exists (select 1 from FileProperty where fileId<g.fileId"
+        " and fileId>(select max(fileId) from " + t + " as p where p.fileId<g.fileId)));";
+    return GetDb().execScalar(sql) != 0;
+}
+
+}  // namespace
+
+bool HoldsEveryPropertyFile(const wxString& table)
+{
+    sqlite3* db = GetDb().handle();
+    // Outside a read transaction the next statement may see another snapshot.
+    if (sqlite3_txn_state(db, "main") < SQLITE_TXN_READ)
+        return false;
+    PropertyFileProof now;
+    now.table = table;
+    // Rows changed by this connection; commits by any connection of the cache.
+    now.changes = sqlite3_total_changes64(db);
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now.dataVersion) != SQLITE_OK)
+        return false;
+    // A table dropped and made again changes no row.
+    now.schemaVersion = GetDb().execScalar("pragma schema_version;");
+    {
+        std::lock_guard<std::mutex> lock(g_proofMutex);
+        auto it = g_proofs.find(db);
+        if (it != g_proofs.end() && it->second.table == now.table && it->second.changes == now.changes &&
+            it->second.dataVersion == now.dataVersion && it->second.schemaVersion == now.schemaVersion)
+            return it->second.holds;
+    }
+    now.holds = ProveHoldsEveryPropertyFile(table);
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(g_proofMutex);
+        known = g_proofs.count(db) != 0;
+    }
+    // Once per connection; not under the mutex, which the destructor takes.
+    if (!known && sqlite3_create_function_v2(db, "vistrel_property_file_proof", 0, SQLITE_UTF8, db, &NoFunction,
+                                             nullptr, nullptr, &ForgetProof) != SQLITE_OK)
+        return now.holds;
+    std::lock_guard<std::mutex> lock(g_proofMutex);
+    g_proofs[db] = now;
+    return now.holds;
+}
+
 wxString WithFileProperty(const wxString& table)
 {
-    return table + (IsSmallWorkTable(table) ? " cross join" : " inner join") + " FileProperty using(fileId)";
+    if (IsSmallWorkTable(table))
+        return table + " cross join FileProperty using(fileId)";
+    if (HoldsEveryPropertyFile(table))
+        return "FileProperty";
+    return table + " inner join FileProperty using(fileId)";
 }
 
 wxString HasFieldSql(const wxString& source, const wxString& destination, int typeId)

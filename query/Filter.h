@@ -162,8 +162,16 @@ public:
 // `table` joined with FileProperty on fileId, for a "from" clause. A table that
 // is small against the catalog drives the loop ("cross join"), so the cost
 // follows the files viewed; a large one is left to the planner, which walks
-// the field's rows in index order and looks each up in the table.
+// the field's rows in index order and looks each up in the table. A large
+// table that holds the file of every FileProperty row (HoldsEveryPropertyFile)
+// selects nothing: FileProperty alone then gives the same rows.
 wxString WithFileProperty(const wxString& table);
+// Whether every FileProperty row's file is in the work table, so that a join
+// with it keeps every row. Known only inside a read transaction, whose
+// snapshot the answer and the statements that rely on it share; false outside
+// one. The answer is kept while this connection changes nothing and no
+// connection commits.
+bool HoldsEveryPropertyFile(const wxString& table);
 // Whether the work table holds few files against the catalog (at most a
 // quarter, or 1000), so that its files drive a loop over FileProperty.
 bool IsSmallWorkTable(const wxString& table);

@@ -61,6 +61,15 @@ public:
     }
     // Empties dst and writes into it the files of src whose field has the value.
     virtual void DoFilter(const T& value, const wxString& src, const wxString& dst) = 0;
+    // The number of files DoFilter(value, src, ...) writes. Here through a
+    // scratch table; a field that can count them in one statement does.
+    virtual int CountFilter(const T& value, const wxString& src)
+    {
+        TempTable scratch;
+        DoFilter(value, src, scratch.GetName());
+        wxString sql;
+        return stats_detail::CountTableFiles(scratch.GetName(), sql);
+    }
 
     int typeId;
 
@@ -116,6 +125,20 @@ public:
         } catch (const CppSQLite3Exception& e) {
             LOG_SQL_ERROR(e, sql, "StatsFieldGroup::DoFilter");
         }
+    }
+    // DoFilter's rows, each file once as its table keeps it; 0 when the
+    // statement fails, as DoFilter then leaves its table empty.
+    int CountFilter(const T& value, const wxString& src) override
+    {
+        wxString sql;
+        try {
+            sql = "select count(distinct fileId) from " + WithFileProperty(src) +
+                  " where typeId=" + wxString::Format("%d", this->typeId) + " and value=" + SqlValue(value) + ";";
+            return GetDb().execScalar(sql);
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, sql, "StatsFieldGroup::CountFilter");
+        }
+        return 0;
     }
 
 protected:
@@ -274,13 +297,18 @@ public:
 
     // The files of the table with the parent value, so the label agrees with
     // the filter (which keeps every file of the make) and with the children.
+    // The parent counts them without copying them out.
     int UpdateCount(const wxString& table) override
     {
-        TempTable narrowed;
-        const wxString in = Narrow(table, narrowed.GetName());
         wxString sql;
         try {
-            this->count = stats_detail::CountTableFiles(in, sql);
+            if (this->IsOrphan()) {
+                this->count = 0;
+            } else if (const auto field = ParentField()) {
+                this->count = field->CountFilter(Nested::value, table);
+            } else {
+                this->count = stats_detail::CountTableFiles(table, sql);
+            }
         } catch (const CppSQLite3Exception& e) {
             LOG_SQL_ERROR(e, sql, "StatsFieldGroupNested::UpdateCount");
         }
@@ -321,12 +349,16 @@ private:
     {
         if (this->IsOrphan())
             return narrowed;
-        const StatsPtr p = this->parent.lock();
-        auto* field = dynamic_cast<StatsField<ParentT>*>(p.get());
+        const auto field = ParentField();
         if (!field)
             return table;
         field->DoFilter(Nested::value, table, narrowed);
         return narrowed;
+    }
+    // The parent field, held for the call; empty when it is another kind of node.
+    std::shared_ptr<StatsField<ParentT>> ParentField() const
+    {
+        return std::dynamic_pointer_cast<StatsField<ParentT>>(this->parent.lock());
     }
 };
 
