@@ -20,6 +20,53 @@ void CatalogTest::TearDown()
 
 void Exec(const std::string& sql) { GetDb().execDML(sql); }
 
+void Bind(CppSQLite3Statement& st, int param, const Stored& v)
+{
+    switch (v.kind) {
+    case Stored::Text:
+        st.bindText(param, v.text);
+        break;
+    case Stored::Int:
+        st.bindInt64(param, v.integer);
+        break;
+    case Stored::Real:
+        st.bindDouble(param, v.real);
+        break;
+    case Stored::Null:
+        st.bindNull(param);
+        break;
+    }
+}
+
+void GenerateFiles(int files, const std::function<void(CppSQLite3Statement& insert, int64_t file)>& rows)
+{
+    Exec("insert into FolderList (id,name,fullName,parent,onLine) values (2,'f','/f',1,1);");
+    TransactionLocker locker;
+    CppSQLite3Statement info = GetDb().compileStatement("insert into FileInfo (id,folderId,name,path) values (?,2,?,'/f');");
+    CppSQLite3Statement prop = GetDb().compileStatement("insert into FileProperty (fileId,typeId,value) values (?,?,?);");
+    for (int file = 1; file <= files; ++file) {
+        info.bindInt64(1, file);
+        info.bindText(2, "IMG_" + std::to_string(file) + ".JPG");
+        info.execDML();
+        info.reset();
+        rows(prop, file);
+    }
+}
+
+void InsertFieldValues(CppSQLite3Statement& insert, int64_t file, const FieldPool& fields, std::mt19937& rng)
+{
+    for (const auto& field : fields) {
+        const size_t values = rng() % 3;
+        for (size_t k = 0; k < values; ++k) {
+            insert.bindInt64(1, file);
+            insert.bindInt(2, field.first);
+            Bind(insert, 3, field.second[rng() % field.second.size()]);
+            insert.execDML();
+            insert.reset();
+        }
+    }
+}
+
 void LoadPhotoFixture()
 {
     // Numbers are stored as numbers, as the metadata model binds them; a

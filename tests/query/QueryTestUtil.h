@@ -10,9 +10,12 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline void PrintTo(const wxString& s, std::ostream* os) { *os << '"' << ToUtf8(s) << '"'; }
@@ -30,6 +33,34 @@ protected:
 
 // Runs a fixture script on this thread's connection.
 void Exec(const std::string& sql);
+
+// One value to store: a text, an integer, a real or NULL, as the metadata
+// model binds them.
+struct Stored {
+    enum Kind { Text, Int, Real, Null } kind;
+    std::string text;
+    int64_t integer;
+    double real;
+};
+
+inline Stored T(std::string s) { return {Stored::Text, std::move(s), 0, 0}; }
+inline Stored I(int64_t n) { return {Stored::Int, {}, n, 0}; }
+inline Stored R(double d) { return {Stored::Real, {}, 0, d}; }
+inline Stored N() { return {Stored::Null, {}, 0, 0}; }
+
+void Bind(CppSQLite3Statement& st, int param, const Stored& v);
+
+// (typeId, pool of values) of each field of a generated catalog.
+using FieldPool = std::vector<std::pair<int, std::vector<Stored>>>;
+
+// Rows of one file through a prepared "insert into FileProperty (fileId,
+// typeId,value) values (?,?,?);": none, one or two values of each field,
+// drawn from its pool.
+void InsertFieldValues(CppSQLite3Statement& insert, int64_t file, const FieldPool& fields, std::mt19937& rng);
+
+// Files 1..files in folder 2 ("/f"), in one transaction; `rows` adds each
+// file's rows through a prepared insert as above.
+void GenerateFiles(int files, const std::function<void(CppSQLite3Statement& insert, int64_t file)>& rows);
 
 // The photo fixture of the filter tests (files 1 to 8 in folder 2).
 void LoadPhotoFixture();

@@ -16,22 +16,10 @@ using namespace query_test;
 
 namespace {
 
-// One value to store: a text, an integer or a real, as the metadata model binds them.
-struct Stored {
-    enum Kind { Text, Int, Real } kind;
-    std::string text;
-    int64_t integer;
-    double real;
-};
-
-Stored T(std::string s) { return {Stored::Text, std::move(s), 0, 0}; }
-Stored I(int64_t n) { return {Stored::Int, {}, n, 0}; }
-Stored R(double d) { return {Stored::Real, {}, 0, d}; }
-
 // (typeId, pool of values): each file takes one or two values of each field.
-const std::vector<std::pair<int, std::vector<Stored>>>& Fields()
+const FieldPool& Fields()
 {
-    static const std::vector<std::pair<int, std::vector<Stored>>> fields = {
+    static const FieldPool fields = {
         {43, {T("O'Brien at home"), T("x O'BRIEN y"), T("say \"hi\" there"), T("100% sure"), T("a_b c"),
               T("back\\slash"), T("Zürich Hauptbahnhof"), T("ÜBER alles"), T("北京 天安门"), T("Ελλάδα"),
               T("plain harbour view"), T("ab"), T("")}},
@@ -43,21 +31,6 @@ const std::vector<std::pair<int, std::vector<Stored>>>& Fields()
         {39, {T("Canon"), T("NIKON CORPORATION"), T("Sony")}},
     };
     return fields;
-}
-
-void Bind(CppSQLite3Statement& st, int param, const Stored& v)
-{
-    switch (v.kind) {
-    case Stored::Text:
-        st.bindText(param, v.text);
-        break;
-    case Stored::Int:
-        st.bindInt64(param, v.integer);
-        break;
-    case Stored::Real:
-        st.bindDouble(param, v.real);
-        break;
-    }
 }
 
 // Files 1..bigFolder in folder 2 (over the size where the index is used),
@@ -78,16 +51,7 @@ void GenerateCatalog(int bigFolder)
         info.bindText(4, big ? "/big" : "/small");
         info.execDML();
         info.reset();
-        for (const auto& field : Fields()) {
-            const size_t values = rng() % 3;  // none, one or two
-            for (size_t k = 0; k < values; ++k) {
-                prop.bindInt64(1, file);
-                prop.bindInt(2, field.first);
-                Bind(prop, 3, field.second[rng() % field.second.size()]);
-                prop.execDML();
-                prop.reset();
-            }
-        }
+        InsertFieldValues(prop, file, Fields(), rng);
     }
 }
 

@@ -41,16 +41,8 @@ void BindValue(CppSQLite3Statement& st, int param, unsigned pick)
 
 void GenerateCatalog(int files)
 {
-    Exec("insert into FolderList (id,name,fullName,parent,onLine) values (2,'f','/f',1,1);");
-    TransactionLocker locker;
-    CppSQLite3Statement info = GetDb().compileStatement("insert into FileInfo (id,folderId,name,path) values (?,2,?,'/f');");
-    CppSQLite3Statement prop = GetDb().compileStatement("insert into FileProperty (fileId,typeId,value) values (?,?,?);");
     std::mt19937 rng(7);
-    for (int file = 1; file <= files; ++file) {
-        info.bindInt64(1, file);
-        info.bindText(2, "IMG_" + std::to_string(file) + ".JPG");
-        info.execDML();
-        info.reset();
+    GenerateFiles(files, [&rng](CppSQLite3Statement& prop, int64_t file) {
         for (int typeId : {28, 47}) {
             const unsigned values = rng() % 4;  // none to three
             for (unsigned k = 0; k < values; ++k) {
@@ -61,7 +53,7 @@ void GenerateCatalog(int files)
                 prop.reset();
             }
         }
-    }
+    });
 }
 
 // The order by the grouped rows, as a plain statement sorts them.
