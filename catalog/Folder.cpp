@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -73,24 +74,49 @@ void WalkUp(CppSQLite3DB& db, int64_t start, int64_t delta, wxString& sql)
     // Every new file walks its folder chain: compiled once per connection.
     const char* const update = "update FolderList set picNumAll=picNumAll+? where id=?;";
     const char* const parent = "select parent from FolderList where id=?;";
-    int64_t a = start;
-    while (a > 0) {
-        sql = update;
-        {
-            CppSQLite3Statement stmt = db.cachedStatement(update);
-            stmt.bindInt64(1, delta);
-            stmt.bindInt64(2, a);
-            stmt.execDML();
+    const char* step = update;
+    try {
+        int64_t a = start;
+        while (a > 0) {
+            step = update;
+            {
+                CppSQLite3Statement stmt = db.cachedStatement(update);
+                stmt.bindInt64(1, delta);
+                stmt.bindInt64(2, a);
+                stmt.execDML();
+            }
+            step = parent;
+            CppSQLite3Statement stmt = db.cachedStatement(parent);
+            stmt.bindInt64(1, a);
+            CppSQLite3Query q = stmt.execQuery();
+            if (q.eof())
+                break;
+            a = q.getInt64Field(0);
         }
-        sql = parent;
-        CppSQLite3Statement stmt = db.cachedStatement(parent);
-        stmt.bindInt64(1, a);
-        CppSQLite3Query q = stmt.execQuery();
-        if (q.eof())
-            break;
-        a = q.getInt64Field(0);
+    } catch (const CppSQLite3Exception&) {
+        // Only then: the text's conversion cost more than the step.
+        sql = step;
+        throw;
     }
 }
+
+// Counts `files` new files in the folder and its chain.
+void CountFiles(CppSQLite3DB& db, int64_t folderId, int64_t files, wxString& sql)
+{
+    const char* const update = "update FolderList set picNumThis=picNumThis+? where id=?;";
+    try {
+        CppSQLite3Statement stmt = db.cachedStatement(update);
+        stmt.bindInt64(1, files);
+        stmt.bindInt64(2, folderId);
+        stmt.execDML();
+    } catch (const CppSQLite3Exception&) {
+        sql = update;
+        throw;
+    }
+    WalkUp(db, folderId, files, sql);
+}
+
+thread_local Folder::CountBatch* t_countBatch = nullptr;
 
 // Whether `folder` is `root` or lies below it.
 bool IsInSubtree(CppSQLite3DB& db, int64_t folder, int64_t root, wxString& sql)
@@ -553,12 +579,12 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t
     wxString dir, name;
     SplitPath(full, dir, name);
     int64_t fileId = -1;
+    const char* const insert = "insert into FileInfo (folderId,name,path,modification) values (?,?,?,?);";
     wxString sql;
     try {
         CppSQLite3DB& db = GetDb();
-        sql = "insert into FileInfo (folderId,name,path,modification) values (?,?,?,?);";
         {
-            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            CppSQLite3Statement stmt = db.cachedStatement(insert);
             stmt.bindInt64(1, folderId);
             stmt.bindText(2, name);
             stmt.bindText(3, dir);
@@ -566,17 +592,43 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t
             stmt.execDML();
         }
         fileId = db.lastRowId();
-        sql = "update FolderList set picNumThis=picNumThis+1 where id=?;";
-        {
-            CppSQLite3Statement stmt = db.cachedStatement(sql);
-            stmt.bindInt64(1, folderId);
-            stmt.execDML();
-        }
-        WalkUp(db, folderId, 1, sql);
+        if (t_countBatch)
+            t_countBatch->m_folders.push_back(folderId);
+        else
+            CountFiles(db, folderId, 1, sql);
     } catch (const CppSQLite3Exception& e) {
+        if (sql.empty())
+            sql = insert;
         LOG_SQL_ERROR(e, sql, "Folder::InsertFileInfo");
     }
     return fileId;
+}
+
+Folder::CountBatch::CountBatch() { t_countBatch = this; }
+
+Folder::CountBatch::~CountBatch() { t_countBatch = nullptr; }
+
+void Folder::CountBatch::Forget(size_t mark)
+{
+    if (mark < m_folders.size())
+        m_folders.resize(mark);
+}
+
+void Folder::CountBatch::Apply()
+{
+    std::map<int64_t, int64_t> files;
+    for (int64_t id : m_folders)
+        ++files[id];
+    m_folders.clear();
+    wxString sql;
+    try {
+        CppSQLite3DB& db = GetDb();
+        for (const auto& folder : files)
+            CountFiles(db, folder.first, folder.second, sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::CountBatch::Apply");
+        throw;
+    }
 }
 
 void Folder::DeleteFileW(const wxString& fullPath)

@@ -74,6 +74,25 @@ public:
     // own. -1 when the file does not exist as a regular file or on failure
     // before the insert.
     static int64_t InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t modification = -1);
+    // While one is open on a thread, the files its InsertFileInfo adds are
+    // counted by Apply, once per folder, instead of one count per folder
+    // chain and file: the same counts, in the same transaction when Apply
+    // runs before its commit.
+    class CountBatch {
+    public:
+        CountBatch();
+        ~CountBatch();
+        CountBatch(const CountBatch&) = delete;
+        CountBatch& operator=(const CountBatch&) = delete;
+        // The files counted so far, for Forget after a rollback to a savepoint.
+        size_t Mark() const { return m_folders.size(); }
+        void Forget(size_t mark);
+        // Adds the files counted since the last Apply or Forget to their folders. Raises
+        // CppSQLite3Exception (the batch is then empty).
+        void Apply();
+        // Folders of the files counted, one entry per file.
+        std::vector<int64_t> m_folders;
+    };
     // Forgets one file: its rows and its count. The name has nothing to do with
     // the Win32 call.
     static void DeleteFileW(const wxString& fullPath);

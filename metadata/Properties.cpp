@@ -190,42 +190,46 @@ bool PrepareFileRow(const wxFileName& file, int64_t folderId, int64_t modificati
     const wxString full = Folder::NormalizePath(file.GetFullPath());
     wxString dir, name;
     Folder::SplitPath(full, dir, name);
-    // Runs for every file read: statements compiled once per connection.
-    sql = Folder::kFileRowSql;
-    int64_t stored = 0;
-    const int64_t found = Folder::LookupFileRow(dir, name, stored);
-    if (found < 0) {
-        if (!create) {
-            wxLogDebug("%s: no catalog row for '%s'", "Properties::WriteDb", full);
-            return false;
+    // Runs for every file read: statements compiled once per connection, and
+    // their texts converted for the log only when one fails.
+    const char* step = Folder::kFileRowSql;
+    try {
+        int64_t stored = 0;
+        const int64_t found = Folder::LookupFileRow(dir, name, stored);
+        if (found < 0) {
+            if (!create) {
+                wxLogDebug("%s: no catalog row for '%s'", "Properties::WriteDb", full);
+                return false;
+            }
+            // A file row must belong to a catalogued folder.
+            if (folderId < 0) {
+                wxLogError("%s: no folder for '%s' %s:%d", "Properties::WriteDb", full, __FILE__, __LINE__);
+                return false;
+            }
+            fileId = Folder::InsertFileInfo(file, folderId, modification);
+            return fileId != -1;
         }
-        // A file row must belong to a catalogued folder.
-        if (folderId < 0) {
-            wxLogError("%s: no folder for '%s' %s:%d", "Properties::WriteDb", full, __FILE__, __LINE__);
-            return false;
+        fileId = found;
+        if (deleteRows) {
+            step = "delete from FileProperty where fileId=?;";
+            CppSQLite3Statement stmt = db.cachedStatement(step);
+            stmt.bindInt64(1, fileId);
+            stmt.execDML();
         }
-        fileId = Folder::InsertFileInfo(file, folderId, modification);
-        return fileId != -1;
-    }
-    fileId = found;
-    if (deleteRows) {
-        const char* const del = "delete from FileProperty where fileId=?;";
-        sql = del;
-        CppSQLite3Statement stmt = db.cachedStatement(del);
-        stmt.bindInt64(1, fileId);
+        // The same clock as the folder bookkeeping, which compares it to find
+        // changed files; a file gone from disk gets 0.
+        int64_t seconds = modification;
+        if (seconds < 0 && !Folder::GetModificationTime(full, seconds))
+            seconds = 0;
+        step = "update FileInfo set modification=? where id=?;";
+        CppSQLite3Statement stmt = db.cachedStatement(step);
+        stmt.bindInt64(1, seconds);
+        stmt.bindInt64(2, fileId);
         stmt.execDML();
+    } catch (const CppSQLite3Exception&) {
+        sql = step;
+        throw;
     }
-    // The same clock as the folder bookkeeping, which compares it to find
-    // changed files; a file gone from disk gets 0.
-    int64_t seconds = modification;
-    if (seconds < 0 && !Folder::GetModificationTime(full, seconds))
-        seconds = 0;
-    const char* const update = "update FileInfo set modification=? where id=?;";
-    sql = update;
-    CppSQLite3Statement stmt = db.cachedStatement(update);
-    stmt.bindInt64(1, seconds);
-    stmt.bindInt64(2, fileId);
-    stmt.execDML();
     return true;
 }
 

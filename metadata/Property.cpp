@@ -282,15 +282,20 @@ void InsertFileRows(int64_t fileId, const BoundRows& rows, wxString& sql)
     for (size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
         const size_t n = std::min(kRowsPerInsert, rows.size() - first);
         const std::string& text = InsertRowsSql(n);
-        sql = text;
-        CppSQLite3Statement ins = db.cachedStatement(text.c_str());
-        ins.bindInt64(1, fileId);
-        for (size_t r = 0; r < n; ++r) {
-            const BoundRow& row = rows[first + r];
-            ins.bindInt(static_cast<int>(2 + 2 * r), row.typeId);
-            row.Bind(ins, static_cast<int>(3 + 2 * r));
+        try {
+            CppSQLite3Statement ins = db.cachedStatement(text.c_str());
+            ins.bindInt64(1, fileId);
+            for (size_t r = 0; r < n; ++r) {
+                const BoundRow& row = rows[first + r];
+                ins.bindInt(static_cast<int>(2 + 2 * r), row.typeId);
+                row.Bind(ins, static_cast<int>(3 + 2 * r));
+            }
+            ins.execDML();
+        } catch (const CppSQLite3Exception&) {
+            // Only then: converting the text for every file cost more than its step.
+            sql = FromUtf8(text);
+            throw;
         }
-        ins.execDML();
     }
 }
 

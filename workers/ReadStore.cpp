@@ -284,6 +284,9 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
     // their commit.
     std::vector<bool> failed(jobs.size(), false);
     bool guarded = false;
+    // The new files are counted in their folders once for the turn: each
+    // count of a folder chain is several updates, each firing its trigger.
+    Folder::CountBatch counts;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job& j = jobs[i];
         if (failed[i]) {
@@ -293,6 +296,7 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
         try {
             if (guarded)
                 db->execDML("savepoint store_file;");
+            const size_t counted = counts.Mark();
             try {
                 if (j.work)
                     j.work();
@@ -305,11 +309,13 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
                 failed[i] = true;
                 if (guarded) {
                     db->execDML("rollback to store_file; release store_file;");
+                    counts.Forget(counted);
                     Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
                     continue;
                 }
             }
             db->rollbackTransaction();
+            counts.Forget(0);
             db->beginTransaction();
             guarded = true;
             i = static_cast<size_t>(-1);  // from the first file again
@@ -319,6 +325,14 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
             requeue();
             return false;
         }
+    }
+    try {
+        counts.Apply();
+    } catch (const std::exception& e) {
+        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        db->rollbackTransaction();
+        requeue();
+        return false;
     }
     for (size_t i = 0; i < jobs.size(); ++i)
         if (jobs[i].next && !failed[i] && jobs[i].outcome == FileRead::SUCCEED)

@@ -599,6 +599,17 @@ std::vector<std::string> QueueDuePhotos(const CanonReads& setup, int count)
     return files;
 }
 
+// Folders whose own count or count with their subfolders differs from the
+// file rows they hold.
+int64_t FoldersCountedWrong()
+{
+    return Scalar("with recursive below(top, id) as (select id, id from FolderList"
+                  " union all select below.top, f.id from below join FolderList f on f.parent=below.id)"
+                  " select count(*) from FolderList d where"
+                  " picNumThis != (select count(*) from FileInfo where folderId=d.id) or"
+                  " picNumAll != (select count(*) from FileInfo where folderId in (select id from below where top=d.id));");
+}
+
 size_t CountOf(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -619,6 +630,7 @@ TEST_F(ReaderTest, PoolFileWhoseStoreFailsFailsAloneInItsSharedCommit)
     const std::string bad = files[17];
     Exec("create trigger refuse before insert on FileProperty when new.value='Canon' and new.fileId in"
          " (select id from FileInfo where name='f17.jpg') begin select raise(abort, 'refused'); end;");
+    Exec("delete from TableUpdate;");
     const ReadStore::Counts before = ReadStore::GetCounts();
     ThreadPondRead::Instance();
     // The store counts a commit once it has returned.
@@ -637,6 +649,10 @@ TEST_F(ReaderTest, PoolFileWhoseStoreFailsFailsAloneInItsSharedCommit)
     }
     EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId not in (select id from FileInfo);"), 0);
     EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), kFiles - 1);
+    // The store counts a commit's files in their folders at once; the failed
+    // file, rolled back on its own, is not among them.
+    EXPECT_EQ(FoldersCountedWrong(), 0);
+    EXPECT_EQ(Scalar("select count(*) from TableUpdate where name='FolderList';"), 1);
 }
 
 // Stopping the pool while read files wait for a commit: they are stored,
