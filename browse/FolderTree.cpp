@@ -231,12 +231,22 @@ void FolderTree::Rebuild()
         ApplySelection();
 }
 
+bool FolderTree::IsOpenedTo(const wxTreeItemId& item) const
+{
+    for (wxTreeItemId parent = GetItemParent(item); parent.IsOk(); parent = GetItemParent(parent))
+        if (!IsExpanded(parent))
+            return false;
+    return true;
+}
+
 void FolderTree::SyncItem(const wxTreeItemId& item)
 {
-    // The generic tree places its items lazily; visibility needs the places.
-    if (m_dirty)
-        DoDirtyProcessing();
-    if (!IsVisible(item)) {
+    // Not the toolkit's IsVisible: that also asks whether the row lies in the
+    // scrolled part on screen, which depends on the window's size at this
+    // moment, and nothing synchronises again when the user scrolls or the
+    // window grows. A folder scrolled away would come back without its
+    // sub-folders and without its expand button.
+    if (!IsOpenedTo(item)) {
         DeleteChildren(item);
         return;
     }
@@ -518,10 +528,7 @@ void FolderTree::OnIdle(wxIdleEvent& event)
             changed = true;
         }
     }
-    // The first rebuild ran before the tree was on screen and gave the root
-    // no children: without a catalog change the albums would never show.
-    const wxTreeItemId root = GetRootItem();
-    if (changed || (!albums.empty() && root.IsOk() && GetChildrenCount(root, false) == 0))
+    if (changed)
         Rebuild();
 }
 

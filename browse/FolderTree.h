@@ -25,7 +25,7 @@ public:
     explicit FolderTree(wxWindow* parent);
     ~FolderTree() override;
 
-    // Brings every item on screen in step with the catalog.
+    // Brings every item whose ancestors are expanded in step with the catalog.
     void Rebuild();
     // Makes the directory an album and starts its synchronisation; a folder
     // the catalog already holds, or one inside an album, is refused.
@@ -44,6 +44,9 @@ public:
 private:
     // Binds (or unbinds) the handlers on the main window and on the tree.
     void BindHandlers(bool onMainWindow, bool onTree, bool bind = true);
+    // Whether every ancestor of the item is expanded, so that the user reaches
+    // its row by scrolling.
+    bool IsOpenedTo(const wxTreeItemId& item) const;
     void SyncItem(const wxTreeItemId& item);
     // Id and shown picture count of each selected folder.
     std::vector<std::pair<int64_t, int32_t>> SelectedCounts() const;

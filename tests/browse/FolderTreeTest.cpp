@@ -133,9 +133,24 @@ protected:
     {
         AddAlbum(path);
         WaitIdle();
+        OpenAlbum(path);
+    }
+    // Opens the root and then the synchronised album once the tree shows all
+    // of the album's sub-folders. The album's item comes with one poll of the
+    // catalog, its sub-folders may come with a later one, and an item without
+    // children cannot be expanded: a user would wait for its button too.
+    void OpenAlbum(const std::string& path)
+    {
         ASSERT_TRUE(PumpEventsUntil([&] { return Item(path).IsOk(); }));
         tree->Expand(tree->GetRootItem());
+        ASSERT_TRUE(PumpEventsUntil([&] {
+            const wxTreeItemId item = Item(path);
+            return item.IsOk() && static_cast<int64_t>(tree->GetChildrenCount(item, false)) ==
+                                      Scalar("select count(*) from FolderList where parent=" +
+                                             std::to_string(tree->GetItemFolder(item)->id) + ";");
+        })) << ::testing::PrintToString(Lines());
         tree->Expand(Item(path));
+        ASSERT_TRUE(tree->IsExpanded(Item(path)) || !tree->ItemHasChildren(Item(path)));
     }
     // A pending title edit of the file, as the editors leave it.
     void PendingEdit(const std::string& file, const std::string& title)
@@ -242,10 +257,8 @@ TEST_F(FolderTreeTest, AnAlbumAddedThroughTheCommandShowsItsFoldersAndDrivesTheV
     AddAlbum(album.root);
     WaitIdle();
     EXPECT_EQ(ReadConfigString("/unconfigurable/last/addfolder", ""), FromUtf8(album.root));
-    ASSERT_TRUE(PumpEventsUntil([&] { return Item(album.root).IsOk(); }));
     // As a user opens them: the root, then the album.
-    tree->Expand(tree->GetRootItem());
-    tree->Expand(Item(album.root));
+    OpenAlbum(album.root);
     ASSERT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"})) << ::testing::PrintToString(Lines());
 
     // The album chosen: its photos in the middle column, thumbnails loaded.
@@ -323,9 +336,9 @@ TEST_F(FolderTreeTest, AtTheNextStartTheRootOffersTheAlbumsItHolds)
     shell.reset(new testing_support::ShellSession);
     tree = dynamic_cast<FolderTree*>(shell->Find(ID_FOLDER_TREE));
     ASSERT_NE(tree, nullptr);
+    // The tree's first rebuild, before it had a size, gave the root its album.
+    ASSERT_EQ(tree->GetChildrenCount(tree->GetRootItem(), false), 1u) << ::testing::PrintToString(Lines());
     WaitIdle();
-    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetChildrenCount(tree->GetRootItem(), false) == 1; }, 5000))
-        << ::testing::PrintToString(Lines());
     tree->Expand(tree->GetRootItem());
     tree->Expand(Item(album.root));
     EXPECT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}))
@@ -451,8 +464,9 @@ TEST_F(FolderTreeTest, DeleteAlbumWithPendingEditsNeedsAnExplicitYes)
     EXPECT_EQ(ChangedTypeIds(keptFile), std::vector<int>{43});
     EXPECT_EQ(Scalar("select count(*) from FileChange;"), 1);
     EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), 5);
-    EXPECT_TRUE(WaitLines({"All (5)", "  Other(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}))
-        << ::testing::PrintToString(Lines());
+    // The delete rebuilt the tree: what it shows follows from the catalog and
+    // the opened items alone, at once.
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"All (5)", "  Other(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}));
     // The selection went with the album: the view is empty.
     EXPECT_TRUE(Hawk::Instance()->folderIds.empty());
     EXPECT_TRUE(ViewNames().empty());
@@ -541,6 +555,47 @@ TEST_F(FolderTreeTest, TheTreeKeepsItsItemsAndFollowsCatalogChanges)
     tree->GetEventHandler()->ProcessEvent(missing);
     EXPECT_EQ(tree->GetSelections(selections), 1u);
     EXPECT_EQ(selections[0], day2);
+}
+
+TEST_F(FolderTreeTest, FoldersOutOfSightKeepTheirSubFolders)
+{
+    // More folders than the tree has rows, so the last ones lie below the
+    // visible part; the last holds Noon, which holds Late.
+    wxRect row;
+    ASSERT_TRUE(tree->GetBoundingRect(tree->GetRootItem(), row));
+    ASSERT_GT(row.height, 0);
+    const int folders = tree->GetClientSize().y / row.height + 4;
+    const std::string root = MakeTempDir("photos") + "/Many";
+    mkdir(root.c_str(), 0755);
+    auto name = [](int n) { return "Day " + std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    for (int n = 1; n <= folders; ++n)
+        mkdir((root + "/" + name(n)).c_str(), 0755);
+    const std::string last = root + "/" + name(folders);
+    mkdir((last + "/Noon").c_str(), 0755);
+    mkdir((last + "/Noon/Late").c_str(), 0755);
+    MakePhoto(last + "/Noon/e.jpg", 64, "Cam");
+    // Opened and scrolled down to, as a user would.
+    AddAlbumAndOpen(root);
+    tree->EnsureVisible(Item(last));
+    tree->Expand(Item(last));
+    std::vector<std::string> expected{"All (1)", "  Many(1)"};
+    for (int n = 1; n <= folders; ++n)
+        expected.push_back("    " + name(n) + (n == folders ? "(1)" : "(0)"));
+    expected.insert(expected.end(), {"      Noon(1)", "        Late(0)"});
+    ASSERT_EQ(Lines(), expected);
+
+    // Back at the top: the last folder is opened but out of sight.
+    tree->EnsureVisible(tree->GetRootItem());
+    ASSERT_TRUE(tree->IsExpanded(Item(last)));
+    ASSERT_FALSE(tree->IsVisible(Item(last)));
+    // Both counts shown in turn: two rebuilds while the folder is away.
+    Command(ID_INCLUDE_SUBFOLDERS);
+    Command(ID_INCLUDE_SUBFOLDERS);
+    EXPECT_EQ(Lines(), expected);
+    // Scrolled back, it still shows its sub-folder, and Noon its expand button.
+    tree->EnsureVisible(Item(last + "/Noon"));
+    EXPECT_TRUE(tree->IsExpanded(Item(last)));
+    EXPECT_TRUE(tree->ItemHasChildren(Item(last + "/Noon")));
 }
 
 TEST_F(FolderTreeTest, ClosingWhileASynchronisationRunsWaitsForIt)
