@@ -32,6 +32,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -564,7 +565,7 @@ TEST_F(FolderTreeTest, FoldersOutOfSightKeepTheirSubFolders)
     wxRect row;
     ASSERT_TRUE(tree->GetBoundingRect(tree->GetRootItem(), row));
     ASSERT_GT(row.height, 0);
-    const int folders = tree->GetClientSize().y / row.height + 4;
+    const int folders = std::max(30, tree->GetClientSize().y / row.height + 4);
     const std::string root = MakeTempDir("photos") + "/Many";
     mkdir(root.c_str(), 0755);
     auto name = [](int n) { return "Day " + std::string(n < 10 ? "0" : "") + std::to_string(n); };
