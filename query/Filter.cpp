@@ -98,14 +98,24 @@ struct PropertyFileProof {
 
 // The last proof of each open connection. A connection's entry goes when it
 // closes (the destructor of a function registered on it), so a new
-// connection at the same address never finds an old proof.
-std::mutex g_proofMutex;
-std::map<sqlite3*, PropertyFileProof> g_proofs;
+// connection at the same address never finds an old proof. Never destroyed:
+// a connection may close during the program's exit.
+struct Proofs {
+    std::mutex mutex;
+    std::map<sqlite3*, PropertyFileProof> byConnection;
+};
+
+Proofs& GetProofs()
+{
+    static Proofs* proofs = new Proofs;
+    return *proofs;
+}
 
 void ForgetProof(void* db)
 {
-    std::lock_guard<std::mutex> lock(g_proofMutex);
-    g_proofs.erase(static_cast<sqlite3*>(db));
+    Proofs& proofs = GetProofs();
+    std::lock_guard<std::mutex> lock(proofs.mutex);
+    proofs.byConnection.erase(static_cast<sqlite3*>(db));
 }
 
 void NoFunction(sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_null(context); }
@@ -143,25 +153,23 @@ bool HoldsEveryPropertyFile(const wxString& table)
         return false;
     // A table dropped and made again changes no row.
     now.schemaVersion = GetDb().execScalar("pragma schema_version;");
+    Proofs& proofs = GetProofs();
+    bool known = false;
     {
-        std::lock_guard<std::mutex> lock(g_proofMutex);
-        auto it = g_proofs.find(db);
-        if (it != g_proofs.end() && it->second.table == now.table && it->second.changes == now.changes &&
+        std::lock_guard<std::mutex> lock(proofs.mutex);
+        auto it = proofs.byConnection.find(db);
+        known = it != proofs.byConnection.end();
+        if (known && it->second.table == now.table && it->second.changes == now.changes &&
             it->second.dataVersion == now.dataVersion && it->second.schemaVersion == now.schemaVersion)
             return it->second.holds;
     }
     now.holds = ProveHoldsEveryPropertyFile(table);
-    bool known = false;
-    {
-        std::lock_guard<std::mutex> lock(g_proofMutex);
-        known = g_proofs.count(db) != 0;
-    }
     // Once per connection; not under the mutex, which the destructor takes.
     if (!known && sqlite3_create_function_v2(db, "vistrel_property_file_proof", 0, SQLITE_UTF8, db, &NoFunction,
                                              nullptr, nullptr, &ForgetProof) != SQLITE_OK)
         return now.holds;
-    std::lock_guard<std::mutex> lock(g_proofMutex);
-    g_proofs[db] = now;
+    std::lock_guard<std::mutex> lock(proofs.mutex);
+    proofs.byConnection[db] = now;
     return now.holds;
 }
 
