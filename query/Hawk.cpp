@@ -409,11 +409,14 @@ void Hawk::GetViewFiles(int typeId, std::vector<int64_t>& ids, int viewSource, b
                     part.push_back(id);
             }
         };
-        const wxString rows = "select fileId from FileProperty where typeId=" + type + " and fileId in " + view;
+        const bool small = IsSmallWorkTable(view);
+        // A view that holds every file with rows needs no test per row.
+        const wxString rows = "select fileId from FileProperty where typeId=" + type +
+                              (!small && HoldsEveryPropertyFile(view) ? wxString() : " and fileId in " + view);
         const wxString order = wxString(" and value is not null order by value ") + (ascending ? "asc;" : "desc;");
         // A small view sorts its own rows; a large one reads the field's index in order.
-        sql = IsSmallWorkTable(view) ? "select fileId from " + view + " cross join FileProperty using(fileId) where typeId=" + type + order
-                                     : rows + order;
+        sql = small ? "select fileId from " + view + " cross join FileProperty using(fileId) where typeId=" + type + order
+                    : rows + order;
         take(sorted);
         sql = rows + " and value is null;";
         take(nullOnly);

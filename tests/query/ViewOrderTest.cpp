@@ -122,6 +122,11 @@ TEST_F(ViewOrderTest, SameOrderAsSortingTheGroupedRows)
         hawk.SetSearchText(text);
         const size_t viewed = TableIds(TABLE_VIEW_FILTERED).size();
         ASSERT_EQ(IsSmallWorkTable(TABLE_VIEW_FILTERED), *text != 0);
+        {
+            // The whole catalog's order is read without testing each row's file.
+            TransactionLocker locker;
+            ASSERT_EQ(HoldsEveryPropertyFile(TABLE_VIEW_FILTERED), *text == 0);
+        }
         ASSERT_GT(viewed, 50u);
         for (int typeId : {28, 47, 45}) {
             for (bool ascending : {true, false}) {
