@@ -16,7 +16,7 @@
 
 const wxString* FindTagValue(const TagValueMap& reply, const TagKey& key)
 {
-    if (key.group == "*") {
+    if (key.group == wxS("*")) {
         for (const auto& entry : reply)
             if (entry.first.tag == key.tag)
                 return &entry.second;

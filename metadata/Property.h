@@ -158,10 +158,17 @@ public:
     TagKey tagKey;
 };
 
+// The key is made once: every read makes all fields, and converting the
+// names each time was a good part of a read's cost.
 #define VISTREL_MAPPING_PROPERTY(Class, id, group, tag, ValueClass)                     \
     class Class : public PropertyMapping {                                               \
     public:                                                                              \
-        Class() : PropertyMapping(id, TagKey(group, tag), MakePropertyValue<ValueClass>()) {} \
+        Class() : PropertyMapping(id, Key(), MakePropertyValue<ValueClass>()) {}        \
+        static const TagKey& Key()                                                      \
+        {                                                                                \
+            static const TagKey key(group, tag);                                         \
+            return key;                                                                  \
+        }                                                                                \
     };
 
 VISTREL_MAPPING_PROPERTY(PropertyFileType, 4, "File", "FileType", PropertyValueString)

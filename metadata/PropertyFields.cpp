@@ -210,10 +210,27 @@ void PropertyFileReadonly::ReadExif(const wxFileName& file, const TagValueMap&)
 
 PropertyKeywords::PropertyKeywords() : PropertyKeywords(MakePropertyValue<PropertyValueKeywords>()) {}
 
+namespace {
+
+// Made once, not for every read.
+const TagKey& XpKeywordsKey()
+{
+    static const TagKey key("EXIF", "XPKeywords");
+    return key;
+}
+
+const std::vector<TagKey>& KeywordListKeys()
+{
+    static const std::vector<TagKey> keys{TagKey("IPTC", "Keywords"), TagKey("XMP", "Subject")};
+    return keys;
+}
+
+}  // namespace
+
 PropertyKeywords::PropertyKeywords(std::shared_ptr<PropertyValueKeywords> v)
     : Property(_("Key Words"), v),
       typeId(47),
-      tagKeys{TagKey("EXIF", "XPKeywords"), TagKey("IPTC", "Keywords"), TagKey("XMP", "Subject")},
+      tagKeys{XpKeywordsKey(), KeywordListKeys()[0], KeywordListKeys()[1]},
       m_keywords(v)
 {
 }
@@ -267,7 +284,7 @@ void PropertyKeywords::ReadExif(const wxFileName& file, const TagValueMap& reply
 {
     // The IPTC and XMP lists arrive item by item (joined by kListSeparator).
     KeywordSet set;
-    for (const TagKey& key : {TagKey("IPTC", "Keywords"), TagKey("XMP", "Subject")})
+    for (const TagKey& key : KeywordListKeys())
         if (const wxString* text = FindTagValue(reply, key))
             for (const wxString& piece : SplitAt(*text, kListSeparator)) {
                 const wxString k = Trimmed(piece);
@@ -275,7 +292,7 @@ void PropertyKeywords::ReadExif(const wxFileName& file, const TagValueMap& reply
                     set.insert(k);
             }
     const std::set<wxString> faces = PicasaFaces::Instance()->GetFaces(file);
-    if (const wxString* text = FindTagValue(reply, TagKey("EXIF", "XPKeywords"))) {
+    if (const wxString* text = FindTagValue(reply, XpKeywordsKey())) {
         KeywordSet whole = set;
         whole.insert(faces.begin(), faces.end());
         AddXpKeywords(*text, whole, set);
