@@ -420,10 +420,15 @@ PropertyMapping::PropertyMapping(int id, const TagKey& key, std::shared_ptr<Prop
 void PropertyMapping::ReadExif(const wxFileName&, const TagValueMap& reply)
 {
     if (const wxString* text = FindTagValue(reply, tagKey)) {
-        // A list shows as exiftool's plain output joins it.
-        wxString shown = *text;
-        shown.Replace(wxString(kListSeparator), ", ");
-        value->FromExif(shown);
+        // A list shows as exiftool's plain output joins it; most values are
+        // no list and go as they are.
+        if (text->find(kListSeparator) == wxString::npos) {
+            value->FromExif(*text);
+        } else {
+            wxString shown = *text;
+            shown.Replace(wxString(kListSeparator), wxS(", "));
+            value->FromExif(shown);
+        }
         loaded = true;
     }
 }
