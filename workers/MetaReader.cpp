@@ -8,6 +8,7 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,6 +118,8 @@ wxThread::ExitCode MetaReader::Entry()
         ReadTask task;
         if (store.Take(task, 100))
             Process(task, false, nullptr);
+        else if (!store.IsPicking())
+            wxMilliSleep(5);  // nothing more comes: wait to be deleted without spinning
     }
     wxLogDebug("thread quits %s:%d", "MetaReader::Entry", __LINE__);
     return 0;

@@ -155,6 +155,12 @@ void ReadStore::StopPicking()
     m_finished.notify_all();
 }
 
+bool ReadStore::IsPicking()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_picking;
+}
+
 void ReadStore::Call(const std::function<void()>& fn)
 {
     bool done = false;

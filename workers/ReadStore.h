@@ -66,6 +66,7 @@ public:
     bool Take(ReadTask& task, int waitMs);
     // No more picks: the pool is stopping; waiting readers return at once.
     void StopPicking();
+    bool IsPicking();
 
     // Runs fn on the store's thread between transactions and waits for it.
     void Call(const std::function<void()>& fn);

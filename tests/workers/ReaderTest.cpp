@@ -17,6 +17,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <wx/thread.h>
 
@@ -407,6 +408,36 @@ TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
         EXPECT_EQ(ReadQueue(), (std::vector<std::pair<std::string, int>>{{"/q/queued.jpg", FileRead::QUEUED}}));
     }
     // Each reader's connection is gone with it; the main thread's remains.
+    EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
+}
+
+// The pool stops its readers one after the other; those not yet stopped
+// must wait idle, not ask the store for files again and again.
+TEST_F(ReaderTest, ReadersWaitingToBeStoppedUseNoProcessor)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    ExifToolProcessPool::Instance();
+    LogCapture capture;
+    ThreadPondRead::Instance();
+    const int readers = AllowedProcessorCount();
+    ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000));
+
+    ReadStore::Get().StopPicking();
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double used = cpuSeconds() - before;
+    // Spinning readers would use a processor each for the whole wait.
+    EXPECT_LT(used, 0.1) << readers << " readers";
+
+    ThreadPondRead::Delete();
+    EXPECT_EQ(capture.Count("thread quits MetaReader::Entry"), readers);
     EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
 }
 
