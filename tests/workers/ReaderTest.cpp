@@ -374,15 +374,31 @@ TEST_F(ReaderTest, FaceNamesMergedIntoKeywordsBecomePendingChanges)
     EXPECT_TRUE(ChangedTypeIds(FileId(without)).empty());
 }
 
+namespace {
+
+// The read pool on a stand-in exiftool, with every reader started.
+struct StartedPool {
+    StartedPool() : path(standIn.dir)
+    {
+        ExifToolProcessPool::Instance();
+        ThreadPondRead::Instance();
+        started = PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000);
+    }
+    StandIn standIn;
+    PathOverride path;
+    LogCapture capture;
+    const int readers = AllowedProcessorCount();
+    bool started = false;
+};
+
+}  // namespace
+
 TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
 {
-    StandIn standIn;
-    PathOverride path(standIn.dir);
-    ExifToolProcessPool::Instance();
-    LogCapture capture;
-    ThreadPondRead::Instance();
-    const int readers = AllowedProcessorCount();
-    ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000));
+    StartedPool pool;
+    ASSERT_TRUE(pool.started);
+    LogCapture& capture = pool.capture;
+    const int readers = pool.readers;
 
     // The queued entry is not due for half a second.
     // The entry's age at exit is at most the time measured from here.
@@ -415,13 +431,10 @@ TEST_F(ReaderTest, PoolRunsOneReaderPerProcessorAndKeepsOnlyQueuedEntriesAtExit)
 // must wait idle, not ask the store for files again and again.
 TEST_F(ReaderTest, ReadersWaitingToBeStoppedUseNoProcessor)
 {
-    StandIn standIn;
-    PathOverride path(standIn.dir);
-    ExifToolProcessPool::Instance();
-    LogCapture capture;
-    ThreadPondRead::Instance();
-    const int readers = AllowedProcessorCount();
-    ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("MetaReader::Entry ") == readers; }, 10000));
+    StartedPool pool;
+    ASSERT_TRUE(pool.started);
+    LogCapture& capture = pool.capture;
+    const int readers = pool.readers;
 
     ReadStore::Get().StopPicking();
     const auto cpuSeconds = [] {
