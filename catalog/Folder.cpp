@@ -593,7 +593,7 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t
         }
         fileId = db.lastRowId();
         if (t_countBatch)
-            t_countBatch->m_folders.push_back(folderId);
+            t_countBatch->Add(folderId);
         else
             CountFiles(db, folderId, 1, sql);
     } catch (const CppSQLite3Exception& e) {

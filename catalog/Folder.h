@@ -90,6 +90,10 @@ public:
         // Adds the files counted since the last Apply or Forget to their folders. Raises
         // CppSQLite3Exception (the batch is then empty).
         void Apply();
+        // One new file in the folder.
+        void Add(int64_t folderId) { m_folders.push_back(folderId); }
+
+    private:
         // Folders of the files counted, one entry per file.
         std::vector<int64_t> m_folders;
     };
