@@ -5,6 +5,7 @@
 #include <catalog/Settings.h>
 
 #include <wx/intl.h>
+#include <wx/log.h>
 
 const char* const KEY_LAST_VIEW = "/unconfigurable/last/View";
 
@@ -96,6 +97,15 @@ void ViewData::PublishSelection() const
     const std::vector<int64_t> ids = GetSelectedIds();
     DeleteTable("FileSelect");
     InsertTempData("FileSelect", ids);
+    // The list may still show a file the catalog has forgotten since it was
+    // read; the edits must never see its id.
+    const char* const sql = "delete from FileSelect where fileId not in (select id from FileInfo);";
+    try {
+        TransactionLocker locker;
+        GetDb().execDML(sql);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ViewData::PublishSelection");
+    }
 }
 
 void ViewData::SyncFileSelect()

@@ -17,12 +17,14 @@ namespace {
 
 wxString Num(int64_t value) { return FromUtf8(std::to_string(value)); }
 
-// Forgets files: their pending changes, save entries, properties and FileInfo
-// rows, the FileInfo delete last (its change count tells whether a row went).
+// Forgets files: their pending changes, save entries, selection, properties
+// and FileInfo rows, the FileInfo delete last (its change count tells whether
+// a row went). A forgotten file leaves the selection too: an edit over it
+// would leave rows that the next file catalogued, given the same id, inherits.
 // `files` is " in <table>" or "=<id>"; `sql` holds the statement being run.
 void DeleteFileRows(CppSQLite3DB& db, const wxString& files, wxString& sql)
 {
-    for (const char* table : {"FileChange", "FileSave", "FileProperty"}) {
+    for (const char* table : {"FileChange", "FileSave", "FileSelect", "FileProperty"}) {
         sql = wxString("delete from ") + table + " where fileId" + files;
         db.execDML(sql);
     }

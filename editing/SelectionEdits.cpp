@@ -228,6 +228,13 @@ int ChangeDateInSelection(const PropertyFactory& make, const ChangeTime& change)
     try {
         for (const auto& file : changed) {
             TransactionLocker locker;
+            // Forgotten since the selection was read (a watcher's thread):
+            // rows written now would go to the next file given its id.
+            sql = "select count(*) from FileInfo where id=?;";
+            CppSQLite3Statement known = GetDb().compileStatement(sql);
+            known.bindInt64(1, file.first);
+            if (known.execQuery().getInt64Field(0) == 0)
+                continue;
             sql = "insert into FileChange (fileId, typeId) values (?,?);";
             CppSQLite3Statement stmt = GetDb().compileStatement(sql);
             stmt.bindInt64(1, file.first);

@@ -3,6 +3,7 @@
 #include "ViewTestUtil.h"
 
 #include <catalog/Events.h>
+#include <catalog/Folder.h>
 #include <catalog/Settings.h>
 #include <support/TestSupport.h>
 #include <workers/ImagePool.h>
@@ -158,6 +159,41 @@ TEST_F(SelectionTest, ABurstOfClicksIsPublishedOnceAfterItGoesQuiet)
     ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }, 3000));
     EXPECT_EQ(fileSelected, std::vector<int64_t>{-1});
     EXPECT_TRUE(FileSelectIds().empty());
+}
+
+TEST_F(SelectionTest, AFileForgottenWhileSelectedIsNotPublishedAgain)
+{
+    LoadAlbum(3);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }, 3000));
+    panel->timer.Stop();
+    const auto publish = [&](const std::set<int>& selection) {
+        SetState(selection, *selection.begin(), *selection.begin());
+        Data().MarkSelectChanged();
+        wxMilliSleep(110);
+        Data().SyncFileSelect();
+    };
+    publish({0, 1, 2});
+    ASSERT_EQ(FileSelectIds().size(), 3u);
+    // The file with the largest id: the next file catalogued takes its id.
+    int gone = 0;
+    for (int i = 1; i < 3; ++i)
+        if (Data().GetFileId(i) > Data().GetFileId(gone))
+            gone = i;
+    const int64_t goneId = Data().GetFileId(gone);
+    const int kept = gone == 0 ? 1 : 0;
+    const int other = 3 - gone - kept;
+    Folder::DeleteFileW(Folder::GetFileFromId(goneId));
+    EXPECT_EQ(FileSelectIds(), (std::vector<int64_t>{Data().GetFileId(kept), Data().GetFileId(other)}));
+
+    // Until its next reload the view still lists the file; a new selection
+    // that includes it, or a copy, publishes only the files still catalogued.
+    ASSERT_EQ(Data().Size(), 3);
+    publish({kept, gone});
+    EXPECT_EQ(FileSelectIds(), std::vector<int64_t>{Data().GetFileId(kept)});
+    SetState({0, 1, 2}, 0, 0);
+    MenuCommand(wxID_COPY);
+    EXPECT_EQ(FileSelectIds(), (std::vector<int64_t>{Data().GetFileId(kept), Data().GetFileId(other)}));
+    panel->timer.Start(500);
 }
 
 TEST_F(SelectionTest, StoredViewStateIsReadWithItsRules)

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(InconsistentFolders().empty());
     }
 
-    // Pending change, save entry, read entry and properties of a file.
+    // Pending change, save entry, read entry and selection of a file.
     static void Decorate(int64_t fileId, const std::string& fullPath)
     {
         TransactionLocker locker;
@@ -41,6 +41,7 @@ protected:
         GetDb().execDML("insert into FileChange (fileId,typeId) values (" + id + ",5);");
         GetDb().execDML("insert into FileSave (fileId,status) values (" + id + ",1);");
         GetDb().execDML("insert into FileRead (fullName,status) values ('" + EscapeQuotes(fullPath) + "',4);");
+        GetDb().execDML("insert into FileSelect (fileId) values (" + id + ");");
     }
     static int RowsOf(int64_t fileId)
     {
@@ -48,6 +49,7 @@ protected:
         return Scalar("select count(*) from FileChange where fileId=" + id) +
                Scalar("select count(*) from FileSave where fileId=" + id) +
                Scalar("select count(*) from FileProperty where fileId=" + id) +
+               Scalar("select count(*) from FileSelect where fileId=" + id) +
                Scalar("select count(*) from FileInfo where id=" + id);
     }
 
@@ -310,8 +312,11 @@ TEST_F(Bookkeeping, ARenameBelowItselfLeavesTheParentAndTerminates)
 TEST_F(Bookkeeping, DeleteFolderAtEachLevelLowersTheAncestors)
 {
     Decorate(fileL2, albumPath + "/L1/L2/c.jpg");
+    // Another selected file stays selected.
+    GetDb().execDML("insert into FileSelect (fileId) values (" + std::to_string(fileB) + ");");
     Folder::DeleteFolder(l2);
     EXPECT_EQ(RowsOf(fileL2), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileSelect where fileId=" + std::to_string(fileB)), 1);
     EXPECT_EQ(Scalar("select count(*) from FileRead"), 1);
     EXPECT_FALSE(Folder::Create(l2));
     EXPECT_FALSE(Folder::Create(l3));

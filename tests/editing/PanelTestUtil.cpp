@@ -29,17 +29,23 @@ int64_t AddFile(const std::string& name, const std::vector<std::pair<int, std::s
     st.bindText(1, name);
     st.execDML();
     const int64_t id = db.lastRowId();
-    CppSQLite3Statement row = db.compileStatement("insert into FileProperty (fileId,typeId,value) values (?,?,?);");
     std::vector<std::pair<int, std::string>> all = {{0, name}, {1, "/photos"}};
     all.insert(all.end(), rows.begin(), rows.end());
-    for (const auto& r : all) {
-        row.bindInt64(1, id);
+    AddRows(id, all);
+    return id;
+}
+
+void AddRows(int64_t fileId, const std::vector<std::pair<int, std::string>>& rows)
+{
+    CppSQLite3Statement row =
+        GetDb().compileStatement("insert into FileProperty (fileId,typeId,value) values (?,?,?);");
+    for (const auto& r : rows) {
+        row.bindInt64(1, fileId);
         row.bindInt(2, r.first);
         row.bindText(3, r.second);
         row.execDML();
         row.reset();
     }
-    return id;
 }
 
 void Select(const std::vector<int64_t>& ids)

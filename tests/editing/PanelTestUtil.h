@@ -33,6 +33,8 @@ protected:
 // A FileInfo row in folder /photos (created on first use) with its name and
 // path rows and the given FileProperty rows (type id, value text); its id.
 int64_t AddFile(const std::string& name, const std::vector<std::pair<int, std::string>>& rows = {});
+// Adds FileProperty rows (type id, value text) to the file.
+void AddRows(int64_t fileId, const std::vector<std::pair<int, std::string>>& rows);
 // Rewrites FileSelect as the views do.
 void Select(const std::vector<int64_t>& ids);
 // The file's values of the type id, in row order.
