@@ -5,7 +5,7 @@
 
 #include <wx/log.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
@@ -39,9 +39,27 @@ pcre2_match_context* Limits()
     return context;
 }
 
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
-};
+// One match block per thread, kept from match to match: the engine keeps its
+// backtracking frames in it, and making both anew cost more than most matches.
+pcre2_match_data* ThreadMatchData(uint32_t pairs)
+{
+    struct Block {
+        pcre2_match_data* data = nullptr;
+        uint32_t pairs = 0;
+        ~Block() { pcre2_match_data_free(data); }
+    };
+    thread_local Block block;
+    if (block.pairs < pairs) {
+        const uint32_t size = std::max<uint32_t>(pairs, 16);
+        pcre2_match_data* data = pcre2_match_data_create(size, nullptr);
+        if (!data)
+            return nullptr;
+        pcre2_match_data_free(block.data);
+        block.data = data;
+        block.pairs = size;
+    }
+    return block.data;
+}
 
 }  // namespace
 
@@ -125,17 +143,21 @@ Regex::Regex(const std::string& pattern, bool caseSensitive)
     if (!code)
         throw PatternError("invalid pattern: " + ErrorText(error) + " at offset " + std::to_string(offset));
     m_code = code;
+    uint32_t captures = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+    m_groups = captures + 1;
 }
 
 Regex::~Regex() { pcre2_code_free(Code(m_code)); }
 
-Regex::Regex(Regex&& other) noexcept : m_code(other.m_code) { other.m_code = nullptr; }
+Regex::Regex(Regex&& other) noexcept : m_code(other.m_code), m_groups(other.m_groups) { other.m_code = nullptr; }
 
 Regex& Regex::operator=(Regex&& other) noexcept
 {
     if (this != &other) {
         pcre2_code_free(Code(m_code));
         m_code = other.m_code;
+        m_groups = other.m_groups;
         other.m_code = nullptr;
     }
     return *this;
@@ -143,12 +165,11 @@ Regex& Regex::operator=(Regex&& other) noexcept
 
 bool Regex::Find(const std::string& subject, size_t from, Match& m, unsigned options) const
 {
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(Code(m_code), nullptr));
+    pcre2_match_data* const data = ThreadMatchData(m_groups);
     if (!data)
         throw RegexLimitError("out of memory for a match");
     const int rc = pcre2_match(Code(m_code), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                               options, data.get(), Limits());
+                               options, data, Limits());
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
     if (rc < 0) {
@@ -156,8 +177,10 @@ bool Regex::Find(const std::string& subject, size_t from, Match& m, unsigned opt
         wxLogError("%s (%zu characters of text)", wxString::FromUTF8(message.c_str()), subject.size());
         throw RegexLimitError(message);
     }
-    const uint32_t count = pcre2_get_ovector_count(data.get());
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    // The block may be larger than this pattern needs: only its own groups
+    // are set by this match.
+    const uint32_t count = m_groups;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     m.groups.assign(count, std::make_pair(npos, npos));
     for (uint32_t g = 0; g < count; ++g)
         if (ovector[2 * g] != PCRE2_UNSET)

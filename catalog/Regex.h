@@ -64,6 +64,7 @@ private:
     bool Find(const std::string& subject, size_t from, Match& m, unsigned options) const;
 
     void* m_code = nullptr;
+    uint32_t m_groups = 0;  // the whole match and each capture group
 };
 
 // A fixed pattern over the whole of an outside text: a text the engine gives

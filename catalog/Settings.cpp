@@ -5,7 +5,10 @@
 #include <wx/fileconf.h>
 #include <wx/log.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <utility>
 
 const char* const KEY_KEYWORD_DELIMITER = "/unconfigurable/keywords/delimiter";
 const char* const KEY_EXPORT_DELIMITER = "/preferences/export/delimiter";
@@ -17,6 +20,9 @@ namespace {
 
 std::recursive_mutex g_configMutex;
 std::unique_ptr<wxFileConfig> g_config;
+// Moves on with every write and close, under the mutex: kept copies older
+// than it are read again.
+std::atomic<uint64_t> g_configGeneration{1};
 
 wxFileConfig* OpenConfig()
 {
@@ -38,8 +44,10 @@ ConfigAccess::ConfigAccess() : m_lock(g_configMutex), m_config(OpenConfig()) {}
 
 ConfigAccess::~ConfigAccess()
 {
-    if (m_written)
+    if (m_written) {
         m_config->Flush();
+        ++g_configGeneration;
+    }
 }
 
 void CloseConfig()
@@ -48,12 +56,36 @@ void CloseConfig()
     if (g_config)
         g_config->Flush();
     g_config.reset();
+    ++g_configGeneration;
 }
 
 wxString ReadConfigString(const wxString& key, const wxString& defaultValue)
 {
     ConfigAccess config;
     return config->Read(key, defaultValue);
+}
+
+wxString ReadConfigStringKept(const wxString& key, const wxString& defaultValue)
+{
+    struct Kept {
+        uint64_t generation = 0;
+        std::map<std::pair<wxString, wxString>, wxString> values;
+    };
+    thread_local Kept kept;
+    const auto at = std::make_pair(key, defaultValue);
+    if (kept.generation == g_configGeneration.load()) {
+        auto it = kept.values.find(at);
+        if (it != kept.values.end())
+            return it->second;
+    }
+    ConfigAccess config;
+    // Stable while the mutex is held: writes move it under the mutex.
+    const uint64_t now = g_configGeneration.load();
+    if (kept.generation != now) {
+        kept.values.clear();
+        kept.generation = now;
+    }
+    return kept.values[at] = config->Read(key, defaultValue);
 }
 
 void WriteConfigString(const wxString& key, const wxString& value)

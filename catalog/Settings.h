@@ -13,6 +13,9 @@ wxString GetKeywordDelimiter();  // "/unconfigurable/keywords/delimiter", ":"
 wxString GetExportDelimiter();   // "/preferences/export/delimiter", "|"
 
 wxString ReadConfigString(const wxString& key, const wxString& defaultValue);
+// As ReadConfigString, from a copy this thread keeps until any setting is
+// written or the store closed: for a value read for every file on many threads.
+wxString ReadConfigStringKept(const wxString& key, const wxString& defaultValue);
 void WriteConfigString(const wxString& key, const wxString& value);
 bool ReadConfigBool(const wxString& key, bool defaultValue);
 void WriteConfigBool(const wxString& key, bool value);

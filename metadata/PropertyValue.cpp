@@ -107,8 +107,16 @@ void PropertyValueFileSize::FromExif(const wxString& text)
 {
     exifText = text;
     dbText = text;
-    displayText = wxNumberFormatter::ToString(static_cast<wxLongLong_t>(ReadInt64(text)),
-                                              wxNumberFormatter::Style_WithThousandsSep);
+    // As the toolkit's formatter groups, without its printf: runs for every file read.
+    displayText = FormatCw(std::to_string(ReadInt64(text)));
+    wxChar sep;
+    if (wxNumberFormatter::GetThousandsSeparatorIfUsed(&sep)) {
+        const size_t first = displayText[0] == '-' ? 1 : 0;
+        for (size_t pos = displayText.length(); pos > first + 3;) {
+            pos -= 3;
+            displayText.insert(pos, 1, sep);
+        }
+    }
 }
 
 void PropertyValueFileSize::FromUser(const wxString& text)
@@ -327,7 +335,7 @@ void PropertyValueDateTime::FormatTexts()
     }
     const std::array<int, 7> p = GetParts();
     exifText = FormatCw(FormatC("%04d:%02d:%02d %02d:%02d:%02d", p[0], p[1], p[2], p[4], p[5], p[6]));
-    const wxString format = ReadConfigString(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT);
+    const wxString format = ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT);
     if (HasWallClock() && !m_wallExists)
         // No local instant shows it: the reading on a clock without changes.
         displayText = FromEpochSeconds(ReadingSeconds(m_wall)).Format(format, wxDateTime::UTC);

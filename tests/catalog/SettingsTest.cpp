@@ -77,3 +77,30 @@ TEST(Settings, ConcurrentWritersFromTwoThreadsAreAllKept)
     }
     EXPECT_EQ(ReadConfigString("/preferences/extensions/exts", ""), "*.JPG;*.N49");
 }
+
+// A kept copy never outlives a change: written on another thread, through a
+// group access, or in the file itself before the store is opened again.
+TEST(Settings, KeptValuesFollowEveryChange)
+{
+    EXPECT_EQ(ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT), DEFAULT_DATETIME_FORMAT);
+    std::thread([] { WriteConfigString(KEY_DATETIME_FORMAT, "%Y"); }).join();
+    EXPECT_EQ(ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT), "%Y");
+    // Another thread keeps its own copy, and sees the same value.
+    wxString there;
+    std::thread([&there] { there = ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT); }).join();
+    EXPECT_EQ(there, "%Y");
+    {
+        ConfigAccess config;
+        config->Write(KEY_DATETIME_FORMAT, "%m");
+        config.MarkWritten();
+    }
+    EXPECT_EQ(ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT), "%m");
+    // The default is part of what is kept.
+    EXPECT_EQ(ReadConfigStringKept("/preferences/x/missing", "a"), "a");
+    EXPECT_EQ(ReadConfigStringKept("/preferences/x/missing", "b"), "b");
+
+    CloseConfig();
+    const std::string file = ToUtf8(GetUserConfigDir()) + "/Vistrel.conf";
+    testing_support::WriteFile(file, "[preferences/format]\ndatetime=%d\n");
+    EXPECT_EQ(ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT), "%d");
+}

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using metadata_test::SetTimeZone;
@@ -415,6 +416,13 @@ TEST(MetaModelFileSize, DisplayUsesTheLocaleThousandsSeparator)
     v->FromExif("3221225472");
     EXPECT_EQ(v->dbText, "3221225472");
     EXPECT_EQ(v->displayText, "3.221.225.472");
+    // Grouped from the last digit, never before a sign.
+    for (const auto& c : std::vector<std::pair<const char*, const char*>>{
+             {"0", "0"}, {"999", "999"}, {"1000", "1.000"}, {"123456", "123.456"}, {"-123456", "-123.456"},
+             {"-1234567", "-1.234.567"}, {"9223372036854775807", "9.223.372.036.854.775.807"}}) {
+        v->FromExif(c.first);
+        EXPECT_EQ(v->displayText, c.second) << c.first;
+    }
     v->FromUser("1.234.567");
     EXPECT_EQ(v->dbText, "1234567");
 }
