@@ -335,7 +335,8 @@ void PropertyValueDateTime::FormatTexts()
     }
     const std::array<int, 7> p = GetParts();
     exifText = FormatCw(FormatC("%04d:%02d:%02d %02d:%02d:%02d", p[0], p[1], p[2], p[4], p[5], p[6]));
-    const wxString format = ReadConfigStringKept(KEY_DATETIME_FORMAT, DEFAULT_DATETIME_FORMAT);
+    static const wxString key(KEY_DATETIME_FORMAT), byDefault(DEFAULT_DATETIME_FORMAT);
+    const wxString format = ReadConfigStringKept(key, byDefault);
     if (HasWallClock() && !m_wallExists)
         // No local instant shows it: the reading on a clock without changes.
         displayText = FromEpochSeconds(ReadingSeconds(m_wall)).Format(format, wxDateTime::UTC);

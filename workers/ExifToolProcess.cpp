@@ -37,6 +37,10 @@ int64_t SteadyMs()
 
 wxString DecodeLine(const std::string& raw)
 {
+    // Most lines are plain ASCII: widened in one pass, without the checks
+    // and the second pass of the UTF-8 conversion.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return wxString::FromAscii(raw.data(), raw.size());
     wxString line = FromUtf8(raw);
     // One stray byte must not blank the whole line.
     if (line.empty() && !raw.empty())
@@ -136,6 +140,11 @@ int ExifToolProcess::Impl::RemainingMs() const
 
 bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileName, bool withoutTimeLimit)
 {
+    return ExecuteUtf8(ToUtf8(args), fileName, withoutTimeLimit);
+}
+
+bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString& fileName, bool withoutTimeLimit)
+{
     m_processEnded = false;
     // A line break in the name would make the rest of it further arguments:
     // such a name goes as a C string ("#[CSTR]" line). exiftool's C strings
@@ -169,7 +178,9 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
     }
     // The name travels as its file-system bytes, UTF-8 here.
     const std::string name = breaks ? "#[CSTR]" + ToUtf8(EscapeC(fileName, false)) : ToUtf8(fileName);
-    const std::string wire = ToUtf8(args) + "\n" + name + "\n-execute" + n + "\n";
+    std::string wire;
+    wire.reserve(args.size() + name.size() + n.size() + 11);
+    wire.append(args).append("\n").append(name).append("\n-execute").append(n).append("\n");
     if (!m_child.WriteAll(wire.data(), wire.size(), RemainingMs())) {
         Fail("does not take commands");
         m_processEnded = true;

@@ -64,6 +64,8 @@ public:
     // withoutTimeLimit: the reply is awaited as long as the process lives
     // (writes: a kill in the middle could leave a file half rewritten).
     bool Execute(const wxString& args, const wxString& fileName, bool withoutTimeLimit = false);
+    // As Execute, with the arguments already in UTF-8.
+    bool ExecuteUtf8(const std::string& args, const wxString& fileName, bool withoutTimeLimit = false);
     // The last command failed because the process ended or broke its pipes
     // (killed, crashed), not because of its file or a time-out.
     bool ProcessEnded() const { return m_processEnded; }

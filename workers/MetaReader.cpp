@@ -208,7 +208,8 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
         // Face names merged from Picasa are not in the file yet: the next
         // save writes them.
         std::set<int> keywordIds;
-        const std::shared_ptr<Property> keywords = props->Find(_("Key Words"));
+        static const wxString keywordsName = _("Key Words");  // the language is fixed for the run
+        const std::shared_ptr<Property> keywords = props->Find(keywordsName);
         if (keywords && keywords->loaded && keywords->changed)
             keywordIds = keywords->GetTypeIds();
         // The rows are made here and the fields freed here: the store's one
@@ -250,7 +251,6 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
             *unopenable = true;
         return PropertiesPtr();
     }
-    const wxString args = Properties::GetReadOptions() + Properties::GetReadArgs();
     TagValueMap reply;
     // A process that dies in the middle (killed, out of memory) says nothing
     // about the file: once more on a fresh one.
@@ -261,7 +261,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
         try {
             ExifToolProcessPoolLocker locker;
             ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
-            if (impl.Execute(args, fullName)) {
+            if (impl.ExecuteUtf8(ReadCommandArgs(), fullName)) {
                 ok = ReadReplyInto(impl, reply);
                 errors = impl.GetCommandErrors();
                 impl.EndCommand();

@@ -65,7 +65,7 @@ PropertiesPtr ReadBack(const wxString& path)
     try {
         ExifToolProcessPoolLocker locker;
         ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
-        if (!impl.Execute(Properties::GetReadOptions() + Properties::GetReadArgs(), path))
+        if (!impl.ExecuteUtf8(ReadCommandArgs(), path))
             return PropertiesPtr();
         const bool ok = ReadReplyInto(impl, reply);
         impl.EndCommand();
