@@ -25,6 +25,9 @@ void OpenCatalog()
     // The connections share one page cache: 16 MiB keeps the work tables and
     // the field ranges a query at the root reads (the default is 2 MiB).
     db.execDML("pragma cache_size=-16384;");
+    // A checkpoint every 40 MiB of log instead of 4: the index pages a run of
+    // commits shares are copied into the catalog once, not at every checkpoint.
+    db.execQuery("pragma wal_autocheckpoint=10000;");
     InitDatabase();
 }
 

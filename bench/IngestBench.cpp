@@ -240,19 +240,21 @@ Result RunCatalog(const std::string& album, size_t expected, int readers)
     Result r;
     long peak = 0;
     const double limit = t0 + 600000;
-    // The synchronisation has queued every file. Two counts on the status
-    // index every 20 ms: this connection shares the store's cache and locks.
+    // The synchronisation has queued every file. Two probes of the status
+    // index every 20 ms, one index step each: this connection shares the
+    // store's cache and locks, and its CPU counts as the catalog's. (Counting
+    // the open entries cost about 0.02 ms of CPU a file at 10000 files.)
     for (;;) {
-        int64_t open = 0, done = 0;
+        bool open = false, done = false;
         {
             CppSQLite3Query q = GetDb().execQuery(
-                "select (select count(*) from FileRead where status<4), (select count(*) from FileRead where status=4);");
-            open = q.getInt64Field(0);
-            done = q.getInt64Field(1);
+                "select exists (select 1 from FileRead where status<4), exists (select 1 from FileRead where status=4);");
+            open = q.getInt64Field(0) != 0;
+            done = q.getInt64Field(1) != 0;
         }
-        if (r.firstMs == 0 && done > 0)
+        if (r.firstMs == 0 && done)
             r.firstMs = bench::NowMs() - t0;
-        if (open == 0)
+        if (!open)
             break;
         if (bench::NowMs() > limit)
             throw std::runtime_error("the readers did not finish in time");
