@@ -9,10 +9,45 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 // ---------------------------------------------------------------------------
 // Categories
 
 PropertyCategory::PropertyCategory(const wxString& displayName) : name(displayName) {}
+
+namespace {
+
+enum CategoryIndex { kCategoryFile, kCategoryPicture, kCategoryShooting, kCategoryCamera, kCategoryAnnotation };
+
+// Every read makes all categories: their names are translated once, in the
+// language of the first call (as the fields' names, NameFromTypeId).
+const wxString& CategoryName(CategoryIndex index)
+{
+    static const char* const kNames[] = {wxTRANSLATE("File"), wxTRANSLATE("Picture"), wxTRANSLATE("Shooting"),
+                                         wxTRANSLATE("Camera"), wxTRANSLATE("Annotation")};
+    static const std::array<wxString, 5> names = [] {
+        std::array<wxString, 5> t;
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = wxGetTranslation(wxString::FromUTF8(kNames[i]));
+        return t;
+    }();
+    return names[index];
+}
+
+// The category's fields, made in their order.
+template <class... Fields>
+std::vector<std::shared_ptr<Property>> MakeFields()
+{
+    std::vector<std::shared_ptr<Property>> fields;
+    fields.reserve(sizeof...(Fields));
+    (fields.emplace_back(MakeProperty<Fields>()), ...);
+    return fields;
+}
+
+}  // namespace
 
 TagValueList PropertyCategory::WriteExif()
 {
@@ -44,48 +79,34 @@ std::vector<TagKey> PropertyCategory::GetTagKeys()
     return keys;
 }
 
-PropertyCategoryFile::PropertyCategoryFile() : PropertyCategory(_("File"))
+PropertyCategoryFile::PropertyCategoryFile() : PropertyCategory(CategoryName(kCategoryFile))
 {
-    properties = {MakeProperty<PropertyFileName>(),         MakeProperty<PropertyFilePath>(),
-                  MakeProperty<PropertyFileSize>(),         MakeProperty<PropertyFileReadonly>(),
-                  MakeProperty<PropertyFileType>(),         MakeProperty<PropertyDateTimeOriginal>(),
-                  MakeProperty<PropertyDateTimeModify>(),   MakeProperty<PropertySoftware>()};
+    properties = MakeFields<PropertyFileName, PropertyFilePath, PropertyFileSize, PropertyFileReadonly,
+                            PropertyFileType, PropertyDateTimeOriginal, PropertyDateTimeModify, PropertySoftware>();
 }
 
-PropertyCategoryPicture::PropertyCategoryPicture() : PropertyCategory(_("Picture"))
+PropertyCategoryPicture::PropertyCategoryPicture() : PropertyCategory(CategoryName(kCategoryPicture))
 {
-    properties = {MakeProperty<PropertyImageWidth>(), MakeProperty<PropertyImageHeight>(),
-                  MakeProperty<PropertyQuality>(), MakeProperty<PropertyPictureStyle>()};
+    properties = MakeFields<PropertyImageWidth, PropertyImageHeight, PropertyQuality, PropertyPictureStyle>();
 }
 
-PropertyCategoryShooting::PropertyCategoryShooting() : PropertyCategory(_("Shooting"))
+PropertyCategoryShooting::PropertyCategoryShooting() : PropertyCategory(CategoryName(kCategoryShooting))
 {
-    properties = {MakeProperty<PropertyAperture>(),
-                  MakeProperty<PropertyShutterSpeed>(),
-                  MakeProperty<PropertyIso>(),
-                  MakeProperty<PropertyWhiteBalance>(),
-                  MakeProperty<PropertyFlash>(),
-                  MakeProperty<PropertyExposureProgram>(),
-                  MakeProperty<PropertyExposureMode>(),
-                  MakeProperty<PropertyExposureCompensation>(),
-                  MakeProperty<PropertyMeteringMode>(),
-                  MakeProperty<PropertyFocusMode>(),
-                  MakeProperty<PropertyFocalLength>(),
-                  MakeProperty<PropertyFocalLength35efl>(),
-                  MakeProperty<PropertyCameraOrientation>()};
+    properties = MakeFields<PropertyAperture, PropertyShutterSpeed, PropertyIso, PropertyWhiteBalance, PropertyFlash,
+                            PropertyExposureProgram, PropertyExposureMode, PropertyExposureCompensation,
+                            PropertyMeteringMode, PropertyFocusMode, PropertyFocalLength, PropertyFocalLength35efl,
+                            PropertyCameraOrientation>();
 }
 
-PropertyCategoryCamera::PropertyCategoryCamera() : PropertyCategory(_("Camera"))
+PropertyCategoryCamera::PropertyCategoryCamera() : PropertyCategory(CategoryName(kCategoryCamera))
 {
-    properties = {MakeProperty<PropertyMake>(), MakeProperty<PropertyModel>(), MakeProperty<PropertySerialNumber>(),
-                  MakeProperty<PropertyLensId>()};
+    properties = MakeFields<PropertyMake, PropertyModel, PropertySerialNumber, PropertyLensId>();
 }
 
-PropertyCategoryAnnotation::PropertyCategoryAnnotation() : PropertyCategory(_("Annotation"))
+PropertyCategoryAnnotation::PropertyCategoryAnnotation() : PropertyCategory(CategoryName(kCategoryAnnotation))
 {
-    properties = {MakeProperty<PropertyTitle>(),    MakeProperty<PropertyAuthor>(),
-                  MakeProperty<PropertyCopyright>(), MakeProperty<PropertyComment>(),
-                  MakeProperty<PropertyKeywords>(),  MakeProperty<PropertyGpsPosition>()};
+    properties = MakeFields<PropertyTitle, PropertyAuthor, PropertyCopyright, PropertyComment, PropertyKeywords,
+                            PropertyGpsPosition>();
 }
 
 // ---------------------------------------------------------------------------
@@ -103,16 +124,56 @@ void Properties::ForEachField(Fn fn)
 
 Properties::Properties()
 {
-    categories = {std::make_shared<PropertyCategoryFile>(), std::make_shared<PropertyCategoryPicture>(),
-                  std::make_shared<PropertyCategoryShooting>(), std::make_shared<PropertyCategoryCamera>(),
-                  std::make_shared<PropertyCategoryAnnotation>()};
-    ForEachField([this](const std::shared_ptr<Property>& p) { nameMap.emplace(p->name, p); });
+    categories.reserve(5);
+    categories.emplace_back(std::make_shared<PropertyCategoryFile>());
+    categories.emplace_back(std::make_shared<PropertyCategoryPicture>());
+    categories.emplace_back(std::make_shared<PropertyCategoryShooting>());
+    categories.emplace_back(std::make_shared<PropertyCategoryCamera>());
+    categories.emplace_back(std::make_shared<PropertyCategoryAnnotation>());
 }
+
+namespace {
+
+// Where a field sits in every Properties object: its category and its index.
+struct FieldPlace {
+    size_t category;
+    size_t index;
+};
+
+// One table for all objects, instead of a map of names made for each of them.
+const std::map<wxString, FieldPlace>& FieldPlaces()
+{
+    static const std::map<wxString, FieldPlace> places = [] {
+        std::map<wxString, FieldPlace> m;
+        const Properties props;
+        for (size_t c = 0; c < props.categories.size(); ++c)
+            for (size_t i = 0; i < props.categories[c]->properties.size(); ++i)
+                m.emplace(props.categories[c]->properties[i]->name, FieldPlace{c, i});
+        return m;
+    }();
+    return places;
+}
+
+}  // namespace
 
 std::shared_ptr<Property> Properties::Find(const wxString& displayName) const
 {
-    auto it = nameMap.find(displayName);
-    return it == nameMap.end() ? nullptr : it->second;
+    const auto& places = FieldPlaces();
+    const auto it = places.find(displayName);
+    if (it == places.end())
+        return nullptr;
+    const FieldPlace& place = it->second;
+    if (place.category < categories.size()) {
+        const auto& fields = categories[place.category]->properties;
+        if (place.index < fields.size() && fields[place.index]->name == displayName)
+            return fields[place.index];
+    }
+    // A caller rearranged this object's fields.
+    for (const auto& c : categories)
+        for (const auto& p : c->properties)
+            if (p->name == displayName)
+                return p;
+    return nullptr;
 }
 
 void Properties::ReadExif(const wxFileName& fileName, const TagValueMap& reply)
@@ -256,10 +317,11 @@ PropertyRows Properties::MakeRows() const
     out.file = file;
     out.folderId = folderId;
     out.modification = modification;
+    // A photo's rows: its fields, seven more per date, a few keywords.
+    out.rows.reserve(64);
     for (const auto& c : categories)
         for (const auto& p : c->properties)
-            for (auto& row : p->WriteDb())
-                out.rows.emplace_back(row.first, row.second);
+            p->AddBoundRows(out.rows);
     return out;
 }
 
@@ -324,9 +386,28 @@ wxString Properties::GetReadArgs()
 
 void Properties::AddReplyLine(const wxString& line, TagValueMap& reply)
 {
-    const std::vector<wxString> fields = SplitByTab(line);
-    if (fields.size() == 3)
-        reply.insert(std::make_pair(TagKey(fields[0], fields[1]), UnescapeExifValue(fields[2])));
+    // Split in place, as SplitByTab would, taking only lines of three pieces
+    // (that split drops an empty last piece: a line may end in one TAB more).
+    const auto chars = line.wc_str();
+    const wxChar* const begin = chars;
+    const wxChar* const end = begin + line.length();
+    const wxChar* const tab1 = std::find(begin, end, wxChar('\t'));
+    if (tab1 == end)
+        return;
+    const wxChar* const tab2 = std::find(tab1 + 1, end, wxChar('\t'));
+    if (tab2 == end)
+        return;
+    const wxChar* const valueBegin = tab2 + 1;
+    const wxChar* const valueEnd = std::find(valueBegin, end, wxChar('\t'));
+    if (valueEnd == end ? valueBegin == end : valueEnd + 1 != end)
+        return;
+    const auto added = reply.emplace(std::piecewise_construct,
+                                     std::forward_as_tuple(begin, static_cast<size_t>(tab1 - begin), tab1 + 1,
+                                                           static_cast<size_t>(tab2 - tab1 - 1)),
+                                     std::forward_as_tuple());
+    // The first value of a key stays.
+    if (added.second)
+        UnescapeExifValue(valueBegin, static_cast<size_t>(valueEnd - valueBegin), added.first->second);
 }
 
 namespace {
@@ -335,9 +416,10 @@ const std::map<wxString, int>& NameToTypeId()
 {
     static const std::map<wxString, int> map = [] {
         std::map<wxString, int> m;
-        const PropertiesPtr props = MakeProperties();
-        for (const auto& entry : props->nameMap)
-            m.emplace(entry.first, entry.second->GetTypeId());
+        const Properties props;
+        for (const auto& c : props.categories)
+            for (const auto& p : c->properties)
+                m.emplace(p->name, p->GetTypeId());
         return m;
     }();
     return map;

@@ -16,14 +16,17 @@
 
 class PropertyCategory {
 public:
+    // The name is kept by reference: the categories' names are made once per
+    // process, like the fields' names.
     explicit PropertyCategory(const wxString& displayName);
+    explicit PropertyCategory(wxString&&) = delete;
     virtual ~PropertyCategory() = default;
 
     TagValueList WriteExif();
     TypeValueList WriteDb();
     std::vector<TagKey> GetTagKeys();
 
-    wxString name;
+    const wxString& name;
     std::vector<std::shared_ptr<Property>> properties;
 };
 
@@ -117,7 +120,6 @@ public:
     static const std::vector<std::set<int>>& GetFieldTypeIds();
 
     std::vector<std::shared_ptr<PropertyCategory>> categories;
-    std::map<wxString, std::shared_ptr<Property>> nameMap;
     wxFileName file;
     int64_t fileId = -1;
     int64_t folderId = -1;

@@ -16,7 +16,7 @@
 
 const wxString* FindTagValue(const TagValueMap& reply, const TagKey& key)
 {
-    if (key.group == wxS("*")) {
+    if (key.group.length() == 1 && key.group[0] == '*') {
         for (const auto& entry : reply)
             if (entry.first.tag == key.tag)
                 return &entry.second;
@@ -48,26 +48,41 @@ bool IsControl(wxUniChar::value_type v) { return v < 0x20 || v == 0x7f; }
 
 }  // namespace
 
-wxString UnescapeExifValue(const wxString& text)
+namespace {
+
+bool IsTrailingBlank(wxChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+void UnescapeExifValue(const wxChar* text, size_t length, wxString& out)
 {
-    wxString out;
-    out.reserve(text.length());
-    for (size_t i = 0; i < text.length(); ++i) {
-        const wxUniChar c = text[i];
-        if (c != '\\' || i + 1 == text.length()) {
-            out += c;
+    // Cameras pad fixed-size strings; the plain output never showed that.
+    // Trimmed first when no escape is left to undo: most values hold none
+    // and go in one copy.
+    size_t end = length;
+    while (end > 0 && IsTrailingBlank(text[end - 1]))
+        --end;
+    if (std::find(text, text + end, wxChar('\\')) == text + end) {
+        out.assign(text, end);
+        return;
+    }
+    out.clear();
+    out.reserve(length);
+    size_t run = 0;  // start of the characters not yet copied
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != '\\' || i + 1 == length)
             continue;
-        }
-        const wxUniChar e = text[++i];
+        out.append(text + run, i - run);
+        const wxChar e = text[++i];
         if (e == 'n')
-            out += '\n';
+            out += wxChar('\n');
         else if (e == 'r')
-            out += '\r';
+            out += wxChar('\r');
         else if (e == 't')
-            out += '\t';
+            out += wxChar('\t');
         else if (e == '\\')
-            out += '\\';
-        else if (e == 'x' && i + 2 < text.length() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            out += wxChar('\\');
+        else if (e == 'x' && i + 2 < length && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
             const int v = HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]);
             i += 2;
             // A NUL is padding (plain output drops it too) and no catalog text.
@@ -75,16 +90,23 @@ wxString UnescapeExifValue(const wxString& text)
                 out += static_cast<wxChar>(v);
         } else {
             // Never printed by exiftool: kept as it stands.
-            out += c;
+            out += wxChar('\\');
             out += e;
         }
+        run = i + 1;
     }
-    // Cameras pad fixed-size strings; the plain output never showed that.
-    size_t end = out.length();
-    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t' || out[end - 1] == '\n' || out[end - 1] == '\r' ||
-                       out[end - 1] == '\f' || out[end - 1] == '\v'))
-        --end;
-    out.erase(end);
+    out.append(text + run, length - run);
+    size_t kept = out.length();
+    while (kept > 0 && IsTrailingBlank(out[kept - 1]))
+        --kept;
+    out.erase(kept);
+}
+
+wxString UnescapeExifValue(const wxString& text)
+{
+    wxString out;
+    const auto chars = text.wc_str();
+    UnescapeExifValue(chars, text.length(), out);
     return out;
 }
 
@@ -153,51 +175,52 @@ NumberKind ParseNumber(const std::string& text, int64_t& i, double& d)
         ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
         --end;
-    const std::string s = text.substr(begin, end - begin);
-    size_t p = 0;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+    const char* const s = text.data();
+    size_t p = begin;
+    if (p < end && (s[p] == '+' || s[p] == '-'))
         ++p;
     size_t digits = 0;
-    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+    while (p < end && std::isdigit(static_cast<unsigned char>(s[p]))) {
         ++p;
         ++digits;
     }
     bool integerLiteral = true;
-    if (p < s.size() && s[p] == '.') {
+    if (p < end && s[p] == '.') {
         integerLiteral = false;
         ++p;
-        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+        while (p < end && std::isdigit(static_cast<unsigned char>(s[p]))) {
             ++p;
             ++digits;
         }
     }
     if (digits == 0)
         return NumberKind::None;
-    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    if (p < end && (s[p] == 'e' || s[p] == 'E')) {
         integerLiteral = false;
         ++p;
-        if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+        if (p < end && (s[p] == '+' || s[p] == '-'))
             ++p;
         size_t expDigits = 0;
-        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+        while (p < end && std::isdigit(static_cast<unsigned char>(s[p]))) {
             ++p;
             ++expDigits;
         }
         if (expDigits == 0)
             return NumberKind::None;
     }
-    if (p != s.size())
+    if (p != end)
         return NumberKind::None;
     if (integerLiteral) {
+        // The literal ends at the first blank after it (or the text's NUL).
         errno = 0;
         char* stop = nullptr;
-        const long long v = std::strtoll(s.c_str(), &stop, 10);
+        const long long v = std::strtoll(s + begin, &stop, 10);
         if (errno == 0) {
             i = v;
             return NumberKind::Integer;
         }
     }
-    d = ParseDoubleC(s);
+    d = ParseDoubleC(text.substr(begin, end - begin));
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) {
         i = static_cast<int64_t>(d);
         return NumberKind::Integer;
@@ -220,6 +243,14 @@ BoundRow::BoundRow(int type, const wxString& value) : typeId(type), text(ToUtf8(
         break;
     case NumberKind::None:
         break;
+    }
+}
+
+BoundRow::BoundRow(int type, int64_t number) : typeId(type), text(std::to_string(number))
+{
+    if (IsNumericTypeId(typeId)) {
+        kind = kInteger;
+        integer = number;
     }
 }
 
@@ -345,6 +376,12 @@ Property::Property(const wxString& displayName, std::shared_ptr<PropertyValue> v
 {
 }
 
+void Property::AddBoundRows(BoundRows& rows)
+{
+    for (const auto& row : WriteDb())
+        rows.emplace_back(row.first, row.second);
+}
+
 bool Property::SetValue(std::shared_ptr<PropertyValue> v)
 {
     const bool result = value->Set(v);
@@ -459,6 +496,12 @@ TypeValueList PropertyMapping::WriteDb()
     return rows;
 }
 
+void PropertyMapping::AddBoundRows(BoundRows& rows)
+{
+    if (loaded)
+        rows.emplace_back(typeId, value->dbText);
+}
+
 std::vector<TagKey> PropertyMapping::GetTagKeys() { return {tagKey}; }
 
 // ---------------------------------------------------------------------------
@@ -468,9 +511,21 @@ namespace {
 const TagKey kImageSize("Composite", "ImageSize");
 }
 
-PropertyImageDimension::PropertyImageDimension(int id, const wxString& tag, bool height)
-    : PropertyMapping(id, TagKey("File", tag), MakePropertyValue<PropertyValueString>()), isHeight(height)
+PropertyImageDimension::PropertyImageDimension(int id, const TagKey& key, bool height)
+    : PropertyMapping(id, key, MakePropertyValue<PropertyValueString>()), isHeight(height)
 {
+}
+
+const TagKey& PropertyImageWidth::Key()
+{
+    static const TagKey key("File", "ImageWidth");
+    return key;
+}
+
+const TagKey& PropertyImageHeight::Key()
+{
+    static const TagKey key("File", "ImageHeight");
+    return key;
 }
 
 void PropertyImageDimension::ReadExif(const wxFileName& file, const TagValueMap& reply)

@@ -21,6 +21,8 @@ class CppSQLite3Statement;
 struct TagKey {
     TagKey() = default;
     TagKey(const wxString& g, const wxString& t) : group(g), tag(t) {}
+    // From two runs of characters, copied once (the parts of a reply line).
+    TagKey(const wxChar* g, size_t gLength, const wxChar* t, size_t tLength) : group(g, gLength), tag(t, tLength) {}
     bool operator==(const TagKey& o) const { return group == o.group && tag == o.tag; }
     bool operator!=(const TagKey& o) const { return !(*this == o); }
 
@@ -61,6 +63,8 @@ extern const wxChar kListSeparator;
 // \n, \r, \t, \\ and \xHH undone, NUL dropped, trailing white
 // space removed as exiftool's plain output does.
 wxString UnescapeExifValue(const wxString& text);
+// The same for length characters from text, written over out.
+void UnescapeExifValue(const wxChar* text, size_t length, wxString& out);
 // C escapes for exiftool: backslash, CR and LF always; TAB and the other
 // control characters as well when `allControls` (the -ec form of values).
 wxString EscapeC(const wxString& text, bool allControls);
@@ -80,6 +84,8 @@ void BindPropertyValue(CppSQLite3Statement& stmt, int param, int typeId, const w
 struct BoundRow {
     enum Kind : unsigned char { kText, kInteger, kReal };
     BoundRow(int type, const wxString& value);
+    // As BoundRow(type, the number in decimal), without the text round trip.
+    BoundRow(int type, int64_t number);
     void Bind(CppSQLite3Statement& stmt, int param) const;
 
     int typeId = 0;
@@ -107,13 +113,18 @@ void ReadFileRows(const std::string& sql, TypeValueMap& rows, const std::set<int
 
 class Property {
 public:
+    // The name is kept by reference: it is one of the process's field names
+    // (NameFromTypeId), which live as long as the process.
     Property(const wxString& displayName, std::shared_ptr<PropertyValue> v);
+    Property(wxString&&, std::shared_ptr<PropertyValue>) = delete;
     virtual ~Property() = default;
 
     virtual void ReadExif(const wxFileName& file, const TagValueMap& reply) = 0;
     virtual TagValueList WriteExif() = 0;
     virtual void ReadDb(const TypeValueMap& rows) = 0;
     virtual TypeValueList WriteDb() = 0;
+    // Appends the rows of WriteDb, in its order, as they are bound.
+    virtual void AddBoundRows(BoundRows& rows);
     virtual std::vector<TagKey> GetTagKeys() = 0;
     virtual bool SetValue(std::shared_ptr<PropertyValue> v);
     virtual bool RemoveValue(std::shared_ptr<PropertyValue> v);
@@ -127,7 +138,7 @@ public:
     // Replaces the field's catalog rows of the file.
     void WriteDb(int64_t fileId);
 
-    wxString name;
+    const wxString& name;
     std::shared_ptr<PropertyValue> value;
     bool loaded;
     bool changed;
@@ -139,10 +150,12 @@ std::shared_ptr<T> MakeProperty()
     return std::make_shared<T>();
 }
 
-// A field stored under one type id and read from one ExifTool tag.
+// A field stored under one type id and read from one ExifTool tag. The key is
+// kept by reference, like the name: each field's key is made once.
 class PropertyMapping : public Property {
 public:
     PropertyMapping(int id, const TagKey& key, std::shared_ptr<PropertyValue> v);
+    PropertyMapping(int, TagKey&&, std::shared_ptr<PropertyValue>) = delete;
 
     using Property::ReadDb;
     using Property::WriteDb;
@@ -150,16 +163,16 @@ public:
     TagValueList WriteExif() override;
     void ReadDb(const TypeValueMap& rows) override;
     TypeValueList WriteDb() override;
+    void AddBoundRows(BoundRows& rows) override;
     std::vector<TagKey> GetTagKeys() override;
     int GetTypeId() override { return typeId; }
     std::set<int> GetTypeIds() override { return {typeId}; }
 
     int typeId;
-    TagKey tagKey;
+    const TagKey& tagKey;
 };
 
-// The key is made once: every read makes all fields, and converting the
-// names each time was a good part of a read's cost.
+// The key is made once: every read makes all fields.
 #define VISTREL_MAPPING_PROPERTY(Class, id, group, tag, ValueClass)                     \
     class Class : public PropertyMapping {                                               \
     public:                                                                              \
@@ -206,7 +219,7 @@ VISTREL_MAPPING_PROPERTY(PropertyGpsPosition, 48, "Composite", "GPSPosition", Pr
 // "WxH": PNG's header, TIFF's first IFD, a raw file's main image).
 class PropertyImageDimension : public PropertyMapping {
 public:
-    PropertyImageDimension(int id, const wxString& tag, bool height);
+    PropertyImageDimension(int id, const TagKey& key, bool height);
     void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
     std::vector<TagKey> GetTagKeys() override;
 
@@ -215,10 +228,12 @@ public:
 
 class PropertyImageWidth : public PropertyImageDimension {
 public:
-    PropertyImageWidth() : PropertyImageDimension(22, "ImageWidth", false) {}
+    PropertyImageWidth() : PropertyImageDimension(22, Key(), false) {}
+    static const TagKey& Key();
 };
 
 class PropertyImageHeight : public PropertyImageDimension {
 public:
-    PropertyImageHeight() : PropertyImageDimension(23, "ImageHeight", true) {}
+    PropertyImageHeight() : PropertyImageDimension(23, Key(), true) {}
+    static const TagKey& Key();
 };

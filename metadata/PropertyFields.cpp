@@ -2,6 +2,7 @@
 
 #include "Folder.h"
 #include "PicasaFaces.h"
+#include "TypeNames.h"
 #include "Utils.h"
 
 #include <wx/intl.h>
@@ -41,25 +42,45 @@ wxString PathOfFile(const wxFileName& file) { return Folder::NormalizePath(file.
 // ---------------------------------------------------------------------------
 // Dates
 
-PropertyDateTime::PropertyDateTime(const std::array<int, 7>& partIds, const wxString& displayName, int id,
-                                   const TagKey& key)
-    : PropertyDateTime(MakePropertyValue<PropertyValueDateTime>(), partIds, displayName, id, key)
+PropertyDateTime::PropertyDateTime(const std::array<int, 7>& partIds, int id, const TagKey& key)
+    : PropertyDateTime(MakePropertyValue<PropertyValueDateTime>(), partIds, id, key)
 {
 }
 
 PropertyDateTime::PropertyDateTime(std::shared_ptr<PropertyValueDateTime> v, const std::array<int, 7>& partIds,
-                                   const wxString& displayName, int id, const TagKey& key)
-    : Property(displayName, v), typeId(id), partTypeIds(partIds), tagKey(key), m_date(v)
+                                   int id, const TagKey& key)
+    : Property(NameFromTypeId(id), v), typeId(id), partTypeIds(partIds), tagKey(key), m_date(std::move(v))
 {
 }
 
-PropertyDateTimeOriginal::PropertyDateTimeOriginal()
-    : PropertyDateTime({6, 7, 8, 9, 10, 11, 12}, _("Time Taken"), 5, TagKey("EXIF", "DateTimeOriginal"))
+namespace {
+
+// Made once, not for every read.
+const TagKey& TakenKey()
 {
+    static const TagKey key("EXIF", "DateTimeOriginal");
+    return key;
 }
 
-PropertyDateTimeModify::PropertyDateTimeModify()
-    : PropertyDateTime({14, 15, 16, 17, 18, 19, 20}, _("Time Modified"), 13, TagKey("EXIF", "ModifyDate"))
+const TagKey& ModifiedKey()
+{
+    static const TagKey key("EXIF", "ModifyDate");
+    return key;
+}
+
+// Appends a row of a number as each form holds it.
+void AddNumberRow(TypeValueList& rows, int typeId, int64_t number)
+{
+    rows.emplace_back(typeId, FormatCw(FormatC("%" PRId64, number)));
+}
+
+void AddNumberRow(BoundRows& rows, int typeId, int64_t number) { rows.emplace_back(typeId, number); }
+
+}  // namespace
+
+PropertyDateTimeOriginal::PropertyDateTimeOriginal() : PropertyDateTime({6, 7, 8, 9, 10, 11, 12}, 5, TakenKey()) {}
+
+PropertyDateTimeModify::PropertyDateTimeModify() : PropertyDateTime({14, 15, 16, 17, 18, 19, 20}, 13, ModifiedKey())
 {
 }
 
@@ -107,17 +128,25 @@ void PropertyDateTime::ReadDb(const TypeValueMap& rows)
     loaded = true;
 }
 
+template <class Rows>
+void PropertyDateTime::PutRows(Rows& rows)
+{
+    if (!loaded || !m_date->dateTime.IsValid())
+        return;
+    const std::array<int, 7> parts = m_date->GetParts();
+    for (size_t i = 0; i < parts.size(); ++i)
+        AddNumberRow(rows, partTypeIds[i], parts[i]);
+    AddNumberRow(rows, typeId, EpochSeconds(m_date->dateTime));
+}
+
 TypeValueList PropertyDateTime::WriteDb()
 {
     TypeValueList rows;
-    if (!loaded || !m_date->dateTime.IsValid())
-        return rows;
-    const std::array<int, 7> parts = m_date->GetParts();
-    for (size_t i = 0; i < parts.size(); ++i)
-        rows.emplace_back(partTypeIds[i], FormatCw(FormatC("%d", parts[i])));
-    rows.emplace_back(typeId, FormatCw(FormatC("%" PRId64, EpochSeconds(m_date->dateTime))));
+    PutRows(rows);
     return rows;
 }
+
+void PropertyDateTime::AddBoundRows(BoundRows& rows) { PutRows(rows); }
 
 std::set<int> PropertyDateTime::GetTypeIds()
 {
@@ -134,8 +163,8 @@ PropertyFile::PropertyFile(const wxString& displayName, std::shared_ptr<Property
 {
 }
 
-PropertyFileMapping::PropertyFileMapping(const wxString& displayName, int id, std::shared_ptr<PropertyValue> v)
-    : PropertyFile(displayName, std::move(v)), typeId(id)
+PropertyFileMapping::PropertyFileMapping(int id, std::shared_ptr<PropertyValue> v)
+    : PropertyFile(NameFromTypeId(id), std::move(v)), typeId(id)
 {
 }
 
@@ -155,9 +184,13 @@ TypeValueList PropertyFileMapping::WriteDb()
     return rows;
 }
 
-PropertyFileName::PropertyFileName() : PropertyFileMapping(_("File Name"), 0, MakePropertyValue<PropertyValueString>())
+void PropertyFileMapping::AddBoundRows(BoundRows& rows)
 {
+    if (loaded)
+        rows.emplace_back(typeId, value->dbText);
 }
+
+PropertyFileName::PropertyFileName() : PropertyFileMapping(0, MakePropertyValue<PropertyValueString>()) {}
 
 void PropertyFileName::ReadExif(const wxFileName& file, const TagValueMap&)
 {
@@ -167,7 +200,7 @@ void PropertyFileName::ReadExif(const wxFileName& file, const TagValueMap&)
     loaded = true;
 }
 
-PropertyFilePath::PropertyFilePath() : PropertyFileMapping(_("Path"), 1, MakePropertyValue<PropertyValueString>()) {}
+PropertyFilePath::PropertyFilePath() : PropertyFileMapping(1, MakePropertyValue<PropertyValueString>()) {}
 
 void PropertyFilePath::ReadExif(const wxFileName& file, const TagValueMap&)
 {
@@ -177,10 +210,7 @@ void PropertyFilePath::ReadExif(const wxFileName& file, const TagValueMap&)
     loaded = true;
 }
 
-PropertyFileSize::PropertyFileSize()
-    : PropertyFileMapping(_("File Size"), 2, MakePropertyValue<PropertyValueFileSize>())
-{
-}
+PropertyFileSize::PropertyFileSize() : PropertyFileMapping(2, MakePropertyValue<PropertyValueFileSize>()) {}
 
 void PropertyFileSize::ReadExif(const wxFileName& file, const TagValueMap&)
 {
@@ -192,10 +222,7 @@ void PropertyFileSize::ReadExif(const wxFileName& file, const TagValueMap&)
     loaded = true;
 }
 
-PropertyFileReadonly::PropertyFileReadonly()
-    : PropertyFileMapping(_("Readonly"), 3, MakePropertyValue<PropertyValueBool>())
-{
-}
+PropertyFileReadonly::PropertyFileReadonly() : PropertyFileMapping(3, MakePropertyValue<PropertyValueBool>()) {}
 
 void PropertyFileReadonly::ReadExif(const wxFileName& file, const TagValueMap&)
 {
@@ -225,13 +252,16 @@ const std::vector<TagKey>& KeywordListKeys()
     return keys;
 }
 
+const std::vector<TagKey>& KeywordKeys()
+{
+    static const std::vector<TagKey> keys{XpKeywordsKey(), KeywordListKeys()[0], KeywordListKeys()[1]};
+    return keys;
+}
+
 }  // namespace
 
 PropertyKeywords::PropertyKeywords(std::shared_ptr<PropertyValueKeywords> v)
-    : Property(_("Key Words"), v),
-      typeId(47),
-      tagKeys{XpKeywordsKey(), KeywordListKeys()[0], KeywordListKeys()[1]},
-      m_keywords(v)
+    : Property(NameFromTypeId(47), v), typeId(47), tagKeys(KeywordKeys()), m_keywords(std::move(v))
 {
 }
 
@@ -345,11 +375,19 @@ void PropertyKeywords::ReadDb(const TypeValueMap& rows)
     loaded = true;
 }
 
-TypeValueList PropertyKeywords::WriteDb()
+template <class Rows>
+void PropertyKeywords::PutRows(Rows& rows)
 {
-    TypeValueList rows;
     if (loaded)
         for (const wxString& k : m_keywords->keywords)
             rows.emplace_back(typeId, k);
+}
+
+TypeValueList PropertyKeywords::WriteDb()
+{
+    TypeValueList rows;
+    PutRows(rows);
     return rows;
 }
+
+void PropertyKeywords::AddBoundRows(BoundRows& rows) { PutRows(rows); }

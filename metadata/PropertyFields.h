@@ -9,13 +9,15 @@
 
 // A date with one extra catalog row per part (year, month, day, weekday, hour,
 // minute, second, local time) so statistics and filters can use the parts.
+// Named after its main type id; the key is kept by reference (made once).
 class PropertyDateTime : public Property {
 public:
-    PropertyDateTime(const std::array<int, 7>& partIds, const wxString& displayName, int id, const TagKey& key);
+    PropertyDateTime(const std::array<int, 7>& partIds, int id, const TagKey& key);
+    PropertyDateTime(const std::array<int, 7>&, int, TagKey&&) = delete;
 
 private:
-    explicit PropertyDateTime(std::shared_ptr<PropertyValueDateTime> v, const std::array<int, 7>& partIds,
-                              const wxString& displayName, int id, const TagKey& key);
+    explicit PropertyDateTime(std::shared_ptr<PropertyValueDateTime> v, const std::array<int, 7>& partIds, int id,
+                              const TagKey& key);
 
 public:
     using Property::ReadDb;
@@ -25,6 +27,7 @@ public:
     TagValueList WriteExif() override;
     void ReadDb(const TypeValueMap& rows) override;
     TypeValueList WriteDb() override;
+    void AddBoundRows(BoundRows& rows) override;
     std::vector<TagKey> GetTagKeys() override { return {tagKey}; }
     int GetTypeId() override { return typeId; }
     std::set<int> GetTypeIds() override;
@@ -35,11 +38,15 @@ public:
 
     int typeId;
     std::array<int, 7> partTypeIds;
-    TagKey tagKey;
+    const TagKey& tagKey;
 
 private:
     // The same object as value, typed.
     std::shared_ptr<PropertyValueDateTime> m_date;
+
+    // The rows of WriteDb into either form.
+    template <class Rows>
+    void PutRows(Rows& rows);
 };
 
 class PropertyDateTimeOriginal : public PropertyDateTime {
@@ -57,19 +64,22 @@ public:
 class PropertyFile : public Property {
 public:
     PropertyFile(const wxString& displayName, std::shared_ptr<PropertyValue> v);
+    PropertyFile(wxString&&, std::shared_ptr<PropertyValue>) = delete;
 
     TagValueList WriteExif() override { return {}; }
     std::vector<TagKey> GetTagKeys() override { return {}; }
 };
 
+// Named after its type id.
 class PropertyFileMapping : public PropertyFile {
 public:
-    PropertyFileMapping(const wxString& displayName, int id, std::shared_ptr<PropertyValue> v);
+    PropertyFileMapping(int id, std::shared_ptr<PropertyValue> v);
 
     using Property::ReadDb;
     using Property::WriteDb;
     void ReadDb(const TypeValueMap& rows) override;
     TypeValueList WriteDb() override;
+    void AddBoundRows(BoundRows& rows) override;
     int GetTypeId() override { return typeId; }
     std::set<int> GetTypeIds() override { return {typeId}; }
 
@@ -117,14 +127,19 @@ public:
     TagValueList WriteExif() override;
     void ReadDb(const TypeValueMap& rows) override;
     TypeValueList WriteDb() override;
+    void AddBoundRows(BoundRows& rows) override;
     std::vector<TagKey> GetTagKeys() override { return tagKeys; }
     int GetTypeId() override { return typeId; }
     std::set<int> GetTypeIds() override { return {typeId}; }
 
     int typeId;
-    std::vector<TagKey> tagKeys;
+    // XPKeywords, then the IPTC and XMP lists (made once per process).
+    const std::vector<TagKey>& tagKeys;
 
 private:
     // The same object as value, typed.
     std::shared_ptr<PropertyValueKeywords> m_keywords;
+
+    template <class Rows>
+    void PutRows(Rows& rows);
 };
