@@ -19,6 +19,100 @@ locale_t CLocale()
 }
 }  // namespace
 
+std::string ToUtf8(const wxString& s)
+{
+    const auto chars = s.wc_str();
+    const wchar_t* const text = chars;
+    const size_t length = s.length();
+    std::string out;
+    if (sizeof(wchar_t) != 4) {
+        const wxScopedCharBuffer buf = s.utf8_str();
+        return out.assign(buf.data(), buf.length());
+    }
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t c = static_cast<uint32_t>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0x10000 && c <= 0x10FFFF) {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            // A lone surrogate or no code point: as the toolkit has it.
+            const wxScopedCharBuffer buf = s.utf8_str();
+            return out.assign(buf.data(), buf.length());
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+wxString FromUtf8(const char* data, size_t length)
+{
+    if (sizeof(wchar_t) != 4)
+        return wxString::FromUTF8(data, length);
+    // Most texts are short: decoded on the stack, then copied once.
+    wchar_t local[256];
+    std::wstring large;
+    wchar_t* out = local;
+    if (length > sizeof local / sizeof local[0]) {
+        large.resize(length);
+        out = &large[0];
+    }
+    size_t n = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + length;
+    while (p < end) {
+        const uint32_t c = *p;
+        const size_t left = static_cast<size_t>(end - p);
+        if (c < 0x80) {
+            out[n++] = static_cast<wchar_t>(c);
+            ++p;
+            continue;
+        }
+        // Only well-formed sequences (no overlong forms, surrogates or code
+        // points past U+10FFFF); the toolkit judges everything else.
+        if (c >= 0xC2 && c <= 0xDF && left >= 2 && IsContinuation(p[1])) {
+            out[n++] = static_cast<wchar_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (c >= 0xE0 && c <= 0xEF && left >= 3 && IsContinuation(p[1]) && IsContinuation(p[2])) {
+            const uint32_t v = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                out[n++] = static_cast<wchar_t>(v);
+                p += 3;
+                continue;
+            }
+        }
+        if (c >= 0xF0 && c <= 0xF4 && left >= 4 && IsContinuation(p[1]) && IsContinuation(p[2]) &&
+            IsContinuation(p[3])) {
+            const uint32_t v = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            if (v >= 0x10000 && v <= 0x10FFFF) {
+                out[n++] = static_cast<wchar_t>(v);
+                p += 4;
+                continue;
+            }
+        }
+        return wxString::FromUTF8(data, length);
+    }
+    return wxString(out, n);
+}
+
 std::string FormatC(const char* format, ...)
 {
     locale_t previous = uselocale(CLocale());

@@ -12,18 +12,17 @@
 #include <vector>
 
 // Text crosses into SQLite, files and processes as UTF-8, whatever the C locale.
-inline std::string ToUtf8(const wxString& s)
-{
-    const wxScopedCharBuffer buf = s.utf8_str();
-    return std::string(buf.data(), buf.length());
-}
-inline wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
-inline wxString FromUtf8(const char* s) { return s ? wxString::FromUTF8(s) : wxString(); }
+// The results are the toolkit's (utf8_str, FromUTF8: invalid input gives an
+// empty text); well-formed text is converted here, in one pass.
+std::string ToUtf8(const wxString& s);
+wxString FromUtf8(const char* data, size_t length);
+inline wxString FromUtf8(const std::string& s) { return FromUtf8(s.data(), s.size()); }
+inline wxString FromUtf8(const char* s) { return s ? FromUtf8(s, std::char_traits<char>::length(s)) : wxString(); }
 
 // printf-style formatting in the C locale, whatever LC_NUMERIC the toolkit set:
 // "2.8" never becomes "2,8" in SQL, settings or catalog texts.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
-inline wxString FormatCw(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+inline wxString FormatCw(const std::string& s) { return FromUtf8(s); }
 // strtod in the C locale; `end` (optional) receives the number of characters used.
 double ParseDoubleC(const std::string& text, size_t* end = nullptr);
 

@@ -61,6 +61,62 @@ TEST(SplitByTab, Pieces)
     }
 }
 
+namespace {
+
+std::string ToolkitUtf8(const wxString& s)
+{
+    const wxScopedCharBuffer buf = s.utf8_str();
+    return std::string(buf.data(), buf.length());
+}
+
+}  // namespace
+
+TEST(Utf8, BytesDecodeAsTheToolkitDecodesThem)
+{
+    const std::string longText = std::string(300, 'a') + "\xe4\xbd\xa0";
+    const std::string wellFormed[] = {
+        "",
+        "plain ASCII",
+        std::string("a\0b", 3),                                                // a NUL stays inside
+        "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x93\xb7",  // two, three and four bytes
+        "\xef\xbf\xbf\xf4\x8f\xbf\xbf",                                  // U+FFFF, U+10FFFF
+        longText,                                                               // longer than the stack buffer
+    };
+    const std::string malformed[] = {
+        "\xc0\x80",         "\xe0\x80\x80", "\xf0\x80\x80\x80",  // overlong forms
+        "\xed\xa0\x80",                                               // a surrogate
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",                  // past U+10FFFF
+        "\x80",              "a\xff",          "\xe2\x82",  "ok \xc3",  // stray and cut-off bytes
+    };
+    for (const std::string& bytes : wellFormed) {
+        const wxString ours = FromUtf8(bytes);
+        EXPECT_EQ(ours, wxString::FromUTF8(bytes.data(), bytes.size())) << bytes;
+        EXPECT_EQ(ToUtf8(ours), bytes);
+    }
+    for (const std::string& bytes : malformed)
+        EXPECT_EQ(FromUtf8(bytes), wxString::FromUTF8(bytes.data(), bytes.size())) << bytes;
+    EXPECT_EQ(FromUtf8(longText).length(), 301u);
+    EXPECT_EQ(FromUtf8(std::string("a\0b", 3)).length(), 3u);
+    EXPECT_EQ(FromUtf8(static_cast<const char*>(nullptr)), "");
+    EXPECT_EQ(FromUtf8("\xe5\xa5\xbd"), wxString(wchar_t(0x597D)));
+}
+
+TEST(Utf8, EveryCodePointEncodesAsTheToolkitEncodesIt)
+{
+    wxString all;
+    for (wchar_t c = 1; c <= 0x10FFFF; ++c)
+        if (c < 0xD800 || c > 0xDFFF)
+            all += c;
+    const std::string bytes = ToUtf8(all);
+    EXPECT_EQ(bytes, ToolkitUtf8(all));
+    EXPECT_EQ(FromUtf8(bytes), all);
+    // Lone surrogates are no UTF-8; whatever the toolkit makes of them stays.
+    for (const wchar_t c : {wchar_t(0xD800), wchar_t(0xDFFF)}) {
+        const wxString text = wxString("x") + c;
+        EXPECT_EQ(ToUtf8(text), ToolkitUtf8(text));
+    }
+}
+
 TEST(FormatC, IgnoresTheNumericLocale)
 {
     const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");

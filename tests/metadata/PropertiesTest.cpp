@@ -100,6 +100,52 @@ TEST(MetaModelProperties, KeptTablesAreBuiltOnceUnderConcurrentFirstCalls)
     EXPECT_EQ(args[0].Freq('\n'), 34);
 }
 
+TEST(MetaModelProperties, ReplyLinesOfThreeTabSeparatedPiecesAreTaken)
+{
+    struct Case {
+        const char* line;
+        const char* group;  // nullptr: the line is ignored
+        const char* tag;
+        const char* value;
+    } cases[] = {
+        {"EXIF\tModel\tCanon EOS 5D", "EXIF", "Model", "Canon EOS 5D"},
+        {"EXIF\tXPComment\tone\\ttwo\\nthree", "EXIF", "XPComment", "one\ttwo\nthree"},  // escaped TAB, line feed
+        {"EXIF\tXPTitle\tpadded  ", "EXIF", "XPTitle", "padded"},
+        {"XMP\tTitle\t\xe4\xbd\xa0\xe5\xa5\xbd \xc3\xa9t\xc3\xa9", "XMP", "Title", "\xe4\xbd\xa0\xe5\xa5\xbd \xc3\xa9t\xc3\xa9"},
+        {"\t\tvalue", "", "", "value"},
+        {"EXIF\t\tvalue", "EXIF", "", "value"},
+        // One TAB more at the end leaves three pieces; an empty value only so.
+        {"EXIF\tSoftware\tv1\t", "EXIF", "Software", "v1"},
+        {"EXIF\tArtist\t\t", "EXIF", "Artist", ""},
+        {"EXIF\tCopyright\t", nullptr, nullptr, nullptr},
+        {"EXIF\tMake\tA\tB", nullptr, nullptr, nullptr},
+        {"EXIF\tLensID\tA\t\t", nullptr, nullptr, nullptr},
+        {"EXIF\tISO", nullptr, nullptr, nullptr},
+        {"no tab at all", nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TagValueMap reply;
+        Properties::AddReplyLine(U(c.line), reply);
+        if (!c.group) {
+            EXPECT_TRUE(reply.empty());
+            continue;
+        }
+        ASSERT_EQ(reply.size(), 1u);
+        EXPECT_EQ(reply.begin()->first, TagKey(U(c.group), U(c.tag)));
+        EXPECT_EQ(reply.begin()->second, U(c.value));
+    }
+    // The first value of a key stays; the same tag in another group is another key.
+    TagValueMap reply;
+    for (const char* line : {"EXIF\tMake\tfirst", "EXIF\tMake\tsecond\\n", "MakerNotes\tMake\tother"})
+        Properties::AddReplyLine(U(line), reply);
+    EXPECT_EQ(reply.size(), 2u);
+    EXPECT_EQ(*FindTagValue(reply, TagKey("EXIF", "Make")), "first");
+    EXPECT_EQ(*FindTagValue(reply, TagKey("*", "Make")), "first");
+    EXPECT_EQ(*FindTagValue(reply, TagKey("MakerNotes", "Make")), "other");
+}
+
 TEST(MetaModelProperties, NamesAndLookups)
 {
     const std::vector<wxString> expected = {

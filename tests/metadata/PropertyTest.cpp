@@ -591,6 +591,8 @@ TEST(MetaModelExifValues, CEscapesAreUndoneAndMadeForEveryControlCharacter)
         {"caf\xc3\xa9 \\q \\x4", "caf\xc3\xa9 \\q \\x4"},
         {"padded   \\n", "padded"},
         {"trailing \\", "trailing \\"},
+        {"no escape, padded \t ", "no escape, padded"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
