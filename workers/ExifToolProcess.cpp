@@ -37,10 +37,6 @@ int64_t SteadyMs()
 
 wxString DecodeLine(const std::string& raw)
 {
-    // Most lines are plain ASCII: widened in one pass, without the checks
-    // and the second pass of the UTF-8 conversion.
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return wxString::FromAscii(raw.data(), raw.size());
     wxString line = FromUtf8(raw);
     // One stray byte must not blank the whole line.
     if (line.empty() && !raw.empty())
