@@ -29,8 +29,17 @@ std::string ToUtf8(const wxString& s)
         const wxScopedCharBuffer buf = s.utf8_str();
         return out.assign(buf.data(), buf.length());
     }
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
+    // The ASCII start, most often the whole text, written in place.
+    size_t ascii = 0;
+    while (ascii < length && static_cast<uint32_t>(text[ascii]) < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(text[i]);
+    if (ascii == length)
+        return out;
+    out.reserve(length + (length - ascii) * 2);
+    for (size_t i = ascii; i < length; ++i) {
         const uint32_t c = static_cast<uint32_t>(text[i]);
         if (c < 0x80) {
             out += static_cast<char>(c);

@@ -180,7 +180,8 @@ void Properties::ReadExif(const wxFileName& fileName, const TagValueMap& reply)
 {
     if (&fileName != &file)
         file = fileName;
-    ForEachField([this, &reply](const std::shared_ptr<Property>& p) { p->ReadExif(file, reply); });
+    const wxString path = PropertyFile::PathOf(file);
+    ForEachField([this, &path, &reply](const std::shared_ptr<Property>& p) { p->ReadExifAt(file, path, reply); });
 }
 
 TagValueList Properties::WriteExif()

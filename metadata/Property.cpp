@@ -376,6 +376,8 @@ Property::Property(const wxString& displayName, std::shared_ptr<PropertyValue> v
 {
 }
 
+void Property::ReadExifAt(const wxFileName& file, const wxString&, const TagValueMap& reply) { ReadExif(file, reply); }
+
 void Property::AddBoundRows(BoundRows& rows)
 {
     for (const auto& row : WriteDb())

@@ -30,12 +30,19 @@ struct TagKey {
     wxString tag;
 };
 
-// Exact order: by group, then by tag.
+// Exact order: by group, then by tag. The order of wxString::compare, made
+// here: every reply line and every field's lookup compares keys.
 struct TagKeyLess {
+    static int Compare(const wxString& a, const wxString& b)
+    {
+        const size_t la = a.length(), lb = b.length();
+        const int c = std::char_traits<wxStringCharType>::compare(a.wx_str(), b.wx_str(), la < lb ? la : lb);
+        return c != 0 ? c : (la < lb ? -1 : (la > lb ? 1 : 0));
+    }
     bool operator()(const TagKey& a, const TagKey& b) const
     {
-        const int g = a.group.compare(b.group);
-        return g != 0 ? g < 0 : a.tag.compare(b.tag) < 0;
+        const int g = Compare(a.group, b.group);
+        return g != 0 ? g < 0 : Compare(a.tag, b.tag) < 0;
     }
 };
 
@@ -120,6 +127,9 @@ public:
     virtual ~Property() = default;
 
     virtual void ReadExif(const wxFileName& file, const TagValueMap& reply) = 0;
+    // ReadExif with the file's full path made once for all fields of a read
+    // (PropertyFile::PathOf), which fields of the file system take from there.
+    virtual void ReadExifAt(const wxFileName& file, const wxString& path, const TagValueMap& reply);
     virtual TagValueList WriteExif() = 0;
     virtual void ReadDb(const TypeValueMap& rows) = 0;
     virtual TypeValueList WriteDb() = 0;

@@ -35,8 +35,6 @@ const wxString* FirstRow(const TypeValueMap& rows, int typeId)
     return it != rows.end() && it->first == typeId ? &it->second : nullptr;
 }
 
-wxString PathOfFile(const wxFileName& file) { return Folder::NormalizePath(file.GetFullPath()); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -163,6 +161,12 @@ PropertyFile::PropertyFile(const wxString& displayName, std::shared_ptr<Property
 {
 }
 
+wxString PropertyFile::PathOf(const wxFileName& file) { return Folder::NormalizePath(file.GetFullPath()); }
+
+void PropertyFile::ReadExif(const wxFileName& file, const TagValueMap&) { ReadPath(PathOf(file)); }
+
+void PropertyFile::ReadExifAt(const wxFileName&, const wxString& path, const TagValueMap&) { ReadPath(path); }
+
 PropertyFileMapping::PropertyFileMapping(int id, std::shared_ptr<PropertyValue> v)
     : PropertyFile(NameFromTypeId(id), std::move(v)), typeId(id)
 {
@@ -192,31 +196,31 @@ void PropertyFileMapping::AddBoundRows(BoundRows& rows)
 
 PropertyFileName::PropertyFileName() : PropertyFileMapping(0, MakePropertyValue<PropertyValueString>()) {}
 
-void PropertyFileName::ReadExif(const wxFileName& file, const TagValueMap&)
+void PropertyFileName::ReadPath(const wxString& path)
 {
     wxString dir, name;
-    Folder::SplitPath(PathOfFile(file), dir, name);
+    Folder::SplitPath(path, dir, name);
     value->FromExif(name);
     loaded = true;
 }
 
 PropertyFilePath::PropertyFilePath() : PropertyFileMapping(1, MakePropertyValue<PropertyValueString>()) {}
 
-void PropertyFilePath::ReadExif(const wxFileName& file, const TagValueMap&)
+void PropertyFilePath::ReadPath(const wxString& path)
 {
     wxString dir, name;
-    Folder::SplitPath(PathOfFile(file), dir, name);
+    Folder::SplitPath(path, dir, name);
     value->FromExif(dir);
     loaded = true;
 }
 
 PropertyFileSize::PropertyFileSize() : PropertyFileMapping(2, MakePropertyValue<PropertyValueFileSize>()) {}
 
-void PropertyFileSize::ReadExif(const wxFileName& file, const TagValueMap&)
+void PropertyFileSize::ReadPath(const wxString& path)
 {
     struct stat st;
     uint64_t size = 0;
-    if (stat(ToUtf8(PathOfFile(file)).c_str(), &st) == 0)
+    if (stat(ToUtf8(path).c_str(), &st) == 0)
         size = static_cast<uint64_t>(st.st_size);
     value->FromExif(FormatCw(FormatC("%" PRIu64, size)));
     loaded = true;
@@ -224,11 +228,11 @@ void PropertyFileSize::ReadExif(const wxFileName& file, const TagValueMap&)
 
 PropertyFileReadonly::PropertyFileReadonly() : PropertyFileMapping(3, MakePropertyValue<PropertyValueBool>()) {}
 
-void PropertyFileReadonly::ReadExif(const wxFileName& file, const TagValueMap&)
+void PropertyFileReadonly::ReadPath(const wxString& path)
 {
     // The permission check opens nothing, so file watchers see no write.
-    const bool writable = access(ToUtf8(PathOfFile(file)).c_str(), W_OK) == 0;
-    value->FromExif(writable ? "0" : "1");
+    const bool writable = access(ToUtf8(path).c_str(), W_OK) == 0;
+    value->FromExif(writable ? wxS("0") : wxS("1"));
     loaded = true;
 }
 

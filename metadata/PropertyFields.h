@@ -66,8 +66,17 @@ public:
     PropertyFile(const wxString& displayName, std::shared_ptr<PropertyValue> v);
     PropertyFile(wxString&&, std::shared_ptr<PropertyValue>) = delete;
 
+    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+    void ReadExifAt(const wxFileName& file, const wxString& path, const TagValueMap& reply) override;
     TagValueList WriteExif() override { return {}; }
     std::vector<TagKey> GetTagKeys() override { return {}; }
+
+    // The file's full path as the catalog keeps it (Folder::NormalizePath).
+    static wxString PathOf(const wxFileName& file);
+
+protected:
+    // Reads the field from the file at that path (PathOf).
+    virtual void ReadPath(const wxString& path) = 0;
 };
 
 // Named after its type id.
@@ -89,26 +98,34 @@ public:
 class PropertyFileName : public PropertyFileMapping {
 public:
     PropertyFileName();
-    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+
+protected:
+    void ReadPath(const wxString& path) override;
 };
 
 class PropertyFilePath : public PropertyFileMapping {
 public:
     PropertyFilePath();
-    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+
+protected:
+    void ReadPath(const wxString& path) override;
 };
 
 class PropertyFileSize : public PropertyFileMapping {
 public:
     PropertyFileSize();
-    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+
+protected:
+    void ReadPath(const wxString& path) override;
 };
 
 // "1" when the file cannot be written (or does not exist), "0" when it can.
 class PropertyFileReadonly : public PropertyFileMapping {
 public:
     PropertyFileReadonly();
-    void ReadExif(const wxFileName& file, const TagValueMap& reply) override;
+
+protected:
+    void ReadPath(const wxString& path) override;
 };
 
 // Keywords from XPKeywords, IPTC Keywords and XMP Subject, merged with the
