@@ -334,7 +334,29 @@ void PropertyValueDateTime::FormatTexts()
         return;
     }
     const std::array<int, 7> p = GetParts();
-    exifText = FormatCw(FormatC("%04d:%02d:%02d %02d:%02d:%02d", p[0], p[1], p[2], p[4], p[5], p[6]));
+    if (p[0] >= 0 && p[0] <= 9999 && p[1] >= 0 && p[1] <= 99 && p[2] >= 0 && p[2] <= 99 && p[4] >= 0 &&
+        p[4] <= 99 && p[5] >= 0 && p[5] <= 99 && p[6] >= 0 && p[6] <= 99) {
+        // As the format below, without printf: runs for every date read.
+        wchar_t t[19];
+        const auto put = [&t](size_t at, int value, int width) {
+            for (int k = width - 1; k >= 0; --k, value /= 10)
+                t[at + static_cast<size_t>(k)] = static_cast<wchar_t>(L'0' + value % 10);
+        };
+        put(0, p[0], 4);
+        t[4] = L':';
+        put(5, p[1], 2);
+        t[7] = L':';
+        put(8, p[2], 2);
+        t[10] = L' ';
+        put(11, p[4], 2);
+        t[13] = L':';
+        put(14, p[5], 2);
+        t[16] = L':';
+        put(17, p[6], 2);
+        exifText.assign(t, 19);
+    } else {
+        exifText = FormatCw(FormatC("%04d:%02d:%02d %02d:%02d:%02d", p[0], p[1], p[2], p[4], p[5], p[6]));
+    }
     static const wxString key(KEY_DATETIME_FORMAT), byDefault(DEFAULT_DATETIME_FORMAT);
     const wxString format = ReadConfigStringKept(key, byDefault);
     if (HasWallClock() && !m_wallExists)
@@ -434,22 +456,75 @@ const Regex& FractionPattern()
     return pattern;
 }
 
+namespace {
+
+// FractionPattern's grammar by hand, for the exposure time of every file
+// read: blanks, a sign, blanks, then digits.digits, or digits / digits with
+// blanks around the slash, or digits; blanks to the end.
+bool ParseFractionText(const std::string& s, double& value)
+{
+    const size_t n = s.size();
+    size_t i = 0;
+    const auto blanks = [&] {
+        while (i < n && s[i] == ' ')
+            ++i;
+    };
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    blanks();
+    double sign = 1.0;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        sign = s[i++] == '-' ? -1.0 : 1.0;
+    blanks();
+    const size_t whole = i;
+    if (!digits())
+        return false;
+    const size_t wholeEnd = i;
+    if (i < n && s[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+        const size_t end = i;
+        blanks();
+        if (i != n)
+            return false;
+        value = ParseDoubleC(s.substr(whole, end - whole)) * sign;
+        return true;
+    }
+    blanks();
+    if (i < n && s[i] == '/') {
+        ++i;
+        blanks();
+        const size_t below = i;
+        if (!digits())
+            return false;
+        const size_t belowEnd = i;
+        blanks();
+        if (i != n)
+            return false;
+        value = ParseDoubleC(s.substr(whole, wholeEnd - whole)) * sign /
+                ParseDoubleC(s.substr(below, belowEnd - below));
+        return true;
+    }
+    if (i != n)
+        return false;
+    value = ParseDoubleC(s.substr(whole, wholeEnd - whole)) * sign;
+    return true;
+}
+
+}  // namespace
+
 void PropertyValueFraction::FromExif(const wxString& text)
 {
     exifText = text;
     displayText = text;
-    const std::string s = ToUtf8(text);
-    Regex::Match m;
     double v = 1.0;
-    if (FullMatchFixed(FractionPattern(), s, &m)) {
-        const double sign = m.Str(s, 1) == "-" ? -1.0 : 1.0;
-        if (m.Matched(3))
-            v = ParseDoubleC(m.Str(s, 3)) * sign;
-        else if (m.Matched(5) && m.Matched(6))
-            v = ParseDoubleC(m.Str(s, 5)) * sign / ParseDoubleC(m.Str(s, 6));
-        else if (m.Matched(7))
-            v = ParseDoubleC(m.Str(s, 7)) * sign;
-    }
+    if (!ParseFractionText(ToUtf8(text), v))
+        v = 1.0;
     dbText = FormatCw(FormatC("%.12f", v));
 }
 

@@ -2,7 +2,9 @@
 // with their parts and edits, fractions, sizes and keyword sets.
 #include "MetadataTestUtil.h"
 
+#include <catalog/Regex.h>
 #include <catalog/Settings.h>
+#include <catalog/Utils.h>
 #include <metadata/PropertyValue.h>
 #include <support/TestSupport.h>
 
@@ -269,6 +271,45 @@ INSTANTIATE_TEST_SUITE_P(MetaModel, FractionFromExif,
                                            FractionCase{"1/3 s", "1.000000000000"},
                                            FractionCase{"Auto", "1.000000000000"},
                                            FractionCase{"", "1.000000000000"}));
+
+// Every text of up to five characters from the grammar's own alphabet (and
+// two strangers) gives the number the fraction pattern's groups give.
+TEST(MetaModelFraction, SameNumberAsTheFractionPatternForEveryShortText)
+{
+    const std::string alphabet = " +-10./a\t";
+    const auto byPattern = [](const std::string& s) {
+        Regex::Match m;
+        double v = 1.0;
+        if (FullMatchFixed(FractionPattern(), s, &m)) {
+            const double sign = m.Str(s, 1) == "-" ? -1.0 : 1.0;
+            if (m.Matched(3))
+                v = ParseDoubleC(m.Str(s, 3)) * sign;
+            else if (m.Matched(5) && m.Matched(6))
+                v = ParseDoubleC(m.Str(s, 5)) * sign / ParseDoubleC(m.Str(s, 6));
+            else if (m.Matched(7))
+                v = ParseDoubleC(m.Str(s, 7)) * sign;
+        }
+        return FormatCw(FormatC("%.12f", v));
+    };
+    auto v = MakePropertyValue<PropertyValueFraction>();
+    int checked = 0, wrong = 0;
+    std::vector<std::string> texts{""};
+    for (size_t length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& t : texts)
+            if (t.size() == length - 1)
+                for (char c : alphabet)
+                    longer.push_back(t + c);
+        texts.insert(texts.end(), longer.begin(), longer.end());
+    }
+    for (const std::string& t : texts) {
+        v->FromExif(FromUtf8(t));
+        ++checked;
+        if (v->dbText != byPattern(t) && ++wrong <= 5)
+            ADD_FAILURE() << "[" << t << "]: " << v->dbText << " instead of " << byPattern(t);
+    }
+    EXPECT_EQ(wrong, 0) << "of " << checked;
+}
 
 class FractionFromDb : public ::testing::TestWithParam<FractionCase> {};
 
