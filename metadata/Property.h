@@ -70,7 +70,8 @@ extern const wxChar kListSeparator;
 // \n, \r, \t, \\ and \xHH undone, NUL dropped, trailing white
 // space removed as exiftool's plain output does.
 wxString UnescapeExifValue(const wxString& text);
-// The same for length characters from text, written over out.
+// The same for length characters from text, written over out (which must not
+// hold text).
 void UnescapeExifValue(const wxChar* text, size_t length, wxString& out);
 // C escapes for exiftool: backslash, CR and LF always; TAB and the other
 // control characters as well when `allControls` (the -ec form of values).
