@@ -310,24 +310,27 @@ void ChildProcess::ReadErrorPipe()
     }
 }
 
-ChildProcess::ReadStatus ChildProcess::ReadOutput(char* buf, size_t capacity, size_t& got, int timeoutMs)
+ChildProcess::ReadStatus ChildProcess::ReadOutput(char* buf, size_t capacity, size_t& got, int timeoutMs,
+                                                   bool waitFirst)
 {
     got = 0;
     if (m_out < 0)
         return ReadStatus::Eof;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const ssize_t n = read(m_out, buf, capacity);
-        if (n > 0) {
-            got = static_cast<size_t>(n);
-            return ReadStatus::Data;
+    for (bool tryRead = !waitFirst;; tryRead = true) {
+        if (tryRead) {
+            const ssize_t n = read(m_out, buf, capacity);
+            if (n > 0) {
+                got = static_cast<size_t>(n);
+                return ReadStatus::Data;
+            }
+            if (n == 0)
+                return ReadStatus::Eof;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return ReadStatus::Error;
         }
-        if (n == 0)
-            return ReadStatus::Eof;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return ReadStatus::Error;
 
         struct pollfd p[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
         const int left = RemainingMs(deadline);

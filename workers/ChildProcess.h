@@ -40,8 +40,9 @@ public:
 
     // Reads what stdout has into `buf`, waiting up to `timeoutMs` for the
     // first byte; stderr is collected meanwhile so that a chatty child never
-    // blocks on a full error pipe.
-    ReadStatus ReadOutput(char* buf, size_t capacity, size_t& got, int timeoutMs);
+    // blocks on a full error pipe. waitFirst: nothing can be there yet (a
+    // command was just sent), so it waits before the first read.
+    ReadStatus ReadOutput(char* buf, size_t capacity, size_t& got, int timeoutMs, bool waitFirst = false);
 
     // Appends the stderr bytes collected so far, and those readable without
     // waiting, to `out`; true when there were any.

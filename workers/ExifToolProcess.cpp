@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -142,6 +143,7 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
 bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString& fileName, bool withoutTimeLimit)
 {
     m_processEnded = false;
+    m_replyComplete = false;
     // A line break in the name would make the rest of it further arguments:
     // such a name goes as a C string ("#[CSTR]" line). exiftool's C strings
     // cannot hold "$" or "@", so a name with both is refused.
@@ -161,7 +163,9 @@ bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString&
         return false;
     }
     // Complaints about an earlier command belong to that one.
-    HasError();
+    if (!m_errorsTaken)
+        HasError();
+    m_errorsTaken = false;
     m_commandErrors.clear();
     m_replyDone = false;
     const std::string n = std::to_string(++m_commandNo);
@@ -183,6 +187,7 @@ bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString&
         EndCommand();
         return false;
     }
+    m_justSent = true;
     return true;
 }
 
@@ -191,13 +196,16 @@ void ExifToolProcess::Impl::Fail(const char* why)
     wxLogWarning("exiftool (pid %d) %s; the process is stopped", m_pid, why);
     m_child.Kill();
     m_replyDone = true;
+    m_replyComplete = false;
 }
 
 bool ExifToolProcess::Impl::Fill(std::string& into)
 {
     char buf[65536];
     size_t got = 0;
-    switch (m_child.ReadOutput(buf, sizeof buf, got, RemainingMs())) {
+    const bool waitFirst = m_justSent;
+    m_justSent = false;
+    switch (m_child.ReadOutput(buf, sizeof buf, got, RemainingMs(), waitFirst)) {
     case ChildProcess::ReadStatus::Data:
         into.append(buf, got);
         return true;
@@ -252,8 +260,10 @@ bool ExifToolProcess::Impl::ReadLine(wxString& line, bool& done)
         line = DecodeLine(raw);
     // stderr is drained while waiting for output; collected once per reply,
     // not with a system call per line.
-    if (done)
+    if (done) {
         HasError();
+        m_errorsTaken = m_replyComplete = ok;
+    }
     return ok;
 }
 
@@ -286,7 +296,8 @@ int ExifToolProcess::Impl::ReadBinary(wxMemoryBuffer& buffer)
             break;
         char* at = static_cast<char*>(buffer.GetAppendBuf(kBinaryBlock));
         size_t got = 0;
-        const ChildProcess::ReadStatus status = m_child.ReadOutput(at, kBinaryBlock, got, RemainingMs());
+        const ChildProcess::ReadStatus status =
+            m_child.ReadOutput(at, kBinaryBlock, got, RemainingMs(), std::exchange(m_justSent, false));
         if (status != ChildProcess::ReadStatus::Data) {
             Fail(status == ChildProcess::ReadStatus::Timeout ? "gave no reply in time"
                                                              : "ended before its reply was complete");
@@ -299,6 +310,7 @@ int ExifToolProcess::Impl::ReadBinary(wxMemoryBuffer& buffer)
     }
     m_replyDone = true;
     HasError();
+    m_errorsTaken = m_replyComplete = true;
     buffer.SetDataLen(buffer.GetDataLen() - end.size());
     return static_cast<int>(buffer.GetDataLen());
 }
@@ -411,7 +423,8 @@ void ExifToolProcessPool::Return(std::shared_ptr<ExifToolProcess> process)
     ExifToolProcess::Impl& impl = process->GetImpl();
     if (impl.IsBusy())
         impl.Abandon();
-    if (impl.IsDead()) {
+    // One that ended later is dropped when it is next lent.
+    if (!impl.ReplyComplete() && impl.IsDead()) {
         wxLogDebug("%s: dead process %d dropped", "ExifToolProcessPool::Return", process->GetPid());
         return;
     }

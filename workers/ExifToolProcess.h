@@ -101,6 +101,8 @@ public:
 
     int GetPid() const { return m_pid; }
     bool IsDead();
+    // The last command's reply came to its end: the process was alive then.
+    bool ReplyComplete() const { return m_replyComplete; }
     // A command was started and not ended (its holder left without EndCommand).
     bool IsBusy();
     // Ends an abandoned command: its reply state is unknown, so the process is
@@ -130,6 +132,12 @@ private:
     std::string m_err;         // stderr bytes not yet logged
     std::vector<wxString> m_commandErrors;
     bool m_processEnded = false;
+    // The last reply was read to its end and its complaints taken: exiftool
+    // writes them before the reply's end, so nothing of it can follow.
+    bool m_errorsTaken = false;
+    bool m_justSent = false;  // a command was written and nothing read since
+    // The last command's reply was read to its end.
+    bool m_replyComplete = false;
 };
 
 // Lends each process to one thread at a time; grows to the largest number of
