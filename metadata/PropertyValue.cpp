@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 
@@ -577,14 +578,88 @@ wxString FractionText(double x)
 // ---------------------------------------------------------------------------
 // Focal lengths
 
+namespace {
+
+// Focal length texts by hand, for every file read: the grammar of
+// "^ *([0-9]+(\\.[0-9]+)?) *mm *$" and of the 35 mm form below.
+struct FocalScan {
+    const std::string& s;
+    size_t i = 0;
+
+    void Blanks()
+    {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+    }
+    // [0-9]+(\.[0-9]+)? into `number`; nothing taken when it fails.
+    bool Number(std::string& number)
+    {
+        const size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == from)
+            return false;
+        if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
+            i += 2;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+                ++i;
+        }
+        number.assign(s, from, i - from);
+        return true;
+    }
+    bool Literal(const char* text)
+    {
+        const size_t n = std::strlen(text);
+        if (s.compare(i, n, text) != 0)
+            return false;
+        i += n;
+        return true;
+    }
+    bool BlanksToEnd()
+    {
+        Blanks();
+        return i == s.size();
+    }
+};
+
+// "N mm", blanks allowed around: the number's text, or empty.
+std::string FocalLengthNumber(const std::string& s)
+{
+    FocalScan scan{s};
+    std::string number;
+    scan.Blanks();
+    if (!scan.Number(number))
+        return std::string();
+    scan.Blanks();
+    if (!scan.Literal("mm") || !scan.BlanksToEnd())
+        return std::string();
+    return number;
+}
+
+// "N mm" or "N mm (35 mm equivalent: M mm)": M when given, else N; empty
+// when the text is neither.
+std::string FocalLength35Number(const std::string& s)
+{
+    FocalScan scan{s};
+    std::string number, equivalent;
+    scan.Blanks();
+    if (!scan.Number(number) || !scan.Literal(" mm"))
+        return std::string();
+    const size_t afterUnit = scan.i;
+    if (scan.Literal(" (35 mm equivalent: ") && scan.Number(equivalent) && scan.Literal(" mm)") && scan.BlanksToEnd())
+        return equivalent;
+    scan.i = afterUnit;
+    return scan.BlanksToEnd() ? number : std::string();
+}
+
+}  // namespace
+
 void PropertyValueFocalLength::FromExif(const wxString& text)
 {
-    static const Regex pattern("^ *([0-9]+(\\.[0-9]+)?) *mm *$", true);
     exifText = text;
     displayText = text;
-    const std::string s = ToUtf8(text);
-    Regex::Match m;
-    dbText = FullMatchFixed(pattern, s, &m) ? FromUtf8(m.Str(s, 1)) : wxString("0");
+    const std::string number = FocalLengthNumber(ToUtf8(text));
+    dbText = number.empty() ? wxString("0") : FromUtf8(number);
 }
 
 namespace {
@@ -602,15 +677,9 @@ void PropertyValueFocalLength35efl::FromDb(const wxString& text) { FocalLengthFr
 
 void PropertyValueFocalLength35efl::FromExif(const wxString& text)
 {
-    static const Regex pattern(
-        "^ *([0-9]+(\\.[0-9]+)?) mm( \\(35 mm equivalent: ([0-9]+(\\.[0-9]+)?) mm\\))? *$", true);
     exifText = text;
-    const std::string s = ToUtf8(text);
-    Regex::Match m;
-    if (FullMatchFixed(pattern, s, &m))
-        dbText = FromUtf8(m.Str(s, m.Matched(4) ? 4 : 1));
-    else
-        dbText = "0";
+    const std::string number = FocalLength35Number(ToUtf8(text));
+    dbText = number.empty() ? wxString("0") : FromUtf8(number);
     displayText = dbText + " mm";
 }
 

@@ -401,6 +401,39 @@ INSTANTIATE_TEST_SUITE_P(MetaModel, FocalLength35FromExif,
                                            FocalCase{"50.0 mm", "50.0", "50.0 mm"},
                                            FocalCase{"50.0mm", "0", "0 mm"}));
 
+// Every text of up to four pieces of a focal length's grammar (and a few
+// strangers) gives what the patterns the readers once matched give.
+TEST(MetaModelFocalLength, SameNumberAsThePatternsForEveryShortText)
+{
+    const Regex plain("^ *([0-9]+(\\.[0-9]+)?) *mm *$", true);
+    const Regex equivalent("^ *([0-9]+(\\.[0-9]+)?) mm( \\(35 mm equivalent: ([0-9]+(\\.[0-9]+)?) mm\\))? *$", true);
+    const std::vector<std::string> pieces{" ",    "1",   "12", "1.5", "0.", ".5", "mm",  " mm", "MM", " (35 mm equivalent: ",
+                                          "8.0", " mm)", ")",  "x",   "\t", "5 mm", " (35 mm equivalent: 8.0 mm)"};
+    std::vector<std::string> texts{""};
+    for (size_t from = 0, count = 0; count < 4; ++count) {
+        const size_t to = texts.size();
+        for (size_t t = from; t < to; ++t)
+            for (const std::string& p : pieces)
+                texts.push_back(texts[t] + p);
+        from = to;
+    }
+    auto v = MakePropertyValue<PropertyValueFocalLength>();
+    auto v35 = MakePropertyValue<PropertyValueFocalLength35efl>();
+    int wrong = 0;
+    for (const std::string& t : texts) {
+        Regex::Match m;
+        const wxString byPlain = FullMatchFixed(plain, t, &m) ? FromUtf8(m.Str(t, 1)) : wxString("0");
+        const wxString by35 =
+            FullMatchFixed(equivalent, t, &m) ? FromUtf8(m.Str(t, m.Matched(4) ? 4 : 1)) : wxString("0");
+        v->FromExif(FromUtf8(t));
+        v35->FromExif(FromUtf8(t));
+        if ((v->dbText != byPlain || v35->dbText != by35) && ++wrong <= 5)
+            ADD_FAILURE() << "[" << t << "]: " << v->dbText << " / " << v35->dbText << " instead of " << byPlain
+                          << " / " << by35;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << texts.size();
+}
+
 TEST(MetaModelFocalLength, CatalogTextGetsTheUnit)
 {
     auto a = MakePropertyValue<PropertyValueFocalLength>();
