@@ -459,61 +459,85 @@ const Regex& FractionPattern()
 
 namespace {
 
-// FractionPattern's grammar by hand, for the exposure time of every file
-// read: blanks, a sign, blanks, then digits.digits, or digits / digits with
-// blanks around the slash, or digits; blanks to the end.
+// Reads a text the way the value patterns below match it: only ASCII blanks
+// and digits, nothing taken when a step fails. The readers parse every file's
+// values this way rather than through the patterns.
+struct TextScan {
+    const std::string& s;
+    size_t i = 0;
+
+    void Blanks()
+    {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+    }
+    // [0-9]+ into `digits`.
+    bool Digits(std::string& digits)
+    {
+        const size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        digits.assign(s, from, i - from);
+        return i > from;
+    }
+    // [0-9]+(\.[0-9]+)? into `number`.
+    bool Number(std::string& number)
+    {
+        if (!Digits(number))
+            return false;
+        std::string part;
+        const size_t at = i;
+        if (Literal(".") && Digits(part))
+            number.append(".").append(part);
+        else
+            i = at;
+        return true;
+    }
+    bool Literal(const char* text)
+    {
+        const size_t n = std::strlen(text);
+        if (s.compare(i, n, text) != 0)
+            return false;
+        i += n;
+        return true;
+    }
+    bool BlanksToEnd()
+    {
+        Blanks();
+        return i == s.size();
+    }
+};
+
+// FractionPattern's grammar: blanks, a sign, blanks, then digits.digits, or
+// digits / digits with blanks around the slash, or digits; blanks to the end.
 bool ParseFractionText(const std::string& s, double& value)
 {
-    const size_t n = s.size();
-    size_t i = 0;
-    const auto blanks = [&] {
-        while (i < n && s[i] == ' ')
-            ++i;
-    };
-    const auto digits = [&] {
-        const size_t from = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        return i > from;
-    };
-    blanks();
-    double sign = 1.0;
-    if (i < n && (s[i] == '+' || s[i] == '-'))
-        sign = s[i++] == '-' ? -1.0 : 1.0;
-    blanks();
-    const size_t whole = i;
-    if (!digits())
+    TextScan scan{s};
+    scan.Blanks();
+    const double sign = scan.Literal("-") ? -1.0 : 1.0;
+    if (sign > 0)
+        scan.Literal("+");
+    scan.Blanks();
+    std::string whole, part;
+    if (!scan.Digits(whole))
         return false;
-    const size_t wholeEnd = i;
-    if (i < n && s[i] == '.') {
-        ++i;
-        if (!digits())
+    if (scan.Literal(".")) {
+        if (!scan.Digits(part) || !scan.BlanksToEnd())
             return false;
-        const size_t end = i;
-        blanks();
-        if (i != n)
-            return false;
-        value = ParseDoubleC(s.substr(whole, end - whole)) * sign;
+        value = ParseDoubleC(whole + "." + part) * sign;
         return true;
     }
-    blanks();
-    if (i < n && s[i] == '/') {
-        ++i;
-        blanks();
-        const size_t below = i;
-        if (!digits())
+    scan.Blanks();
+    if (scan.Literal("/")) {
+        scan.Blanks();
+        if (!scan.Digits(part) || !scan.BlanksToEnd())
             return false;
-        const size_t belowEnd = i;
-        blanks();
-        if (i != n)
-            return false;
-        value = ParseDoubleC(s.substr(whole, wholeEnd - whole)) * sign /
-                ParseDoubleC(s.substr(below, belowEnd - below));
+        value = ParseDoubleC(whole) * sign / ParseDoubleC(part);
         return true;
     }
-    if (i != n)
+    if (!scan.BlanksToEnd())
         return false;
-    value = ParseDoubleC(s.substr(whole, wholeEnd - whole)) * sign;
+    value = ParseDoubleC(whole) * sign;
     return true;
 }
 
@@ -580,52 +604,10 @@ wxString FractionText(double x)
 
 namespace {
 
-// Focal length texts by hand, for every file read: the grammar of
-// "^ *([0-9]+(\\.[0-9]+)?) *mm *$" and of the 35 mm form below.
-struct FocalScan {
-    const std::string& s;
-    size_t i = 0;
-
-    void Blanks()
-    {
-        while (i < s.size() && s[i] == ' ')
-            ++i;
-    }
-    // [0-9]+(\.[0-9]+)? into `number`; nothing taken when it fails.
-    bool Number(std::string& number)
-    {
-        const size_t from = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        if (i == from)
-            return false;
-        if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
-            i += 2;
-            while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-                ++i;
-        }
-        number.assign(s, from, i - from);
-        return true;
-    }
-    bool Literal(const char* text)
-    {
-        const size_t n = std::strlen(text);
-        if (s.compare(i, n, text) != 0)
-            return false;
-        i += n;
-        return true;
-    }
-    bool BlanksToEnd()
-    {
-        Blanks();
-        return i == s.size();
-    }
-};
-
 // "N mm", blanks allowed around: the number's text, or empty.
 std::string FocalLengthNumber(const std::string& s)
 {
-    FocalScan scan{s};
+    TextScan scan{s};
     std::string number;
     scan.Blanks();
     if (!scan.Number(number))
@@ -640,7 +622,7 @@ std::string FocalLengthNumber(const std::string& s)
 // when the text is neither.
 std::string FocalLength35Number(const std::string& s)
 {
-    FocalScan scan{s};
+    TextScan scan{s};
     std::string number, equivalent;
     scan.Blanks();
     if (!scan.Number(number) || !scan.Literal(" mm"))
