@@ -705,7 +705,9 @@ TEST_F(ReaderTest, PoolFileWhoseStoreFailsFailsAloneInItsSharedCommit)
 TEST_F(ReaderTest, StoppingThePoolStoresTheGatheredFilesAndQueuesTheRest)
 {
     CanonReads setup;
-    constexpr int kFiles = 400;
+    // Far more than the store picks ahead (512) and than fast readers get
+    // through before the lock is taken: some must still be queued at the stop.
+    constexpr int kFiles = 3000;
     const std::vector<std::string> files = QueueDuePhotos(setup, kFiles);
     ThreadPondRead::Instance();
     ASSERT_TRUE(PumpEventsUntil([] { return Scalar("select count(*) from FileInfo;") > 0; }, 30000));
