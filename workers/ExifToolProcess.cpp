@@ -143,7 +143,9 @@ bool ExifToolProcess::Impl::Execute(const wxString& args, const wxString& fileNa
 bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString& fileName, bool withoutTimeLimit)
 {
     m_processEnded = false;
-    m_replyComplete = false;
+    // exiftool writes a command's complaints before its reply's end: after a
+    // reply read to its end nothing of that command can follow.
+    const bool previousComplete = std::exchange(m_replyComplete, false);
     // A line break in the name would make the rest of it further arguments:
     // such a name goes as a C string ("#[CSTR]" line). exiftool's C strings
     // cannot hold "$" or "@", so a name with both is refused.
@@ -163,9 +165,8 @@ bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString&
         return false;
     }
     // Complaints about an earlier command belong to that one.
-    if (!m_errorsTaken)
+    if (!previousComplete)
         HasError();
-    m_errorsTaken = false;
     m_commandErrors.clear();
     m_replyDone = false;
     const std::string n = std::to_string(++m_commandNo);
@@ -262,7 +263,7 @@ bool ExifToolProcess::Impl::ReadLine(wxString& line, bool& done)
     // not with a system call per line.
     if (done) {
         HasError();
-        m_errorsTaken = m_replyComplete = ok;
+        m_replyComplete = ok;
     }
     return ok;
 }
@@ -310,7 +311,7 @@ int ExifToolProcess::Impl::ReadBinary(wxMemoryBuffer& buffer)
     }
     m_replyDone = true;
     HasError();
-    m_errorsTaken = m_replyComplete = true;
+    m_replyComplete = true;
     buffer.SetDataLen(buffer.GetDataLen() - end.size());
     return static_cast<int>(buffer.GetDataLen());
 }

@@ -132,11 +132,8 @@ private:
     std::string m_err;         // stderr bytes not yet logged
     std::vector<wxString> m_commandErrors;
     bool m_processEnded = false;
-    // The last reply was read to its end and its complaints taken: exiftool
-    // writes them before the reply's end, so nothing of it can follow.
-    bool m_errorsTaken = false;
     bool m_justSent = false;  // a command was written and nothing read since
-    // The last command's reply was read to its end.
+    // The last command's reply was read to its end, its complaints taken.
     bool m_replyComplete = false;
 };
 
