@@ -29,6 +29,8 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   # Paths relative to the checkout, so a clone elsewhere (CI's) hits the cache.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  # Lets ccache cache sources compiled with a precompiled header.
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
 
 run_suite() {
@@ -44,8 +46,10 @@ run_suite "$build"
 if [ "$asan" = 1 ]; then
   asan_build=${VISTREL_ASAN_BUILD_DIR:-build-asan}
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # -O1 and line tables: the checks are the same, the build is cheaper.
   cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   cmake --build "$asan_build" -j "$jobs"
   # Leak reports are off: the toolkit (GTK, fontconfig) keeps allocations
