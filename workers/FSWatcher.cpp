@@ -11,6 +11,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 
@@ -61,21 +62,31 @@ bool AlbumVanished(const wxString& path)
     return true;
 }
 
-// A folder moved in: it and every folder below it are catalogued, their
-// photos queued for reading.
-void CatalogueTree(const wxString& dir)
+bool IsUnder(const wxString& path, const wxString& root)
 {
-    if (Folder::AddFolderByPath(dir) < 0)
-        return;
-    std::set<wxString> files, dirs;
-    size_t entries = 0, skipped = 0;
-    if (ListDirectory(dir, files, dirs, entries, skipped) != Listing::Listed)
-        return;
-    for (const wxString& file : files)
-        if (Folder::IsFileChanged(file))
-            Folder::RequestFileRead(file);
-    for (const wxString& sub : dirs)
-        CatalogueTree(sub);
+    return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
+}
+
+int64_t CatalogueChain(const wxString& dir)
+{
+    if (const FolderPtr folder = Folder::GetFolder(dir))
+        return folder->id;
+    wxString parent, name;
+    Folder::SplitPath(dir, parent, name);
+    if (parent.empty() || parent == dir || CatalogueChain(parent) < 0)
+        return -1;
+    return Folder::AddFolderByPath(dir);
+}
+
+// The catalog folder of a directory in an online album, catalogued first when
+// it is not, with any parent directories that are not either (a tree made and
+// renamed at once); -1 when no online album holds it.
+int64_t CatalogueFolders(const wxString& dir)
+{
+    const FolderPtr album = AlbumOf(dir);
+    if (!album || !album->onLine)
+        return -1;
+    return CatalogueChain(dir);
 }
 
 }  // namespace
@@ -116,6 +127,20 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
     int type = e.GetChangeType();
     if (type & (wxFSW_EVENT_WARNING | wxFSW_EVENT_ERROR)) {
         wxLogDebug("%s: %s", "FSWatcher::OnFileSystemEvent", e.GetErrorDescription());
+        // The kernel dropped notifications, or one came for a watch the
+        // toolkit does not know: the watches and the catalog may both have
+        // lost track of the disk. One round of repair serves a whole burst.
+        const wxFSWWarningType warning = e.GetWarningType();
+        if ((type & wxFSW_EVENT_WARNING) && (warning == wxFSW_WARNING_OVERFLOW || warning == wxFSW_WARNING_GENERAL)) {
+            bool pending = false;
+            {
+                wxMutexLocker lock(mutex);
+                pending = syncs.count(wxString()) > 0;
+            }
+            if (!pending)
+                RewatchAlbums();
+            RequestSync(wxString());
+        }
         return;
     }
     // Directories are named with a closing "/".
@@ -153,7 +178,9 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         }
         return;
     } else if (type == wxFSW_EVENT_RENAME) {
-        isDir = IsRealDirectory(newPath);
+        // A directory renamed again before this notice arrived is not at its
+        // new path any more; its watches still tell what it was.
+        isDir = IsRealDirectory(newPath) || (watcher && IsWatchedPath(path));
     } else {
         isDir = IsRealDirectory(path);
     }
@@ -179,9 +206,13 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         return;
     }
     // The watches of a renamed tree keep reporting the old paths: watch it
-    // again under the new one.
-    if (type == wxFSW_EVENT_RENAME && watcher && RemoveWatchesUnder(path) > 0)
-        watcher->AddTree(wxFileName::DirName(newPath), kWatchMask);
+    // again under the new one. A tree that had no watches yet (made and
+    // renamed at once) is watched too.
+    if (type == wxFSW_EVENT_RENAME && watcher) {
+        RemoveWatchesUnder(path);
+        if (IsRealDirectory(newPath) && !IsWatchedPath(newPath))
+            watcher->AddTree(wxFileName::DirName(newPath), kWatchMask);
+    }
     AddEvent(FSEvent(path, newPath, isDir, type));
 }
 
@@ -196,6 +227,16 @@ void FSWatcher::AddEvent(const FSEvent& event)
     }
     events.push_back(event);
     index.emplace(key, std::prev(events.end()));
+    for (auto& sync : syncs)
+        if (sync.first.empty() || IsUnder(event.path, sync.first) ||
+            (!event.newPath.empty() && IsUnder(event.newPath, sync.first)))
+            sync.second = std::max(sync.second, event.time);
+}
+
+void FSWatcher::RequestSync(const wxString& path)
+{
+    wxMutexLocker lock(mutex);
+    syncs[path] = GetTimeMs();
 }
 
 void FSWatcher::ProcessEvents()
@@ -206,16 +247,52 @@ void FSWatcher::ProcessEvents()
         {
             wxMutexLocker lock(mutex);
             if (events.empty())
-                return;
+                break;
             const FSEvent& first = events.front();
             if (static_cast<uint64_t>(now - first.time) <= static_cast<uint64_t>(kSettleMs))
-                return;
+                break;
             next.emplace(first);
             index.erase(Key(first.path, first.newPath, first.isDir));
             events.pop_front();
         }
         Apply(*next);
     }
+    // After the events, which may ask for more; the time is taken under the
+    // mutex, so no notification is younger than it.
+    for (;;) {
+        std::optional<wxString> path;
+        {
+            wxMutexLocker lock(mutex);
+            const int64_t later = GetTimeMs();
+            for (auto it = syncs.begin(); it != syncs.end(); ++it) {
+                if (static_cast<uint64_t>(later - it->second) > static_cast<uint64_t>(kSettleMs)) {
+                    path = it->first;
+                    syncs.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!path)
+            return;
+        Synchronise(*path);
+    }
+}
+
+void FSWatcher::Synchronise(const wxString& path)
+{
+    wxLogDebug("%s(%s)", "FSWatcher::Synchronise", path);
+    // ProcessEvents may also run on a thread that is not this one.
+    const auto stop = [this] { return wxThread::This() == this && TestDestroy(); };
+    if (path.empty()) {
+        SyncFolderTree(1, stop);
+        return;
+    }
+    // Renamed or removed again meanwhile: that change asks for its own.
+    if (!IsRealDirectory(path))
+        return;
+    const int64_t id = CatalogueFolders(path);
+    if (id > 0)
+        SyncFolderTree(id, stop);
 }
 
 void FSWatcher::Apply(const FSEvent& event)
@@ -224,17 +301,28 @@ void FSWatcher::Apply(const FSEvent& event)
         switch (event.changeType) {
         case wxFSW_EVENT_CREATE:
             // Made or moved in: what it holds may never be notified.
-            if (IsRealDirectory(event.path))
-                CatalogueTree(event.path);
+            if (IsRealDirectory(event.path) && CatalogueFolders(event.path) > 0)
+                RequestSync(event.path);
             break;
         case wxFSW_EVENT_DELETE:
             // A tree renamed away also reports its old path as deleted.
             if (Folder::FolderExists(event.path) && !AlbumVanished(event.path))
                 Folder::DeleteFolder(event.path);
             break;
-        case wxFSW_EVENT_RENAME:
+        case wxFSW_EVENT_RENAME: {
+            // Moved below a folder made in the same burst: that one is
+            // catalogued first, so that the move takes the folder under it.
+            wxString parent, name;
+            Folder::SplitPath(event.newPath, parent, name);
+            const bool parentKnown = Folder::FolderExists(parent);
+            if (!parentKnown && IsRealDirectory(parent))
+                CatalogueFolders(parent);
             Folder::RenameFolder(event.path, event.newPath);
+            // Changes inside the tree around the rename were notified under
+            // the old path or not at all.
+            RequestSync(parentKnown ? event.newPath : parent);
             break;
+        }
         default:
             break;
         }
@@ -298,6 +386,17 @@ void FSWatcher::ApplyWatches(const std::set<wxString>& roots)
         }
         RemoveWatchesUnder(*it);
         it = watched.erase(it);
+    }
+}
+
+void FSWatcher::RewatchAlbums()
+{
+    if (!watcher)
+        return;
+    for (const wxString& album : watched) {
+        RemoveWatchesUnder(album);
+        if (IsRealDirectory(album))
+            watcher->AddTree(wxFileName::DirName(album), kWatchMask);
     }
 }
 

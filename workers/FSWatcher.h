@@ -2,7 +2,10 @@
 // Follows changes that other programs make under the online albums: the
 // toolkit's file-system notifications are queued, left to settle and then
 // applied to the catalog (folders that appear, vanish or are renamed, deleted
-// image files, modified image files queued for reading).
+// image files, modified image files queued for reading). Where notifications
+// may have been lost (a folder renamed or moved in, the kernel's queue
+// overflowing, an event the toolkit could not match) the folder tree, or
+// every album, is synchronised with the disk once it has settled.
 //
 // Threads: the toolkit's watcher exists and is used on the main thread only
 // (it needs the running main loop), so notifications arrive there and watches
@@ -51,8 +54,12 @@ public:
     // Queues the event at the end; a queued event with the same path, new path
     // and directory flag is dropped first, so its wait starts again.
     void AddEvent(const FSEvent& event);
-    // Watcher thread: applies the events older than the settling time.
+    // Watcher thread: applies the events older than the settling time, then
+    // the synchronisations whose trees have settled.
     void ProcessEvents();
+    // Asks for a synchronisation of the folder tree at the path (empty: every
+    // album), once nothing under it has been notified for the settling time.
+    void RequestSync(const wxString& path);
     // Watcher thread: makes the watched trees follow the online albums.
     void UpdateWatches();
 
@@ -74,14 +81,21 @@ private:
     bool IsWatchedPath(const wxString& dir) const;
     // Drops the watches of the directory and every directory below it; how many.
     int RemoveWatchesUnder(const wxString& path);
+    // Main thread: watches every album's tree afresh, after its watches lost
+    // track of the disk.
+    void RewatchAlbums();
     // Watcher thread, outside the mutex.
     void Apply(const FSEvent& event);
+    void Synchronise(const wxString& path);
 
     std::unique_ptr<wxFileSystemWatcher> watcher;
     // Time order; `index` finds the queued event of a key without a scan, so
     // a burst of notifications stays linear.
     std::list<FSEvent> events;
     std::map<Key, std::list<FSEvent>::iterator> index;
+    // Trees waiting for a synchronisation, and the time of the latest
+    // notification under each (few at a time).
+    std::map<wxString, int64_t> syncs;
     wxMutex mutex;
     std::set<wxString> watched;
 

@@ -83,95 +83,9 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
 }
 
 
-ThreadSyncFolder::ThreadSyncFolder(int64_t folderId, wxEvtHandler* owner)
-    : wxThread(wxTHREAD_JOINABLE), m_folderId(folderId), m_owner(owner)
-{
-}
+namespace {
 
-ThreadSyncFolder::~ThreadSyncFolder()
-{
-    const wxThreadIdType id = GetId();
-    wxLogDebug("%s %lu", "ThreadSyncFolder::~ThreadSyncFolder", static_cast<unsigned long>(id));
-    if (DbPool::Exists())
-        DbPool::Instance()->Release(id);
-}
-
-wxThread::ExitCode ThreadSyncFolder::Entry()
-{
-    wxLogDebug("%s %lu", "ThreadSyncFolder::Entry", static_cast<unsigned long>(GetCurrentId()));
-    wxStopWatch watch;
-    try {
-        Sync(m_folderId);
-    } catch (int) {
-        // Asked to stop: what was done stays done.
-    }
-    wxLogDebug("%s, takes %d(s) to exit", "ThreadSyncFolder::Entry", static_cast<int>(watch.Time() / 1000));
-    if (m_owner) {
-        wxCommandEvent* event = new wxCommandEvent(EVT_SYNC_FOLDER_DONE, 0);
-        event->SetClientData(this);
-        wxQueueEvent(m_owner, event);
-    }
-    return 0;
-}
-
-void ThreadSyncFolder::Sync(int64_t id)
-{
-    if (TestDestroy())
-        throw 1;
-    const FolderPtr folder = Folder::Create(id);
-    if (!folder)
-        return;
-
-    if (id == 1) {
-        std::vector<int64_t> albums;
-        Folder::GetChildren(id, albums);
-        for (int64_t album : albums)
-            Sync(album);
-        return;
-    }
-
-    const bool album = folder->parent == 1;
-    if (album && !Folder::DirExists(folder->fullName)) {
-        if (folder->onLine)
-            Folder::SetOnlineState(id, false);
-        return;
-    }
-
-    std::set<wxString> files, dirs;
-    size_t entries = 0, skipped = 0;
-    const Listing listing = ListDirectory(folder->fullName, files, dirs, entries, skipped);
-    if (skipped > 0)
-        wxLogWarning(wxPLURAL("In the folder '%s', %d file name is not valid UTF-8 and was skipped.",
-                              "In the folder '%s', %d file names are not valid UTF-8 and were skipped.", skipped),
-                     folder->fullName, static_cast<int>(skipped));
-    if (listing == Listing::Unreadable) {
-        // Never taken for an empty folder: its catalog stays as it is.
-        wxLogWarning(_("Cannot list the folder '%s'; its catalog entries are kept"), folder->fullName);
-    } else {
-        bool offline = false;
-        if (album && entries == 0) {
-            // An unmounted disk leaves its mount point empty: that album is
-            // unreachable, not emptied.
-            std::set<wxString> catalogued;
-            Folder::GetFiles(id, catalogued, true);
-            offline = !catalogued.empty();
-        }
-        if (offline) {
-            if (folder->onLine)
-                Folder::SetOnlineState(id, false);
-            return;
-        }
-        SyncFiles(id, files);
-        SyncSubfolders(id, dirs);
-    }
-
-    std::vector<int64_t> children;
-    Folder::GetChildren(id, children);
-    for (int64_t child : children)
-        Sync(child);
-}
-
-void ThreadSyncFolder::SyncFiles(int64_t id, const std::set<wxString>& onDisk)
+void SyncFiles(int64_t id, const std::set<wxString>& onDisk)
 {
     // A folder's requests in one commit instead of one each: the readers'
     // store meets the write lock free between folders, not once per file.
@@ -206,7 +120,7 @@ void ThreadSyncFolder::SyncFiles(int64_t id, const std::set<wxString>& onDisk)
     }
 }
 
-void ThreadSyncFolder::SyncSubfolders(int64_t id, const std::set<wxString>& onDisk)
+void SyncSubfolders(int64_t id, const std::set<wxString>& onDisk)
 {
     std::set<wxString> catalogued;
     Folder::GetChildren(id, catalogued);
@@ -221,4 +135,106 @@ void ThreadSyncFolder::SyncSubfolders(int64_t id, const std::set<wxString>& onDi
     for (const wxString& path : onDisk)
         if (catalogued.count(path) == 0)
             Folder::AddFolder(wxFileName::DirName(path), id);
+}
+
+// Throws the int 1 when asked to stop.
+void Sync(int64_t id, const std::function<bool()>& stop)
+{
+    if (stop())
+        throw 1;
+    const FolderPtr folder = Folder::Create(id);
+    if (!folder)
+        return;
+
+    if (id == 1) {
+        std::vector<int64_t> albums;
+        Folder::GetChildren(id, albums);
+        for (int64_t album : albums)
+            Sync(album, stop);
+        return;
+    }
+
+    const bool album = folder->parent == 1;
+    if (album && !Folder::DirExists(folder->fullName)) {
+        if (folder->onLine)
+            Folder::SetOnlineState(id, false);
+        return;
+    }
+
+    std::set<wxString> files, dirs;
+    size_t entries = 0, skipped = 0;
+    const Listing listing = ListDirectory(folder->fullName, files, dirs, entries, skipped);
+    if (skipped > 0)
+        wxLogWarning(wxPLURAL("In the folder '%s', %d file name is not valid UTF-8 and was skipped.",
+                              "In the folder '%s', %d file names are not valid UTF-8 and were skipped.", skipped),
+                     folder->fullName, static_cast<int>(skipped));
+    if (listing == Listing::Gone) {
+        // Renamed or removed since its parent was listed: the notice of that
+        // change says where its files went, an empty listing does not.
+        return;
+    }
+    if (listing == Listing::Unreadable) {
+        // Never taken for an empty folder: its catalog stays as it is.
+        wxLogWarning(_("Cannot list the folder '%s'; its catalog entries are kept"), folder->fullName);
+    } else {
+        bool offline = false;
+        if (album && entries == 0) {
+            // An unmounted disk leaves its mount point empty: that album is
+            // unreachable, not emptied.
+            std::set<wxString> catalogued;
+            Folder::GetFiles(id, catalogued, true);
+            offline = !catalogued.empty();
+        }
+        if (offline) {
+            if (folder->onLine)
+                Folder::SetOnlineState(id, false);
+            return;
+        }
+        SyncFiles(id, files);
+        SyncSubfolders(id, dirs);
+    }
+
+    std::vector<int64_t> children;
+    Folder::GetChildren(id, children);
+    for (int64_t child : children)
+        Sync(child, stop);
+}
+
+}  // namespace
+
+bool SyncFolderTree(int64_t folderId, const std::function<bool()>& stop)
+{
+    try {
+        Sync(folderId, stop);
+    } catch (int) {
+        return false;
+    }
+    return true;
+}
+
+ThreadSyncFolder::ThreadSyncFolder(int64_t folderId, wxEvtHandler* owner)
+    : wxThread(wxTHREAD_JOINABLE), m_folderId(folderId), m_owner(owner)
+{
+}
+
+ThreadSyncFolder::~ThreadSyncFolder()
+{
+    const wxThreadIdType id = GetId();
+    wxLogDebug("%s %lu", "ThreadSyncFolder::~ThreadSyncFolder", static_cast<unsigned long>(id));
+    if (DbPool::Exists())
+        DbPool::Instance()->Release(id);
+}
+
+wxThread::ExitCode ThreadSyncFolder::Entry()
+{
+    wxLogDebug("%s %lu", "ThreadSyncFolder::Entry", static_cast<unsigned long>(GetCurrentId()));
+    wxStopWatch watch;
+    SyncFolderTree(m_folderId, [this] { return TestDestroy(); });
+    wxLogDebug("%s, takes %d(s) to exit", "ThreadSyncFolder::Entry", static_cast<int>(watch.Time() / 1000));
+    if (m_owner) {
+        wxCommandEvent* event = new wxCommandEvent(EVT_SYNC_FOLDER_DONE, 0);
+        event->SetClientData(this);
+        wxQueueEvent(m_owner, event);
+    }
+    return 0;
 }

@@ -10,6 +10,7 @@
 #include <wx/thread.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 struct stat;
@@ -29,6 +30,11 @@ bool IsPhotoFile(const wxString& full, const struct stat* linkInfo = nullptr);
 // A directory itself, not a link to one.
 bool IsRealDirectory(const wxString& full);
 
+// Synchronises the catalog folder and every folder below it with the disk, on
+// the calling thread (folder id 1: every album). `stop` is asked between
+// folders; false when it ended the work early (what was done stays done).
+bool SyncFolderTree(int64_t folderId, const std::function<bool()>& stop);
+
 class ThreadSyncFolder : public wxThread {
 public:
     // folderId 1 synchronises every album.
@@ -41,11 +47,6 @@ protected:
     ExitCode Entry() override;
 
 private:
-    // Throws the int 1 when the thread is asked to stop.
-    void Sync(int64_t id);
-    void SyncFiles(int64_t id, const std::set<wxString>& onDisk);
-    void SyncSubfolders(int64_t id, const std::set<wxString>& onDisk);
-
     int64_t m_folderId;
     wxEvtHandler* m_owner;
 };

@@ -7,6 +7,7 @@
 #include <catalog/Folder.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
+#include <workers/FSWatcher.h>
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 #include <workers/ThreadSyncFolder.h>
@@ -15,8 +16,18 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace metaio_test;
 using testing_support::MakeTempDir;
@@ -170,4 +181,256 @@ TEST_F(EndToEndTest, AlbumIsReadWrittenBackAndFollowedOnTheWorkerThreads)
     ThreadPondSave::Delete();
     ExifToolProcessPool::Delete();
     EXPECT_TRUE(PumpEventsUntil([] { return LiveChildren().empty(); }, 10000));
+}
+
+namespace {
+
+// What is on disk under the album: folders, and each photo's size and
+// modification time.
+struct DiskState {
+    std::vector<std::string> folders;
+    std::map<std::string, std::pair<int64_t, int64_t>> photos;  // path -> (size, mtime)
+};
+
+void WalkDisk(const std::string& dir, DiskState& state)
+{
+    state.folders.push_back(dir);
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    std::vector<std::string> subs;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string full = dir + "/" + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            subs.push_back(full);
+        else if (Folder::IsSupportedExtension(Folder::GetExtension(FromUtf8(full))))
+            state.photos[full] = {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
+    }
+    closedir(d);
+    for (const std::string& s : subs)
+        WalkDisk(s, state);
+}
+
+// The same as the catalog holds it: FileInfo rows with their FileSize.
+DiskState CatalogState()
+{
+    DiskState state = {Folders(), {}};
+    CppSQLite3Query q = GetDb().execQuery(
+        "select path,name,modification,(select value from FileProperty where fileId=FileInfo.id and typeId=2) "
+        "from FileInfo;");
+    for (; !q.eof(); q.nextRow())
+        state.photos[std::string(q.getStringField(0)) + "/" + q.getStringField(1)] = {
+            q.getInt64Field(3), q.getInt64Field(2)};
+    return state;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace
+
+// A card copied into a new folder that is renamed at once, two folder renames,
+// a folder deleted and a few hundred quick file operations, all while the
+// watcher and the readers run: once everything has settled, the catalog holds
+// what the disk holds.
+TEST_F(EndToEndTest, CatalogEqualsTheDiskAfterABurstOfFileAndFolderOperations)
+{
+    const std::string album = MakeTempDir("album");
+    const std::vector<std::string> subs = {"a", "b", "c", "d", "d/deep", "e"};
+    for (const std::string& s : subs)
+        ASSERT_EQ(mkdir((album + "/" + s).c_str(), 0755), 0);
+    // Photos of several sizes, as bytes to write during the burst.
+    std::vector<std::string> blobs;
+    const std::string scratch = MakeTempDir("blobs");
+    for (int i = 0; i < 6; ++i) {
+        const std::string p = scratch + "/" + std::to_string(i) + ".jpg";
+        metadata_test::MakeJpeg(p, 16 + 8 * i);
+        blobs.push_back(Slurp(p));
+    }
+    std::vector<std::string> photos;
+    int made = 0;
+    for (const std::string& dir : {std::string(), std::string("/a"), std::string("/b"), std::string("/c"),
+                                   std::string("/d"), std::string("/d/deep"), std::string("/e")})
+        for (int i = 0; i < 25; ++i) {
+            photos.push_back(album + dir + "/p" + std::to_string(made) + ".jpg");
+            Put(photos.back(), blobs[made++ % blobs.size()]);
+        }
+    const std::string card = MakeTempDir("card");
+    for (int i = 0; i < 30; ++i)
+        Put(card + "/IMG_" + std::to_string(1000 + i) + ".JPG", blobs[i % blobs.size()]);
+
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    const int64_t albumId = AddFolder(album);
+    RunSync(1);
+    WaitForReads(photos);
+    // Pending edits in a folder that is renamed and in one that is moved.
+    const std::string editedB = album + "/b/p50.jpg", editedC = album + "/c/p75.jpg";
+    for (const std::string& f : {editedB, editedC}) {
+        Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(FileId(f)) + ",43,'kept');");
+        Folder::ChangeFile(FileId(f), {43});
+    }
+    const int64_t editedBId = FileId(editedB), editedCId = FileId(editedC);
+    photos.erase(std::remove_if(photos.begin(), photos.end(),
+                                [&](const std::string& p) { return p == editedB || p == editedC; }),
+                 photos.end());
+
+    FSWatcher* watcher = new FSWatcher();
+    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            const std::vector<wxString> watched = watcher->GetWatchedPaths();
+            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/d/deep/")) != watched.end();
+        },
+        5000));
+
+    // The burst, on its own thread while the main loop receives the notifications.
+    std::atomic<bool> done{false};
+    std::string failure;
+    std::thread burst([&] {
+        std::mt19937 random(31);
+        auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+        auto shell = [&](const std::string& command) {
+            if (std::system(command.c_str()) != 0 && failure.empty())
+                failure = command;
+        };
+        // Paths below `from` now lie below `to`.
+        auto moveTree = [&](const std::string& from, const std::string& to) {
+            shell("mv '" + from + "' '" + to + "'");
+            for (std::string& p : photos)
+                if (p.rfind(from + "/", 0) == 0)
+                    p = to + p.substr(from.size());
+        };
+        auto dirOf = [](const std::string& p) { return p.substr(0, p.rfind('/')); };
+        for (int i = 0; i < 320 && failure.empty(); ++i) {
+            if (i == 60) {
+                moveTree(album + "/b", album + "/b renamed");
+            } else if (i == 120) {
+                moveTree(album + "/c", album + "/d/c");
+            } else if (i == 180) {
+                shell("rm -r '" + album + "/e'");
+                photos.erase(std::remove_if(photos.begin(), photos.end(),
+                                            [&](const std::string& p) { return p.rfind(album + "/e/", 0) == 0; }),
+                             photos.end());
+            } else if (i == 240) {
+                shell("mkdir '" + album + "/New folder' && cp '" + card + "'/* '" + album + "/New folder/' && mv '" +
+                      album + "/New folder' '" + album + "/Card'");
+                for (int k = 0; k < 30; ++k)
+                    photos.push_back(album + "/Card/IMG_" + std::to_string(1000 + k) + ".JPG");
+            } else if (i == 150) {
+                moveTree(album + "/d/c", album + "/d/c again");
+            }
+            if (photos.empty())
+                continue;
+            const size_t at = pick(photos.size());
+            const std::string path = photos[at];
+            const std::string name = "/q" + std::to_string(i);
+            switch (pick(7)) {
+            case 0:  // renamed in its folder
+                photos[at] = dirOf(path) + name + ".jpg";
+                shell("mv '" + path + "' '" + photos[at] + "'");
+                break;
+            case 1: {  // moved to another folder
+                const std::string other = dirOf(photos[pick(photos.size())]);
+                photos[at] = other + name + ".jpg";
+                if (std::rename(path.c_str(), photos[at].c_str()) != 0)
+                    failure = "rename " + path;
+                break;
+            }
+            case 2:
+                shell("touch '" + path + "'");
+                break;
+            case 3:
+                if (std::remove(path.c_str()) != 0)
+                    failure = "remove " + path;
+                photos.erase(photos.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 4:
+                photos.push_back(dirOf(path) + name + ".jpg");
+                shell("cp '" + path + "' '" + photos.back() + "'");
+                break;
+            case 5:  // overwritten by another picture
+                Put(path, blobs[pick(blobs.size())]);
+                break;
+            default:  // extension change
+                photos[at] = path.substr(0, path.rfind('.')) + ".jpeg";
+                if (std::rename(path.c_str(), photos[at].c_str()) != 0)
+                    failure = "rename " + path;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+    });
+    PumpEventsUntil([&] { return done.load(); }, 60000);
+    burst.join();
+    ASSERT_EQ(failure, "");
+
+    // Settled: nothing queued by the watcher and nothing left to read, for
+    // longer than the watcher needs to act on what it has seen.
+    int64_t busySince = GetTimeMs();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            if (!watcher->GetQueuedEvents().empty() ||
+                Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
+                busySince = GetTimeMs();
+            return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
+        },
+        90000));
+    watcher->Delete();
+    delete watcher;
+
+    DiskState disk;
+    WalkDisk(album, disk);
+    std::sort(disk.folders.begin(), disk.folders.end());
+    const DiskState catalog = CatalogState();
+    EXPECT_EQ(catalog.folders, disk.folders);
+    std::vector<std::string> missing, extra, stale;
+    for (const auto& [path, sizeTime] : disk.photos) {
+        const auto found = catalog.photos.find(path);
+        if (found == catalog.photos.end())
+            missing.push_back(path);
+        else if (found->second != sizeTime)
+            stale.push_back(path);
+    }
+    for (const auto& entry : catalog.photos)
+        if (!disk.photos.count(entry.first))
+            extra.push_back(entry.first);
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "on disk, not in the catalog";
+    EXPECT_EQ(extra, std::vector<std::string>{}) << "in the catalog, gone from disk";
+    EXPECT_EQ(stale, std::vector<std::string>{}) << "size or modification time differ";
+    // Every folder counts what it holds.
+    for (const std::string& folder : disk.folders) {
+        SCOPED_TRACE(folder);
+        const FolderPtr f = Folder::GetFolder(FromUtf8(folder));
+        ASSERT_TRUE(f);
+        int64_t here = 0, below = 0;
+        for (const auto& entry : disk.photos) {
+            here += entry.first.rfind('/') == folder.size() && entry.first.rfind(folder + "/", 0) == 0;
+            below += entry.first.rfind(folder + "/", 0) == 0;
+        }
+        EXPECT_EQ(f->picNumThis, here);
+        EXPECT_EQ(f->picNumAll, below);
+    }
+    EXPECT_EQ(Folder::Create(albumId)->picNumAll, static_cast<int32_t>(disk.photos.size()));
+    // The edits in the renamed and moved folders are still pending.
+    EXPECT_EQ(ChangedTypeIds(editedBId), std::vector<int>{43});
+    EXPECT_EQ(ChangedTypeIds(editedCId), std::vector<int>{43});
+    EXPECT_EQ(Value(editedBId, 43), "kept");
+    EXPECT_EQ(Value(editedCId, 43), "kept");
 }

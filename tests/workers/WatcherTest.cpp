@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,11 +89,14 @@ protected:
         mkdir(path.c_str(), 0755);
         return Folder::AddFolder(wxFileName::DirName(FromUtf8(path)), parent);
     }
-    // A catalogued file.
+    // A catalogued file, with the name row by which a synchronisation lists it.
     void AddFile(const std::string& path, int64_t folderId, const std::string& content = "jpeg")
     {
         WriteFile(path, content);
-        ASSERT_GT(Folder::InsertFileInfo(wxFileName(FromUtf8(path)), folderId), 0);
+        const int64_t id = Folder::InsertFileInfo(wxFileName(FromUtf8(path)), folderId);
+        ASSERT_GT(id, 0);
+        GetDb().execDML(FromUtf8("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) +
+                                 ",0," + Quote(path.substr(path.rfind('/') + 1)) + ");"));
     }
 
     // Runs the watcher's thread and waits until the album is watched.
@@ -471,3 +475,119 @@ TEST_F(WatcherTest, AlbumTakenOfflineIsNoLongerWatched)
 }
 
 }  // namespace
+
+namespace {
+
+int64_t FileRows(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return Scalar("select count(*) from FileInfo where path=" + Quote(path.substr(0, slash)) +
+                  " and name=" + Quote(path.substr(slash + 1)));
+}
+
+void SetTime(const std::string& path, time_t seconds)
+{
+    const struct utimbuf times = {seconds, seconds};
+    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+}  // namespace
+
+// A folder made, filled and renamed before its notifications are handled
+// (a card copied into "New folder" and renamed at once): its photos are read
+// and it is watched under its new name.
+TEST_F(WatcherTest, FolderFilledAndRenamedAtOnceIsReadAndWatchedUnderItsNewName)
+{
+    const std::string card = MakeTempDir("card");
+    for (const char* name : {"IMG_1.JPG", "IMG_2.JPG", "notes.txt"})
+        WriteFile(card + "/" + name, name);
+    Start();
+    const std::string made = album + "/New folder", renamed = album + "/Holiday";
+    ASSERT_EQ(Shell("mkdir '" + made + "' && cp '" + card + "'/* '" + made + "/' && mv '" + made + "' '" + renamed + "'"),
+              0);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return ReadRequests(renamed + "/IMG_1.JPG") == 1 && ReadRequests(renamed + "/IMG_2.JPG") == 1; }, 10000))
+        << "folders " << Scalar("select count(*) from FolderList") << ", reads "
+        << Scalar("select count(*) from FileRead");
+    EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(renamed)), albumId);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(made)), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 2);
+    ASSERT_TRUE(PumpEventsUntil([&] { return IsWatched(renamed); }, 5000));
+    WriteFile(renamed + "/IMG_3.JPG", "3");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(renamed + "/IMG_3.JPG") == 1; }, 8000));
+}
+
+// More notifications than the kernel keeps arrive while the main loop is
+// busy, and the changes made then are never notified: the albums are
+// synchronised with the disk, and a folder made meanwhile is watched.
+TEST_F(WatcherTest, ChangesLostToAKernelQueueOverflowReachTheCatalog)
+{
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    AddFile(album + "/gone.jpg", albumId);
+    AddFile(sub + "/changed.jpg", subId, "old");
+    AddFile(sub + "/kept.jpg", subId);
+    const std::string noise = album + "/noise";
+    ASSERT_EQ(mkdir(noise.c_str(), 0755), 0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i) {
+        texts.push_back(noise + "/n" + std::to_string(i) + ".txt");
+        WriteFile(texts.back(), "n");
+    }
+    Start();
+    ASSERT_TRUE(IsWatched(noise));
+
+    // No events are handled from here on until the changes are made.
+    long limit = 16384;
+    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(f, "%ld", &limit) != 1)
+            limit = 16384;
+        std::fclose(f);
+    }
+    for (long sent = 0; sent < limit + 1000;)
+        for (const std::string& t : texts) {
+            ASSERT_EQ(utime(t.c_str(), nullptr), 0);
+            ++sent;
+        }
+    ASSERT_EQ(std::remove((album + "/gone.jpg").c_str()), 0);
+    WriteFile(sub + "/changed.jpg", "new content");
+    SetTime(sub + "/changed.jpg", 1000000000);
+    const std::string made = album + "/made";
+    ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+    WriteFile(made + "/inside.jpg", "i");
+    WriteFile(album + "/new.jpg", "n");
+
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return FileRows(album + "/gone.jpg") == 0 && ReadRequests(sub + "/changed.jpg") == 1 &&
+                   ReadRequests(made + "/inside.jpg") == 1 && ReadRequests(album + "/new.jpg") == 1;
+        },
+        20000))
+        << "gone.jpg catalogued " << FileRows(album + "/gone.jpg") << ", reads "
+        << Scalar("select count(*) from FileRead");
+    EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(made)), albumId);
+    EXPECT_EQ(ReadRequests(sub + "/kept.jpg"), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 2);
+
+    ASSERT_TRUE(PumpEventsUntil([&] { return IsWatched(made); }, 5000));
+    WriteFile(made + "/later.jpg", "l");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(made + "/later.jpg") == 1; }, 8000));
+}
+
+// A notification the toolkit could not match to any watch: every album is
+// synchronised with the disk.
+TEST_F(WatcherTest, UnmatchedNotificationSynchronisesTheAlbums)
+{
+    AddFile(album + "/gone.jpg", albumId);
+    ASSERT_EQ(std::remove((album + "/gone.jpg").c_str()), 0);
+    WriteFile(album + "/unseen.jpg", "u");
+    Start();
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    ASSERT_EQ(FileRows(album + "/gone.jpg"), 1) << "nothing notified, nothing synchronised";
+
+    wxFileSystemWatcherEvent e(wxFSW_EVENT_WARNING, wxFSW_WARNING_GENERAL,
+                               "Unexpected event for \"x.jpg\": no matching watch descriptor.");
+    watcher->OnFileSystemEvent(e);
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return FileRows(album + "/gone.jpg") == 0 && ReadRequests(album + "/unseen.jpg") == 1; }, 8000));
+}
