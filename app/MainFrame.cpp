@@ -69,6 +69,36 @@ MainFrame::~MainFrame()
     StorePlacement();
 }
 
+bool MainFrame::Show(bool show)
+{
+    // Under a window manager the toolkit shows the frame only once the manager
+    // has told its border sizes, and first lays that show out at 2x1 pixels:
+    // less than the menu bar's least width (a Gtk-CRITICAL from
+    // gtk_distribute_natural_allocation). The bar stays hidden until then.
+    wxMenuBar* bar = GetMenuBar();
+    const bool hold = show && m_deferShow && bar && bar->IsShown();
+    if (hold)
+        bar->Show(false);
+    const bool done = wxFrame::Show(show);
+    if (hold) {
+        if (m_deferShow)
+            Bind(wxEVT_IDLE, &MainFrame::OnIdleShowMenuBar, this);
+        else
+            bar->Show(true);
+    }
+    return done;
+}
+
+void MainFrame::OnIdleShowMenuBar(wxIdleEvent& event)
+{
+    event.Skip();
+    if (m_deferShow)
+        return;
+    Unbind(wxEVT_IDLE, &MainFrame::OnIdleShowMenuBar, this);
+    if (wxMenuBar* bar = GetMenuBar())
+        bar->Show(true);
+}
+
 void MainFrame::BuildMenus()
 {
     wxMenuBar* bar = new wxMenuBar;

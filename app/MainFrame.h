@@ -12,6 +12,8 @@ public:
     MainFrame();
     ~MainFrame() override;
 
+    bool Show(bool show = true) override;
+
     // Settings path of the placement and the column widths.
     static const char* const kPlacementPath;
 
@@ -26,4 +28,5 @@ private:
     void OnPreferences(wxCommandEvent& event);
     void OnStatusText(wxCommandEvent& event);
     void StorePlacement();
+    void OnIdleShowMenuBar(wxIdleEvent& event);
 };

@@ -1,18 +1,13 @@
 #pragma once
-// A resizable directory chooser: a folder tree with OK and Cancel. GTK's
-// native chooser hands its choice only to a real click inside GTK, so this
-// one is built from the toolkit's own folder control.
-#include <wx/dialog.h>
+// The desktop's folder chooser (GTK's, through wxDirDialog), with a path box,
+// typing to find and the user's places.
+#include <wx/dirdlg.h>
 
-class wxGenericDirCtrl;
-
-class FolderChooser : public wxDialog {
+class FolderChooser : public wxDirDialog {
 public:
     FolderChooser(wxWindow* parent, const wxString& title, const wxString& startPath);
 
-    wxString GetPath() const;
-    void SetPath(const wxString& path);
-
-private:
-    wxGenericDirCtrl* m_dirs;
+    // Opens the chooser at the folder and makes it the answer, also when the
+    // dialog ends without a choice inside GTK (an answer from a modal hook).
+    void SetPath(const wxString& path) override;
 };

@@ -466,11 +466,11 @@ void FolderTree::OnItemMenu(wxTreeEvent& event)
     } else if (IsAlbum(folder)) {
         menu.Append(ID_DELETE_ALBUM, _("&Delete Album"));
         if (folder->onLine)
-            menu.Append(ID_OPEN_IN_EXPLORER, _("&Open in Explorer"));
+            menu.Append(ID_OPEN_IN_EXPLORER, _("&Open in File Manager"));
         else
             menu.Append(ID_CONNECT_ALBUM, _("&Connect Album..."));
     } else {
-        menu.Append(ID_OPEN_IN_EXPLORER, _("&Open in Explorer"));
+        menu.Append(ID_OPEN_IN_EXPLORER, _("&Open in File Manager"));
     }
     PopupMenu(&menu);
 }

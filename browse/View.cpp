@@ -11,6 +11,8 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -310,10 +312,21 @@ void View::Copy()
     wxBusyInfo busy(_("Copying..."));
     const std::vector<wxString> names = PublishAndGetNames();
     std::unique_ptr<wxFileDataObject> files(new wxFileDataObject);
-    for (const wxString& n : names)
+    // The GTK file managers paste files only from their own format: "copy",
+    // then one URI a line.
+    wxString copied = "copy";
+    for (const wxString& n : names) {
         files->AddFile(n);
+        copied << "\n" << wxFileSystem::FileNameToURL(wxFileName(n));
+    }
+    const wxScopedCharBuffer bytes = copied.utf8_str();
+    std::unique_ptr<wxCustomDataObject> gnome(new wxCustomDataObject(wxDataFormat("x-special/gnome-copied-files")));
+    gnome->SetData(bytes.length(), bytes.data());
+    std::unique_ptr<wxDataObjectComposite> both(new wxDataObjectComposite);
+    both->Add(files.release(), true);
+    both->Add(gnome.release());
     if (wxTheClipboard->Open()) {
-        wxTheClipboard->SetData(files.release());
+        wxTheClipboard->SetData(both.release());
         wxTheClipboard->Close();
     }
 }
@@ -441,7 +454,7 @@ void View::OnContextMenu(wxContextMenuEvent& event)
     CShellContextMenu shellMenu;
     shellMenu.SetPath(fullName);
     wxMenu menu;
-    menu.Append(ID_OPEN_IN_EXPLORER, _("Open in Explorer"));
+    menu.Append(ID_OPEN_IN_EXPLORER, _("Open in File Manager"));
     menu.Append(ID_COPY_FULL_NAME, _("Copy Full Name to Clipboard"));
     menu.AppendSeparator();
     wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);

@@ -3,6 +3,8 @@
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Settings.h>
+#include <catalog/TypeNames.h>
+#include <metadata/Properties.h>
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -12,6 +14,26 @@ const char* const KEY_LAST_VIEW = "/unconfigurable/last/View";
 namespace {
 
 wxString SourceGroup(int source) { return wxString(KEY_LAST_VIEW) + "/DataSouce" + wxString::Format("%d", source); }
+
+// The sort field is stored by its untranslated name, so that it survives a
+// change of the interface language.
+wxString StoredSortName(const wxString& displayName)
+{
+    return UntranslatedNameFromTypeId(Properties::TypeIdFromName(displayName));
+}
+
+// The display name of a stored sort field: the untranslated name, or a display
+// name as an older store holds it; else the file name.
+wxString SortNameOf(const wxString& stored)
+{
+    for (const wxString& n : Properties::GetNames())
+        if (stored == StoredSortName(n))
+            return n;
+    for (const wxString& n : Properties::GetNames())
+        if (stored == n)
+            return n;
+    return NameFromTypeId(0);
+}
 
 }  // namespace
 
@@ -31,7 +53,7 @@ void ViewData::Load()
     long source = config->ReadLong(wxString(KEY_LAST_VIEW) + "/CurrentViewDataSource", 0);
     currentSource = source >= 0 && source < kSources ? static_cast<int>(source) : 0;
     for (int s = 0; s < kSources; ++s) {
-        orderBy[s] = config->Read(SourceGroup(s) + "/OrderBy", _("File Name"));
+        orderBy[s] = SortNameOf(config->Read(SourceGroup(s) + "/OrderBy", wxString()));
         orderAsc[s] = config->ReadBool(SourceGroup(s) + "/OrderAsc", true);
     }
 }
@@ -41,7 +63,7 @@ void ViewData::Save()
     ConfigAccess config;
     config->Write(wxString(KEY_LAST_VIEW) + "/CurrentViewDataSource", static_cast<long>(currentSource));
     for (int s = 0; s < kSources; ++s) {
-        config->Write(SourceGroup(s) + "/OrderBy", orderBy[s]);
+        config->Write(SourceGroup(s) + "/OrderBy", StoredSortName(orderBy[s]));
         config->Write(SourceGroup(s) + "/OrderAsc", orderAsc[s] ? 1L : 0L);
     }
     config.MarkWritten();

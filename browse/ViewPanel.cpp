@@ -81,6 +81,15 @@ void ReadQueue(const char* countSql, const char* nameSql, bool nameIsPath, Queue
     }
 }
 
+// The stream writes CR LF for each line feed: a value's own CR LF or lone CR
+// must reach it as one line feed.
+wxString OneLineFeedPerBreak(wxString text)
+{
+    text.Replace("\r\n", "\n");
+    text.Replace("\r", "\n");
+    return text;
+}
+
 wxString QueueText(const wxString& label, const wxString& name, const QueueCounts& c)
 {
     wxString text = label;
@@ -439,7 +448,7 @@ bool ViewPanel::ExportSelected(const wxString& path)
         props->ReadDb(viewData->GetFileId(index));
         writeLine([&](const wxString& name) {
             const std::shared_ptr<Property> p = props->Find(name);
-            return p ? p->value->displayText : wxString();
+            return p ? OneLineFeedPerBreak(p->value->displayText) : wxString();
         });
     }
     out.Flush();

@@ -8,10 +8,14 @@
 #include "resources/Resources.h"
 
 #include <wx/buffer.h>
+#include <wx/ffile.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,95 @@ wxImage LoadPreview(const wxString& fileName, int size)
         wxLogDebug("%s: %s", "ImageLoader::LoadNext", FromUtf8(e.what()));
     }
     return wxImage();
+}
+
+uint32_t ReadUnsigned(const unsigned char* p, int bytes, bool bigEndian)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k)
+        v |= static_cast<uint32_t>(p[bigEndian ? k : bytes - 1 - k]) << (8 * (bytes - 1 - k));
+    return v;
+}
+
+// The Orientation tag (1 to 8) of the TIFF structure inside an EXIF block; 1
+// when it has none.
+int OrientationOfTiff(const std::vector<unsigned char>& tiff)
+{
+    if (tiff.size() < 8 || (tiff[0] != 'I' && tiff[0] != 'M') || tiff[1] != tiff[0])
+        return 1;
+    const bool big = tiff[0] == 'M';
+    const uint32_t ifd = ReadUnsigned(&tiff[4], 4, big);
+    if (ifd > tiff.size() - 2)
+        return 1;
+    const uint32_t entries = ReadUnsigned(&tiff[ifd], 2, big);
+    for (uint32_t k = 0; k < entries; ++k) {
+        const size_t at = ifd + 2 + size_t(12) * k;
+        if (at + 12 > tiff.size())
+            break;
+        if (ReadUnsigned(&tiff[at], 2, big) != 0x0112 || ReadUnsigned(&tiff[at + 2], 2, big) != 3)
+            continue;
+        const uint32_t value = ReadUnsigned(&tiff[at + 8], 2, big);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+// The Orientation of a JPEG file's own EXIF block (its APP1 segment before
+// the image data); 1 for other files and JPEGs without one.
+int JpegOrientation(const wxString& fileName)
+{
+    wxFFile file(fileName, "rb");
+    unsigned char head[4];
+    if (!file.IsOpened() || file.Read(head, 2) != 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return 1;
+    while (file.Read(head, 4) == 4 && head[0] == 0xFF) {
+        const unsigned marker = head[1];
+        const uint32_t length = ReadUnsigned(&head[2], 2, true);
+        // Start of scan or end of image: no EXIF block comes after.
+        if (marker == 0xDA || marker == 0xD9 || length < 2)
+            return 1;
+        if (marker == 0xE1 && length >= 16) {
+            std::vector<unsigned char> body(length - 2);
+            if (file.Read(body.data(), body.size()) != body.size())
+                return 1;
+            if (std::memcmp(body.data(), "Exif\0\0", 6) == 0)
+                return OrientationOfTiff(std::vector<unsigned char>(body.begin() + 6, body.end()));
+            continue;
+        }
+        if (!file.Seek(length - 2, wxFromCurrent))
+            return 1;
+    }
+    return 1;
+}
+
+// Turns the decoded pixels the way the camera meant them to be seen.
+void ApplyOrientation(wxImage& image, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        image = image.Mirror(true);
+        break;
+    case 3:
+        image = image.Rotate180();
+        break;
+    case 4:
+        image = image.Mirror(false);
+        break;
+    case 5:
+        image = image.Rotate90(true).Mirror(true);
+        break;
+    case 6:
+        image = image.Rotate90(true);
+        break;
+    case 7:
+        image = image.Rotate90(false).Mirror(true);
+        break;
+    case 8:
+        image = image.Rotate90(false);
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace
@@ -159,7 +252,9 @@ wxImage ImageLoader::Load(const wxString& fileName, int size)
     wxLogNull noLog;
     wxImage image;
     SetMaxSize(image, size);
-    if (image.LoadFile(fileName, wxBITMAP_TYPE_ANY))
+    if (image.LoadFile(fileName, wxBITMAP_TYPE_ANY)) {
+        ApplyOrientation(image, JpegOrientation(fileName));
         return image;
+    }
     return LoadPreview(fileName, size);
 }

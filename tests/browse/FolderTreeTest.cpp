@@ -302,6 +302,37 @@ TEST_F(FolderTreeTest, AnAlbumAddedThroughTheCommandShowsItsFoldersAndDrivesTheV
     EXPECT_EQ(ViewNames().size(), 5u);
 }
 
+TEST_F(FolderTreeTest, AddAlbumAsksTheDesktopsFolderChooserAtTheLastFolderUsed)
+{
+    Album album;
+    const std::string last = MakeTempDir("last");
+    WriteConfigString("/unconfigurable/last/addfolder", FromUtf8(last));
+    std::vector<wxString> starts;
+    auto answer = [&](int id) {
+        return [&starts, id](wxDialog* dialog) {
+            wxDirDialog* chooser = dynamic_cast<wxDirDialog*>(dialog);
+            EXPECT_NE(chooser, nullptr) << "the toolkit's folder chooser";
+            starts.push_back(chooser ? chooser->GetPath() : wxString());
+            return id;
+        };
+    };
+    {
+        // Cancelled: nothing added, the last folder kept.
+        Answerer cancel(answer(wxID_CANCEL));
+        Command(ID_ADD_ALBUM);
+        EXPECT_EQ(cancel.dialogs, 1);
+    }
+    EXPECT_EQ(Scalar("select count(*) from FolderList where id<>1;"), 0);
+    EXPECT_EQ(ReadConfigString("/unconfigurable/last/addfolder", ""), FromUtf8(last));
+    AddAlbum(album.root);
+    {
+        // The next time it opens at the folder just chosen.
+        Answerer again(answer(wxID_CANCEL));
+        Command(ID_ADD_ALBUM);
+    }
+    EXPECT_EQ(starts, (std::vector<wxString>{FromUtf8(last), FromUtf8(album.root)}));
+}
+
 TEST_F(FolderTreeTest, TheChosenFoldersViewFollowsTheReadsThatLandInThem)
 {
     // "All" is chosen at start, while the catalog is empty.

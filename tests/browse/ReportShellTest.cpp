@@ -17,8 +17,10 @@
 #include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
+#include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
+#include <wx/translation.h>
 #include <wx/toolbar.h>
 
 using namespace metaio_test;
@@ -62,6 +64,46 @@ TEST(ReportViewShell, StoredColumnsKeepTheirFieldsAcrossALanguageChange)
     EXPECT_EQ(ReadConfigLong("/unconfigurable/last/cols/col1/width", 0), 180);
     EXPECT_EQ(ReadConfigString("/unconfigurable/last/cols/col2/name", ""), "Model");
     EXPECT_EQ(ReadConfigLong("/unconfigurable/last/cols/col2/shown", 1), 0);
+}
+
+TEST(ReportViewShell, StoredSortFieldKeepsItsFieldAcrossALanguageChange)
+{
+    // Source 0 left by an English run; source 1 by an older Chinese run, which
+    // stored the display name.
+    WriteConfigString("/unconfigurable/last/View/DataSouce0/OrderBy", "Make");
+    WriteConfigString("/unconfigurable/last/View/DataSouce1/OrderBy", wxString::FromUTF8("型号"));
+    WriteConfigLong("/unconfigurable/last/View/CurrentViewDataSource", 0);
+    WriteConfigLong("/preferences/ui/language", 46);
+    wxLocale locale;
+    {
+        testing_support::ShellSession shell(&locale);
+        if (NameFromTypeId(39) == "Make")
+            GTEST_SKIP() << "the field names of this process were fixed in English by an earlier test";
+        ViewPanel* panel = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->viewData->orderBy[0], wxString::FromUTF8("制造商"));
+        EXPECT_EQ(panel->viewData->orderBy[1], wxString::FromUTF8("型号"));
+        wxComboBox* combo = wxDynamicCast(panel->FindWindow(ID_SORT_FIELD), wxComboBox);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_TRUE(PumpEventsUntil([&] { return combo->GetStringSelection() == wxString::FromUTF8("制造商"); }, 5000))
+            << combo->GetStringSelection();
+        shell.Stop();
+    }
+    EXPECT_EQ(ReadConfigString("/unconfigurable/last/View/DataSouce0/OrderBy", ""), "Make");
+    EXPECT_EQ(ReadConfigString("/unconfigurable/last/View/DataSouce1/OrderBy", ""), "Model");
+}
+
+TEST(ReportViewShell, TheFileManagerCommandsHaveLinuxNamesInBothLanguages)
+{
+    auto* translations = new wxTranslations;
+    wxTranslations::Set(translations);
+    translations->SetLanguage("zh_CN");
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(testing_support::BuildResourceDir() + "/i18n");
+    ASSERT_TRUE(translations->AddCatalog("internat"));
+    // The file's context menu, and the album tree's.
+    EXPECT_EQ(wxGetTranslation("Open in File Manager"), wxString::FromUTF8("在文件管理器中显示"));
+    EXPECT_EQ(wxGetTranslation("&Open in File Manager"), wxString::FromUTF8("在文件管理器中打开(&O)"));
+    wxTranslations::Set(nullptr);
 }
 
 TEST(ReportViewShell, PhotosReadByExifToolShowTheirFieldsInColumns)

@@ -178,3 +178,34 @@ TEST_F(ThumbViewTest, AnEndedSaveRepaintsTheViewWithoutItsChangeMark)
     EXPECT_TRUE(PumpEventsUntil([&] { return paints > 0; }, 3000));
     EXPECT_FALSE(IconShows(Render(), 1, mark, 19, 0));
 }
+
+TEST_F(ThumbViewTest, APhotoTakenUprightShowsUprightInItsCell)
+{
+    // Stored 96x64 with a white bar across it; the camera says: turn it a
+    // quarter clockwise.
+    const std::string dir = testing_support::MakeTempDir("upright");
+    const std::string path = dir + "/portrait.jpg";
+    MakePhoto(path, 96, 64, 200);
+    Tag(path, {"-EXIF:Orientation#=6"});
+    folderId = AddFolder(dir);
+    ASSERT_GT(CatalogueFile(path, folderId), 0);
+    ShowFolder(folderId, 1);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Loaded(path); }, 20000));
+    // Fitted to the cell as before, now standing.
+    const wxImage image = ImagePool::Instance()->GetImage(FromUtf8(path));
+    EXPECT_EQ(image.GetWidth(), 80);
+    EXPECT_EQ(image.GetHeight(), 120);
+    // The bar runs down the picture, a little left of its middle.
+    auto white = [&](int x, int y) { return image.GetRed(x, y) > 240 && image.GetGreen(x, y) > 240; };
+    EXPECT_TRUE(white(48, 40));
+    EXPECT_TRUE(white(48, 80));
+    EXPECT_FALSE(white(20, 60));
+    EXPECT_FALSE(white(70, 60));
+    bool shown = false;
+    for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
+        shown = CellShows(Render(), 0, ImagePool::Instance()->GetImage(FromUtf8(path)));
+        if (!shown)
+            PumpEventsFor(200);
+    }
+    EXPECT_TRUE(shown);
+}

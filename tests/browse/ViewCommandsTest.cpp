@@ -21,6 +21,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 using namespace view_test;
 using namespace metaio_test;
 using testing_support::MakeTempDir;
@@ -308,6 +313,46 @@ TEST_F(CommandsTest, CopyPutsTheFilesOnTheClipboardAndPublishesAtOnce)
     EXPECT_EQ(names, (std::vector<std::string>{files[1], files[3], files[4]}));
 }
 
+TEST_F(CommandsTest, CopyOffersTheFilesToOtherProgramsAsUriListAndGnomeCopiedFiles)
+{
+    const std::vector<std::string> files = LoadAlbum(3);
+    SetState({0, 2}, 0, 0);
+    MenuCommand(wxID_COPY);
+    const std::string uris = "file://" + files[0] + "\nfile://" + files[2];
+    struct Case {
+        const char* target;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"x-special/gnome-copied-files", "copy\n" + uris},
+        {"text/uri-list", uris},
+    };
+    for (const Case& c : cases) {
+        // Another process asks while this one serves the clipboard.
+        std::string out;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            const std::string command = std::string("timeout 20 xclip -selection clipboard -t ") + c.target + " -o";
+            if (FILE* pipe = popen(command.c_str(), "r")) {
+                char buffer[4096];
+                size_t n;
+                while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                    out.append(buffer, n);
+                pclose(pipe);
+            }
+            done = true;
+        });
+        PumpEventsUntil([&] { return done.load(); }, 30000);
+        reader.join();
+        // Line ends as the format writes them (and the toolkit ends its URI
+        // list with a NUL); the text itself must match.
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\0'))
+            out.pop_back();
+        EXPECT_EQ(out, c.expected) << c.target;
+    }
+}
+
 TEST_F(CommandsTest, ADragStartsOnlyFromASelectedItemOncePerPress)
 {
     LoadAlbum(5);
@@ -352,7 +397,7 @@ TEST_F(CommandsTest, ContextMenuMergesTheShellEntriesAboveTheOwnItems)
     ASSERT_GE(items.size(), 5u);
     EXPECT_EQ(items.front(), std::make_pair(static_cast<int>(ID_SHELL_FIRST), wxString("Open")));
     const size_t n = items.size();
-    EXPECT_EQ(items[n - 3], std::make_pair(static_cast<int>(ID_OPEN_IN_EXPLORER), wxString("Open in Explorer")));
+    EXPECT_EQ(items[n - 3], std::make_pair(static_cast<int>(ID_OPEN_IN_EXPLORER), wxString("Open in File Manager")));
     EXPECT_EQ(items[n - 2],
               std::make_pair(static_cast<int>(ID_COPY_FULL_NAME), wxString("Copy Full Name to Clipboard")));
     EXPECT_EQ(items[n - 1].second, "-");

@@ -304,3 +304,32 @@ TEST_F(PanelTest, ExportWritesTheSelectedFilesAsDelimitedUtf8LinesWithCrLf)
     EXPECT_EQ(lines[3].substr(lines[3].size() - 4), "|two");
     EXPECT_EQ(lines[4].substr(0, 6), "lines|");
 }
+
+TEST_F(PanelTest, ExportWritesOneCrLfForEachLineBreakInsideAValue)
+{
+    struct Case {
+        const char* title;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb", "a\r\nb"},
+        {"a\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"a\r\n\r\nb\n", "a\r\n\r\nb\r\n"},
+    };
+    LoadAlbum(static_cast<int>(cases.size()));
+    const std::vector<int64_t>& ids = Data().fileIds[0];
+    for (size_t k = 0; k < cases.size(); ++k)
+        Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(ids[k]) + ",43,'" +
+             cases[k].title + "');");
+    const std::string dir = MakeTempDir("export");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SetState({static_cast<int>(k)}, static_cast<int>(k), static_cast<int>(k));
+        const std::string out = dir + "/one.txt";
+        ASSERT_TRUE(panel->ExportSelected(FromUtf8(out)));
+        const std::string bytes = ReadFile(out);
+        const std::string value = std::string("|") + cases[k].written + "|";
+        EXPECT_NE(bytes.find(value), std::string::npos) << k << ": " << bytes;
+        EXPECT_EQ(bytes.find("\r\r"), std::string::npos) << k;
+    }
+}

@@ -466,5 +466,9 @@ close_program || fail "the program ended with status $? after the second run"
 if grep -E '^(Error|Warning): ' "$log" >"$work/logged"; then
     fail "the program logged: $(head -n 5 "$work/logged")"
 fi
+# Nor did the toolkit or its drawing library complain.
+if grep -E 'Gtk-CRITICAL|Gtk-WARNING|pixman|Invalid rectangle' "$log" >"$work/complained"; then
+    fail "the toolkit complained: $(head -n 5 "$work/complained")"
+fi
 
 echo "road: all steps passed"

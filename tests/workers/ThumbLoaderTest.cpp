@@ -124,6 +124,82 @@ TEST_F(ThumbLoaderTest, DecodesAtMostTwiceTheEdgeKeepingTheShape)
     }
 }
 
+// Four coloured quarters: red top left, green top right, blue bottom left,
+// white bottom right.
+void MakeQuarters(const std::string& path, int w, int h)
+{
+    wxImage image(w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, bottom = y >= h / 2;
+            if (!right && !bottom)
+                image.SetRGB(x, y, 255, 0, 0);
+            else if (right && !bottom)
+                image.SetRGB(x, y, 0, 255, 0);
+            else if (!right)
+                image.SetRGB(x, y, 0, 0, 255);
+            else
+                image.SetRGB(x, y, 255, 255, 255);
+        }
+    image.SetOption(wxIMAGE_OPTION_QUALITY, 95);
+    ASSERT_TRUE(image.SaveFile(FromUtf8(path), wxBITMAP_TYPE_JPEG)) << path;
+}
+
+// The quarter colours as seen, clockwise from top left, one letter each.
+std::string Quarters(const wxImage& image)
+{
+    const int w = image.GetWidth(), h = image.GetHeight();
+    std::string seen;
+    for (const wxPoint& p : {wxPoint(w / 4, h / 4), wxPoint(3 * w / 4, h / 4), wxPoint(3 * w / 4, 3 * h / 4),
+                             wxPoint(w / 4, 3 * h / 4)}) {
+        const bool r = image.GetRed(p.x, p.y) > 128, g = image.GetGreen(p.x, p.y) > 128,
+                   b = image.GetBlue(p.x, p.y) > 128;
+        seen += r && g && b ? 'W' : r ? 'R' : g ? 'G' : b ? 'B' : '?';
+    }
+    return seen;
+}
+
+TEST_F(ThumbLoaderTest, JpegsAreTurnedAsTheirExifOrientationSays)
+{
+    struct Case {
+        int orientation;
+        const char* byteOrder;  // of the EXIF block exiftool writes
+        int edge;
+        const char* quarters;  // top left, top right, bottom right, bottom left
+        bool portrait;
+    };
+    const Case cases[] = {
+        {1, "MM", 200, "RGWB", false}, {2, "MM", 200, "GRBW", false}, {3, "MM", 200, "WBRG", false},
+        {4, "MM", 200, "BWGR", false}, {5, "MM", 200, "RBWG", true},  {6, "MM", 200, "BRGW", true},
+        {7, "MM", 200, "WGRB", true},  {8, "MM", 200, "GWBR", true},  {6, "II", 200, "BRGW", true},
+        {8, "II", 40, "GWBR", true},   // decoded at a quarter, then turned
+        {0, "MM", 200, "RGWB", false},  // no Orientation tag
+    };
+    // One exiftool run tags them all.
+    auto pathOf = [&](const Case& c) {
+        return dir + "/o" + std::to_string(c.orientation) + c.byteOrder + std::to_string(c.edge) + ".jpg";
+    };
+    std::string args;
+    for (const Case& c : cases) {
+        MakeQuarters(pathOf(c), 320, 160);
+        args += std::string("-q\n-overwrite_original\n-ExifByteOrder=") + c.byteOrder + "\n-EXIF:Make=Test\n";
+        if (c.orientation > 0)
+            args += "-EXIF:Orientation#=" + std::to_string(c.orientation) + "\n";
+        args += pathOf(c) + "\n-execute\n";
+    }
+    WriteFile(dir + "/args", args);
+    ASSERT_EQ(Shell("exiftool -@ '" + dir + "/args'"), 0);
+    for (const Case& c : cases) {
+        const std::string path = pathOf(c);
+        SCOPED_TRACE(path);
+        const wxImage image = ImageLoader::Load(FromUtf8(path), c.edge);
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(Quarters(image), c.quarters);
+        EXPECT_EQ(image.GetHeight() > image.GetWidth(), c.portrait) << image.GetWidth() << "x" << image.GetHeight();
+        EXPECT_LE(std::max(image.GetWidth(), image.GetHeight()), 2 * c.edge);
+    }
+}
+
 TEST_F(ThumbLoaderTest, FileTheHandlersCannotReadIsShownFromItsPreview)
 {
     // A MIE file holds metadata and a preview but no image any handler knows.
