@@ -48,6 +48,8 @@ void OpenCatalog()
         // database browser, or another copy of the program holds it.
         if ((e.errorCode() & 0xff) != SQLITE_BUSY)
             throw;
+        // Closed at once: the exit's clean-up would wait for the lock again.
+        DbPool::Delete();
         throw std::runtime_error(ToUtf8(wxString::Format(
             _("The catalog '%s' is locked by another program. Close that program, then start Vistrel again."),
             GetCatalogFileName())));

@@ -7,7 +7,6 @@
 #include <wx/string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -79,8 +78,6 @@ constexpr int kImmediateRetries = 3;
 
 bool IsSharedCacheLock(int rc) { return rc == SQLITE_LOCKED_SHAREDCACHE; }
 
-std::atomic<int> g_busyTimeoutMs{CppSQLite3DB::kDefaultBusyTimeoutMs};
-
 // Another process's lock is waited for here rather than by SQLite's busy
 // handler: that one sleeps holding the shared cache's mutex, stalling every
 // other thread's catalog access meanwhile, and the shared cache does not call
@@ -94,7 +91,7 @@ public:
         const auto now = steady_clock::now();
         if (!m_started) {
             m_started = true;
-            m_deadline = now + milliseconds(g_busyTimeoutMs.load());
+            m_deadline = now + milliseconds(CppSQLite3DB::kBusyTimeoutMs);
         }
         if (now >= m_deadline)
             return false;
@@ -539,10 +536,6 @@ void CppSQLite3DB::open(const std::string& fileName)
     sqlite3_busy_timeout(m_db, 0);
     sqlite3_extended_result_codes(m_db, 1);
 }
-
-void CppSQLite3DB::SetBusyTimeout(int ms) { g_busyTimeoutMs = std::max(0, ms); }
-
-int CppSQLite3DB::BusyTimeout() { return g_busyTimeoutMs; }
 
 void CppSQLite3DB::finalizeCache()
 {

@@ -132,11 +132,9 @@ public:
     virtual ~CppSQLite3DB();
 
     void open(const std::string& fileName);
-    // How long any statement waits for a lock held by another process before
-    // it raises SQLITE_BUSY.
-    static void SetBusyTimeout(int ms);
-    static int BusyTimeout();
-    static constexpr int kDefaultBusyTimeoutMs = 5000;
+    // How long a statement waits for a lock held by another process (a
+    // backup or sync tool, a database browser) before it raises SQLITE_BUSY.
+    static constexpr int kBusyTimeoutMs = 5000;
     // Refuses (raises SQLITE_BUSY, closes nothing) while a cached statement
     // is lent out. The destructor closes anyway: a statement given back
     // later finalizes itself and the connection goes with the last one.
