@@ -207,12 +207,6 @@ bool ReadStore::IsPicking()
     return m_picking;
 }
 
-bool ReadStore::IsPaused()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_paused;
-}
-
 void ReadStore::Call(const std::function<void()>& fn)
 {
     bool done = false;
@@ -274,12 +268,14 @@ void ReadStore::Loop()
                 if (until < 0 || at < until)
                     until = at;
             };
-            if (m_paused)
+            if (m_paused && now < m_retryMs) {
                 soonest(m_retryMs);
-            else if (!m_jobs.empty())
-                soonest(m_gatherStartMs + kGatherMs);
-            if (!m_paused && ((m_picking && m_readers > 0 && m_picked.size() < ahead / 2) || !m_requeue.empty()))
-                soonest(m_nextPickMs);
+            } else {
+                if (!m_jobs.empty())
+                    soonest(m_gatherStartMs + kGatherMs);
+                if ((m_picking && m_readers > 0 && m_picked.size() < ahead / 2) || !m_requeue.empty())
+                    soonest(m_nextPickMs);
+            }
             if (until >= 0)
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, until - now)));
             else

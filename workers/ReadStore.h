@@ -3,8 +3,13 @@
 // Readers hand over each file they have read and go on with the next one;
 // what has gathered goes into one transaction, each file's rows with its
 // queue status, and the same transaction picks the readers' next files. A
-// file whose rows cannot be stored leaves none of them and fails alone. One
-// writer keeps the catalog's write lock from passing between the readers,
+// file whose rows cannot be stored leaves none of them and fails alone.
+// When the catalog cannot be written (a full disk, an I/O error, another
+// process's lock lasting past the busy timeout) the whole turn is undone
+// instead: its files and the picks no reader took go back to the queue,
+// nothing more is picked, and the store tries again every few seconds until
+// a turn commits. The user is warned once, naming the catalog, until files
+// are stored again. One writer keeps the catalog's write lock from passing between the readers,
 // and a commit of many files writes each shared index page once instead of
 // once per file.
 
@@ -68,13 +73,6 @@ public:
     // No more picks: the pool is stopping; waiting readers return at once.
     void StopPicking();
     bool IsPicking();
-    // The catalog could not be written (a full disk, an I/O error, another
-    // process's lock lasting past the busy timeout): nothing is picked, the
-    // files of the failed turn and the picks no reader took go back to the
-    // queue, and the store tries again every few seconds; the first turn
-    // that commits ends the pause. The user is told once, with a warning
-    // naming the catalog, until files are stored again.
-    bool IsPaused();
 
     // Runs fn on the store's thread between transactions and waits for it.
     void Call(const std::function<void()>& fn);
