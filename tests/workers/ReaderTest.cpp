@@ -774,6 +774,7 @@ std::vector<std::string> QueueIngest(int count)
 }
 
 int64_t Stored() { return Scalar("select count(*) from FileInfo;"); }
+int64_t ReadDone() { return Scalar("select count(*) from FileRead where status=" + std::to_string(FileRead::DONE) + ";"); }
 
 // Each stored file with its rows, as text.
 std::map<int64_t, std::string> StoredRows()
@@ -820,9 +821,7 @@ TEST_F(ReaderTest, IngestOutlastsAnotherProgramsLockOnTheCatalog)
     EXPECT_EQ(holder.Release(), 0);
     ASSERT_TRUE(told);
 
-    ASSERT_TRUE(PumpEventsUntil(
-        [] { return Scalar("select count(*) from FileRead where status=" + std::to_string(FileRead::DONE) + ";") == kFiles; },
-        60000));
+    ASSERT_TRUE(PumpEventsUntil([] { return ReadDone() == kFiles; }, 60000));
     ExpectIngestComplete(kFiles);
     EXPECT_EQ(capture.Count("'" + GetCatalogFileName() + "' is locked by another program", wxLOG_Warning), 1);
     EXPECT_EQ(capture.Count("SQLITE_BUSY", wxLOG_Error), 0);
@@ -898,9 +897,7 @@ TEST_F(FullDiskTest, IngestPausesOnAFullCatalogDiskAndEndsOnceThereIsSpace)
     ASSERT_LT(Stored(), kFiles) << "the ingest ended before the disk was full";
     ASSERT_EQ(unlink(filler.c_str()), 0);
 
-    ASSERT_TRUE(PumpEventsUntil(
-        [] { return Scalar("select count(*) from FileRead where status=" + std::to_string(FileRead::DONE) + ";") == kFiles; },
-        60000));
+    ASSERT_TRUE(PumpEventsUntil([] { return ReadDone() == kFiles; }, 60000));
     ExpectIngestComplete(kFiles);
     const std::map<int64_t, std::string> after = StoredRows();
     for (const auto& row : before) {
