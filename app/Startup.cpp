@@ -1,9 +1,13 @@
 #include "Startup.h"
 
+#include <wx/intl.h>
 #include <wx/log.h>
+
+#include <stdexcept>
 
 #include <catalog/Database.h>
 #include <catalog/Extensions.h>
+#include <catalog/Paths.h>
 #include <catalog/Settings.h>
 #include <catalog/Utils.h>
 #include <editing/PropertyPool.h>
@@ -14,7 +18,9 @@
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 
-void OpenCatalog()
+namespace {
+
+void OpenCatalogFile()
 {
     CppSQLite3DB& db = DbPool::Instance()->GetDb();
     db.execDML("pragma synchronous=off");
@@ -29,6 +35,25 @@ void OpenCatalog()
     // commits shares are copied into the catalog once, not at every checkpoint.
     db.execQuery("pragma wal_autocheckpoint=10000;");
     InitDatabase();
+}
+
+}  // namespace
+
+void OpenCatalog()
+{
+    try {
+        OpenCatalogFile();
+    } catch (const CppSQLite3Exception& e) {
+        // Still locked after the busy timeout: a backup or sync tool, a
+        // database browser, or another copy of the program holds it.
+        if ((e.errorCode() & 0xff) != SQLITE_BUSY)
+            throw;
+        // Closed at once: the exit's clean-up would wait for the lock again.
+        DbPool::Delete();
+        throw std::runtime_error(ToUtf8(wxString::Format(
+            _("The catalog '%s' is locked by another program. Close that program, then start Vistrel again."),
+            GetCatalogFileName())));
+    }
 }
 
 void CloseCatalog()

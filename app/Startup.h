@@ -4,7 +4,9 @@
 
 // Start: the main thread's first connection (which creates the pool and
 // configures SQLite), "pragma synchronous=off" on it, then the schema step.
-// Raises on failure; the start ends then.
+// Raises on failure; the start ends then. A catalog another process still
+// locks after the busy timeout raises std::runtime_error with a message for
+// the user naming the file.
 void OpenCatalog();
 
 // Exit: drops the pipeline tables, releases the main thread's connection and

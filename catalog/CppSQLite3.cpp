@@ -6,17 +6,24 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
 const char* const kDbNotOpen = "Database not open";
 const char* const kNullVm = "Null Virtual Machine pointer";
 
+thread_local int t_storageFailure = 0;
+
 [[noreturn]] void Raise(int code, const char* message)
 {
+    if (IsStorageFailure(code))
+        t_storageFailure = code & 0xff;
     throw CppSQLite3Exception(code, message ? message : "");
 }
 
@@ -71,6 +78,36 @@ constexpr int kImmediateRetries = 3;
 
 bool IsSharedCacheLock(int rc) { return rc == SQLITE_LOCKED_SHAREDCACHE; }
 
+// Another process's lock is waited for here rather than by SQLite's busy
+// handler: that one sleeps holding the shared cache's mutex, stalling every
+// other thread's catalog access meanwhile, and the shared cache does not call
+// it at all while another of its connections reads.
+class BusyWait {
+public:
+    // Sleeps a little and answers true, or false once the timeout has passed.
+    bool Again()
+    {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (!m_started) {
+            m_started = true;
+            m_deadline = now + milliseconds(CppSQLite3DB::kBusyTimeoutMs);
+        }
+        if (now >= m_deadline)
+            return false;
+        m_pause = std::min(m_pause * 2, milliseconds(50));
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(m_pause, m_deadline - now));
+        return true;
+    }
+
+private:
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::milliseconds m_pause{1};
+};
+
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY; }
+
 // Shared-cache locks are always waited for; plain locks only in locked mode,
 // and only while the wait actually waits for another connection.
 bool ShouldWait(int rc, bool waitOnLocked)
@@ -82,9 +119,12 @@ sqlite3_stmt* BlockingPrepare(sqlite3* db, const char* sql, const char** tail, b
 {
     sqlite3_stmt* stmt = nullptr;
     int immediate = 0;
+    BusyWait busy;
     int rc;
     while (true) {
         rc = sqlite3_prepare_v2(db, sql, -1, &stmt, tail);
+        if (IsBusy(rc) && busy.Again())
+            continue;  // reading the schema changes nothing
         if (!ShouldWait(rc, waitOnLocked))
             break;
         bool wasImmediate = false;
@@ -104,13 +144,22 @@ sqlite3_stmt* BlockingPrepare(sqlite3* db, const char* sql, const char** tail, b
     return stmt;
 }
 
-int BlockingStep(sqlite3_stmt* stmt, bool waitOnLocked = false)
+// A busy statement is run again only when that starts it over: it had not
+// returned a row, and it ran outside a transaction (which SQLite may have
+// rolled back meanwhile) or it is the commit.
+int BlockingStep(sqlite3_stmt* stmt, bool waitOnLocked = false, bool commit = false)
 {
     sqlite3* db = sqlite3_db_handle(stmt);
+    const bool restartable = !sqlite3_stmt_busy(stmt) && (commit || sqlite3_get_autocommit(db));
     int immediate = 0;
+    BusyWait busy;
     int rc;
     while (true) {
         rc = sqlite3_step(stmt);
+        if (IsBusy(rc) && restartable && busy.Again()) {
+            sqlite3_reset(stmt);
+            continue;
+        }
         if (!ShouldWait(rc, waitOnLocked))
             break;
         bool wasImmediate = false;
@@ -129,6 +178,13 @@ int BlockingStep(sqlite3_stmt* stmt, bool waitOnLocked = false)
 }  // namespace
 
 // ---------------------------------------------------------------- exception
+
+int TakeStorageFailure()
+{
+    const int code = t_storageFailure;
+    t_storageFailure = 0;
+    return code;
+}
 
 CppSQLite3Exception::CppSQLite3Exception(int errorCode, const std::string& message)
     : std::runtime_error(std::string(errorCodeAsString(errorCode)) + "[" + std::to_string(errorCode) +
@@ -476,8 +532,8 @@ void CppSQLite3DB::open(const std::string& fileName)
         Raise(rc, message.c_str());
     }
     RegisterSqlFunctions(m_db);
-    m_busyTimeoutMs = 0;
-    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    // No busy handler of SQLite's: the statements wait (see BusyWait).
+    sqlite3_busy_timeout(m_db, 0);
     sqlite3_extended_result_codes(m_db, 1);
 }
 
@@ -550,7 +606,7 @@ void CppSQLite3DB::execDML(const wxString& sql, bool waitOnLocked)
     execDMLImpl(ToUtf8(sql).c_str(), waitOnLocked, true);
 }
 
-void CppSQLite3DB::execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction)
+void CppSQLite3DB::execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction, bool commit)
 {
     checkDB();
     if (reportOutsideTransaction && !m_inTransaction)
@@ -562,7 +618,7 @@ void CppSQLite3DB::execDMLImpl(const char* sql, bool waitOnLocked, bool reportOu
         rest = tail ? tail : "";
         if (!stmt)
             continue;  // white space or a comment
-        int rc = BlockingStep(stmt, waitOnLocked);
+        int rc = BlockingStep(stmt, waitOnLocked, commit);
         if (rc == SQLITE_DONE) {
             rc = sqlite3_finalize(stmt);
             if (rc != SQLITE_OK)
@@ -627,7 +683,7 @@ void CppSQLite3DB::endTransaction()
     if (!m_inTransaction)
         return;
     try {
-        execDMLImpl("end transaction;", false, false);
+        execDMLImpl("end transaction;", false, false, true);
     } catch (...) {
         // Never keep the shared cache's write lock for the rest of the run.
         if (!sqlite3_get_autocommit(m_db))

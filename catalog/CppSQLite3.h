@@ -1,7 +1,9 @@
 #pragma once
 // Thin object layer over SQLite: one connection, one prepared statement, one
 // cursor, one exception type. A statement blocked by another connection of the
-// shared cache waits for SQLite's unlock notification and tries again.
+// shared cache waits for SQLite's unlock notification and tries again; one
+// blocked by another process (SQLITE_BUSY) is tried again until the busy
+// timeout has passed, when it can start over.
 // All text is UTF-8; wxString overloads convert explicitly.
 
 #include <sqlite3.h>
@@ -29,6 +31,18 @@ public:
 private:
     int m_errorCode;
 };
+
+// The primary code of the last full disk, I/O error or lock of another
+// process that a statement of the calling thread raised since the last call;
+// 0 when none. Each connection is used by the thread that opened it, so a
+// caller that commits learns of a failure that a callee logged and swallowed
+// inside its transaction.
+int TakeStorageFailure();
+inline bool IsStorageFailure(int errorCode)
+{
+    const int primary = errorCode & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_BUSY;
+}
 
 class CppSQLite3Query {
 public:
@@ -118,6 +132,9 @@ public:
     virtual ~CppSQLite3DB();
 
     void open(const std::string& fileName);
+    // How long a statement waits for a lock held by another process (a
+    // backup or sync tool, a database browser) before it raises SQLITE_BUSY.
+    static constexpr int kBusyTimeoutMs = 5000;
     // Refuses (raises SQLITE_BUSY, closes nothing) while a cached statement
     // is lent out. The destructor closes anyway: a statement given back
     // later finalizes itself and the connection goes with the last one.
@@ -162,13 +179,14 @@ public:
 
 private:
     void checkDB() const;
-    void execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction);
+    // `commit`: the statement ends the open transaction; when busy it is
+    // tried again, as a commit may be.
+    void execDMLImpl(const char* sql, bool waitOnLocked, bool reportOutsideTransaction, bool commit = false);
 
     void finalizeCache();
 
     sqlite3* m_db = nullptr;
     // Shared with the statement while it is lent, so either may go first.
     std::unordered_map<std::string, std::shared_ptr<CppSQLite3Statement::CacheSlot>> m_cache;
-    int m_busyTimeoutMs = 0;
     bool m_inTransaction = false;
 };

@@ -3,7 +3,9 @@
 #include "MetaReader.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
+#include "catalog/Paths.h"
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -29,6 +31,50 @@ constexpr int64_t kGatherMs = 250;
 constexpr size_t kMaxGather = 256;
 // At most this many files picked ahead for the readers.
 constexpr size_t kMaxAhead = 512;
+// A store that cannot write the catalog tries again this often.
+constexpr int64_t kRetryMs = 3000;
+
+const char* const kRequeueSql = "update FileRead set status=? where fullName=? and status=?;";
+
+// Holds what the store's thread logs during a turn until the turn's outcome
+// is known: a turn undone by a full disk, an I/O error or another process's
+// lock says nothing but the store's one warning.
+class HeldLog : public wxLog {
+public:
+    HeldLog() : m_previous(wxLog::SetThreadActiveTarget(this)) {}
+    ~HeldLog() override { Release(false); }
+
+    // Passes the entries on, or with `quiet` as debug entries.
+    void Release(bool quiet)
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        wxLog::SetThreadActiveTarget(m_previous);
+        for (const Entry& e : m_entries) {
+            const wxLogLevel level = quiet ? static_cast<wxLogLevel>(wxLOG_Debug) : e.level;
+            if (wxLog::IsLevelEnabled(level, e.info.component))
+                wxLog::OnLog(level, e.text, e.info);
+        }
+        m_entries.clear();
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        m_entries.push_back(Entry{level, msg, info});
+    }
+
+private:
+    struct Entry {
+        wxLogLevel level;
+        wxString text;
+        wxLogRecordInfo info;
+    };
+    wxLog* m_previous;
+    std::vector<Entry> m_entries;
+    bool m_released = false;
+};
 
 }  // namespace
 
@@ -198,24 +244,38 @@ void ReadStore::Loop()
             continue;
         }
         const int64_t now = GetTimeMs();
+        // A paused store writes nothing until its next try, but at the end.
+        const bool mayWrite = !m_paused || m_stopping || now >= m_retryMs;
         // Files gather for a while: a commit of many files writes an index
         // page that several of them share once. A caller that waits, the end,
         // and readers with nothing in hand do not wait for more.
-        const bool store = !m_jobs.empty() && (m_stopping || m_callers > 0 || m_busy == 0 ||
-                                               m_jobs.size() >= kMaxGather || now - m_gatherStartMs >= kGatherMs);
+        const bool store = !m_jobs.empty() && mayWrite &&
+                           (m_stopping || m_paused || m_callers > 0 || m_busy == 0 || m_jobs.size() >= kMaxGather ||
+                            now - m_gatherStartMs >= kGatherMs);
         // Picks are topped up once half of them are taken, in a transaction
-        // of their own unless the files go with it.
-        const bool mayPick = m_picking && m_readers > 0 && now >= m_nextPickMs;
+        // of their own unless the files go with it. Paused, the store tries
+        // again with what it has to write (or, with nothing, with picks).
+        const bool mayPick = m_picking && m_readers > 0 && now >= m_nextPickMs &&
+                             (!m_paused || (mayWrite && m_jobs.empty() && m_requeue.empty()));
         const size_t ahead = m_ahead;
         const bool pick = mayPick && m_picked.size() < ahead / 2;
-        if (!store && !pick) {
+        const bool requeue = !m_requeue.empty() && mayWrite && !m_stopping && now >= m_nextPickMs;
+        if (!store && !pick && !requeue) {
             if (m_stopping && m_jobs.empty())
                 break;
             int64_t until = -1;
-            if (!m_jobs.empty())
-                until = m_gatherStartMs + kGatherMs;
-            if (m_picking && m_readers > 0 && m_picked.size() < ahead / 2 && (until < 0 || m_nextPickMs < until))
-                until = m_nextPickMs;
+            const auto soonest = [&until](int64_t at) {
+                if (until < 0 || at < until)
+                    until = at;
+            };
+            if (m_paused && now < m_retryMs) {
+                soonest(m_retryMs);
+            } else {
+                if (!m_jobs.empty())
+                    soonest(m_gatherStartMs + kGatherMs);
+                if ((m_picking && m_readers > 0 && m_picked.size() < ahead / 2) || !m_requeue.empty())
+                    soonest(m_nextPickMs);
+            }
             if (until >= 0)
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, until - now)));
             else
@@ -227,13 +287,41 @@ void ReadStore::Loop()
             jobs.swap(m_jobs);
             m_callers = 0;
         }
+        std::vector<wxString> names;
+        names.swap(m_requeue);
         const size_t wanted = mayPick && m_picked.size() < ahead ? ahead - m_picked.size() : 0;
         m_storing = !jobs.empty();
+        const bool wasPaused = m_paused;
         lock.unlock();
         std::vector<ReadTask> picks;
         int64_t dueIn = 0;
-        const bool committed = WriteTurn(jobs, wanted, picks, dueIn);
+        int failure = 0;
+        const bool committed = WriteTurn(jobs, names, wanted, picks, dueIn, failure);
         lock.lock();
+        // Entries still running that this turn could not put back.
+        m_requeue.insert(m_requeue.end(), names.begin(), names.end());
+        if (failure) {
+            // The catalog cannot be written now: nothing more is picked and
+            // the readers' picks go back to the queue with the turn's files.
+            // The user hears of it once, until files are stored again.
+            m_paused = true;
+            m_retryMs = GetTimeMs() + kRetryMs;
+            for (const ReadTask& t : m_picked)
+                m_requeue.push_back(t.fullName);
+            m_picked.clear();
+            if (!m_told) {
+                m_told = true;
+                TellPaused(failure);
+            }
+        } else if (committed) {
+            if (wasPaused) {
+                m_paused = false;
+                wxLogInfo(_("The catalog '%s' can be written again: reading metadata goes on"),
+                          GetCatalogFileName());
+            } else if (!jobs.empty()) {
+                m_told = false;
+            }
+        }
         // Nothing (more) due: ask again when the oldest entry is, or after the
         // idle pause; a failed commit is not retried at once either.
         if (!committed || (wanted > 0 && picks.size() < wanted))
@@ -250,8 +338,10 @@ void ReadStore::Loop()
                 *j.done = true;
         m_finished.notify_all();
     }
-    // Picks no reader took wait for the next reader, or the next start.
+    // Picks no reader took wait for the next reader, or the next start; so
+    // do the entries of failed turns (a start puts back what this leaves running).
     std::vector<wxString> names;
+    names.swap(m_requeue);
     for (const ReadTask& t : m_picked)
         names.push_back(t.fullName);
     m_picked.clear();
@@ -262,44 +352,85 @@ void ReadStore::Loop()
     wxLogDebug("thread quits %s:%d", "ReadStore::Loop", __LINE__);
 }
 
-bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<ReadTask>& picks, int64_t& dueInMs)
+void ReadStore::TellPaused(int failure)
 {
-    const auto requeue = [&jobs] {
-        std::vector<wxString> names;
+    const wxString file = GetCatalogFileName();
+    if (failure == SQLITE_FULL)
+        wxLogWarning(_("The disk of the catalog '%s' is full: reading metadata is paused and goes on by itself once "
+                       "there is space again"),
+                     file);
+    else if (failure == SQLITE_BUSY)
+        wxLogWarning(_("The catalog '%s' is locked by another program: reading metadata is paused and goes on by "
+                       "itself once the lock is gone"),
+                     file);
+    else
+        wxLogWarning(_("The catalog '%s' cannot be written (input/output error): reading metadata is paused and goes "
+                       "on by itself once it can be written"),
+                     file);
+}
+
+bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue, size_t wanted,
+                          std::vector<ReadTask>& picks, int64_t& dueInMs, int& failure)
+{
+    failure = 0;
+    TakeStorageFailure();  // not this turn's
+    HeldLog held;
+    CppSQLite3DB* db = nullptr;
+    // Rolled back, picks included: the files go back to the queue instead of
+    // staying running until the program ends, at once, or when the catalog
+    // can be written again. Such a failure says nothing but the store's
+    // one warning.
+    const auto fail = [&](const std::exception& e) {
+        failure = TakeStorageFailure();
+        const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
+        if (!failure && sqlError && IsStorageFailure(sqlError->errorCode()))
+            failure = sqlError->errorCode() & 0xff;
+        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        if (db) {
+            try {
+                db->rollbackTransaction();
+            } catch (const std::exception& r) {
+                wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(r.what()));
+            }
+        }
+        picks.clear();
         for (const Job& j : jobs) {
-            names.push_back(j.fullName);
+            requeue.push_back(j.fullName);
             if (j.next)
                 j.next->clear();
         }
-        Requeue(names);
+        TakeStorageFailure();
+        if (!failure && Requeue(requeue))
+            requeue.clear();
+        held.Release(failure != 0);
+        return false;
     };
-    CppSQLite3DB* db = nullptr;
     bool began = false;
     try {
         db = &GetDb();
         began = db->beginTransaction();
+        RequeueRunning(*db, requeue);
     } catch (const std::exception& e) {
-        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
-        requeue();
-        return false;
+        return fail(e);
     }
     // The files go in without a savepoint each: a savepoint copies every
     // page its file changes. When one fails, the turn is rolled back and run
     // again with that file failed and a savepoint for each of the others, so
     // that a file whose work fails leaves none of its rows and the others keep
-    // their commit.
+    // their commit. A full disk, an I/O error or another process's lock fails
+    // the whole turn instead: the files are read again later.
     std::vector<bool> failed(jobs.size(), false);
     bool guarded = false;
     // The new files are counted in their folders once for the turn: each
     // count of a folder chain is several updates, each firing its trigger.
     Folder::CountBatch counts;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        Job& j = jobs[i];
-        if (failed[i]) {
-            Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
-            continue;
-        }
-        try {
+    try {
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            Job& j = jobs[i];
+            if (failed[i]) {
+                Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
+                continue;
+            }
             if (guarded)
                 db->execDML("savepoint store_file;");
             const size_t counted = counts.Mark();
@@ -311,6 +442,8 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
                     db->execDML("release store_file;");
                 continue;
             } catch (const std::exception& e) {
+                if (const int code = TakeStorageFailure())
+                    throw CppSQLite3Exception(code, e.what());
                 wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
                 failed[i] = true;
                 if (guarded) {
@@ -323,48 +456,33 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<Rea
             db->rollbackTransaction();
             counts.Forget(0);
             db->beginTransaction();
+            RequeueRunning(*db, requeue);
             guarded = true;
             i = static_cast<size_t>(-1);  // from the first file again
-        } catch (const std::exception& e) {
-            wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
-            db->rollbackTransaction();
-            requeue();
-            return false;
         }
-    }
-    try {
         counts.Apply();
-    } catch (const std::exception& e) {
-        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
-        db->rollbackTransaction();
-        requeue();
-        return false;
-    }
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (jobs[i].next && !failed[i] && jobs[i].outcome == FileRead::SUCCEED)
-            *jobs[i].next = MetaReader::PickTask();
-    dueInMs = 0;
-    while (picks.size() < wanted) {
-        const wxString name = MetaReader::PickTask(&dueInMs);
-        if (name.empty())
-            break;
-        picks.push_back(ReadTask::LookUp(name));
-    }
-    if (!began)
-        return true;
-    try {
-        db->endTransaction();
-        if (!jobs.empty()) {
-            ++g_commits;
-            g_files += jobs.size();
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (jobs[i].next && !failed[i] && jobs[i].outcome == FileRead::SUCCEED)
+                *jobs[i].next = MetaReader::PickTask();
+        dueInMs = 0;
+        while (picks.size() < wanted) {
+            const wxString name = MetaReader::PickTask(&dueInMs);
+            if (name.empty())
+                break;
+            picks.push_back(ReadTask::LookUp(name));
         }
+        // What a callee logged and went on from would be committed half done.
+        if (const int code = TakeStorageFailure())
+            throw CppSQLite3Exception(code, "a statement of the turn failed");
+        if (began)
+            db->endTransaction();
     } catch (const std::exception& e) {
-        // Rolled back, picks included: the files go back to the queue instead
-        // of staying running until the program ends.
-        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
-        picks.clear();
-        requeue();
-        return false;
+        return fail(e);
+    }
+    requeue.clear();
+    if (began && !jobs.empty()) {
+        ++g_commits;
+        g_files += jobs.size();
     }
     return true;
 }
@@ -377,22 +495,32 @@ ReadStore::Counts ReadStore::GetCounts()
     return c;
 }
 
-void ReadStore::Requeue(const std::vector<wxString>& names)
+void ReadStore::RequeueRunning(CppSQLite3DB& db, const std::vector<wxString>& names)
 {
     if (names.empty())
         return;
-    const char* const sql = "update FileRead set status=? where fullName=? and status=?;";
+    CppSQLite3Statement stmt = db.cachedStatement(kRequeueSql);
+    for (const wxString& name : names) {
+        stmt.bindInt(1, FileRead::QUEUED);
+        stmt.bindText(2, name);
+        stmt.bindInt(3, FileRead::RUNNING);
+        stmt.execDML();
+        stmt.reset();
+    }
+}
+
+bool ReadStore::Requeue(const std::vector<wxString>& names)
+{
+    if (names.empty())
+        return true;
     try {
         TransactionLocker locker;
-        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
-        for (const wxString& name : names) {
-            stmt.bindInt(1, FileRead::QUEUED);
-            stmt.bindText(2, name);
-            stmt.bindInt(3, FileRead::RUNNING);
-            stmt.execDML();
-            stmt.reset();
-        }
+        RequeueRunning(GetDb(), names);
+        if (locker.Began())
+            GetDb().endTransaction();
+        return true;
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "ReadStore::Requeue");
+        LOG_SQL_ERROR(e, kRequeueSql, "ReadStore::Requeue");
     }
+    return false;
 }

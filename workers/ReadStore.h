@@ -3,11 +3,17 @@
 // Readers hand over each file they have read and go on with the next one;
 // what has gathered goes into one transaction, each file's rows with its
 // queue status, and the same transaction picks the readers' next files. A
-// file whose rows cannot be stored leaves none of them and fails alone. One
-// writer keeps the catalog's write lock from passing between the readers,
+// file whose rows cannot be stored leaves none of them and fails alone.
+// When the catalog cannot be written (a full disk, an I/O error, another
+// process's lock lasting past the busy timeout) the whole turn is undone
+// instead: its files and the picks no reader took go back to the queue,
+// nothing more is picked, and the store tries again every few seconds until
+// a turn commits. The user is warned once, naming the catalog, until files
+// are stored again. One writer keeps the catalog's write lock from passing between the readers,
 // and a commit of many files writes each shared index page once instead of
 // once per file.
 
+#include "catalog/CppSQLite3.h"
 #include "catalog/FileQueue.h"
 
 #include <wx/string.h>
@@ -80,7 +86,8 @@ public:
 
     // Puts running entries back in the queue, in one transaction on the
     // calling thread's connection; entries in another status are left alone.
-    static void Requeue(const std::vector<wxString>& names);
+    // False when that failed (logged).
+    static bool Requeue(const std::vector<wxString>& names);
 
 private:
     ReadStore();
@@ -96,9 +103,15 @@ private:
     };
 
     void Loop();
-    // One transaction: the jobs, then up to `wanted` picks; false when it did
-    // not commit (its jobs are queued again, its picks were rolled back).
-    bool WriteTurn(std::vector<Job>& jobs, size_t wanted, std::vector<ReadTask>& picks, int64_t& dueInMs);
+    // One transaction: the running entries of `requeue` back to queued, the
+    // jobs, then up to `wanted` picks. False when it did not commit: its picks
+    // were rolled back and its jobs' entries are queued again; those that
+    // could not be are left in `requeue` (empty after a commit). `failure`:
+    // the SQLite code when the catalog could not be written, else 0.
+    bool WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue, size_t wanted,
+                   std::vector<ReadTask>& picks, int64_t& dueInMs, int& failure);
+    static void RequeueRunning(CppSQLite3DB& db, const std::vector<wxString>& names);
+    static void TellPaused(int failure);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;      // the store: jobs, demand, stop
@@ -116,5 +129,10 @@ private:
     int64_t m_nextPickMs = 0;  // no pick is tried before then (nothing due)
     bool m_picking = true;
     bool m_stopping = false;
+    std::vector<wxString> m_requeue;  // running entries that failed turns could not put back
+    bool m_paused = false;
+    int64_t m_retryMs = 0;  // a paused store's next try
+    bool m_told = false;    // the user knows of the pause
+
     std::thread m_thread;
 };

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using testing_support::LogCapture;
+using testing_support::SqliteLockHolder;
 
 TEST(Startup, OpenThenCloseCatalog)
 {
@@ -43,6 +47,54 @@ TEST(Startup, SecondStartKeepsTheCatalog)
     CloseCatalog();
     OpenCatalog();
     EXPECT_EQ(GetDb().execScalar("select count(*) from FolderList;"), 2);
+    CloseCatalog();
+}
+
+// A backup or sync tool holding the catalog for a moment: the start waits
+// for it instead of refusing to open.
+TEST(Startup, CatalogLockedByAnotherProgramOpensOnceTheLockIsGone)
+{
+    OpenCatalog();
+    GetDb().execDML("insert into FolderList (name, fullName, parent) values ('a', '/a', 1);");
+    CloseCatalog();
+
+    SqliteLockHolder holder(ToUtf8(GetCatalogFileName()));
+    ASSERT_TRUE(holder.Take());
+    int status = -1;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        status = holder.Release();
+    });
+    EXPECT_NO_THROW(OpenCatalog());
+    release.join();
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(DbPool::Exists());
+    EXPECT_EQ(GetDb().execScalar("select count(*) from FolderList;"), 2);
+    EXPECT_EQ(GetDb().execQuery("pragma integrity_check;").getStringField(0), "ok");
+    CloseCatalog();
+}
+
+// Still locked after the wait: the user learns which file and why, and the
+// next start opens it.
+TEST(Startup, CatalogStillLockedAfterTheWaitIsNamedInTheMessage)
+{
+    OpenCatalog();
+    CloseCatalog();
+    SqliteLockHolder holder(ToUtf8(GetCatalogFileName()));
+    ASSERT_TRUE(holder.Take());
+    std::string message;
+    try {
+        OpenCatalog();
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("'" + ToUtf8(GetCatalogFileName()) + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("locked by another program"), std::string::npos) << message;
+    CloseCatalog();
+    EXPECT_EQ(holder.Release(), 0);
+
+    EXPECT_NO_THROW(OpenCatalog());
+    EXPECT_EQ(GetDb().execScalar("select count(*) from FolderList where id=1;"), 1);
     CloseCatalog();
 }
 

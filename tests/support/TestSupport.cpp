@@ -163,4 +163,43 @@ void LogCapture::Clear()
     m_entries.clear();
 }
 
+SqliteLockHolder::SqliteLockHolder(const std::string& dbFile) : m_dbFile(dbFile), m_dir(MakeTempDir("lock")) {}
+
+SqliteLockHolder::~SqliteLockHolder() { Release(); }
+
+bool SqliteLockHolder::Take(int timeoutMs)
+{
+    if (m_shell)
+        return false;
+    // -bail: a BEGIN that fails ends the shell before it reports the lock.
+    m_shell = popen(("sqlite3 -bail '" + m_dbFile + "' >/dev/null").c_str(), "w");
+    if (!m_shell)
+        return false;
+    const std::string script = ".timeout 30000\n"
+                               "begin immediate;\n"
+                               ".shell touch '" + m_dir + "/locked'\n"
+                               ".shell while [ ! -e '" + m_dir + "/release' ]; do sleep 0.02; done\n"
+                               "commit;\n"
+                               ".quit\n";
+    std::fputs(script.c_str(), m_shell);
+    std::fflush(m_shell);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!FileExists(m_dir + "/locked")) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int SqliteLockHolder::Release()
+{
+    if (!m_shell)
+        return -1;
+    WriteFile(m_dir + "/release", "");
+    const int status = pclose(m_shell);
+    m_shell = nullptr;
+    return status;
+}
+
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -63,6 +64,26 @@ private:
     std::vector<Entry> m_entries;
     wxLog* m_previous;
     wxLogLevel m_previousLevel;
+};
+
+// Another process, the sqlite3 shell, holding a database's write lock
+// (BEGIN IMMEDIATE) from Take() until Release() or destruction.
+class SqliteLockHolder {
+public:
+    explicit SqliteLockHolder(const std::string& dbFile);
+    ~SqliteLockHolder();
+    SqliteLockHolder(const SqliteLockHolder&) = delete;
+    SqliteLockHolder& operator=(const SqliteLockHolder&) = delete;
+
+    // Returns once the shell holds the lock; false when it could not take it.
+    bool Take(int timeoutMs = 30000);
+    // Ends the shell's transaction and waits for it to exit; its exit status.
+    int Release();
+
+private:
+    std::string m_dbFile;
+    std::string m_dir;
+    FILE* m_shell = nullptr;
 };
 
 }  // namespace testing_support

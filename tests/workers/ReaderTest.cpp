@@ -14,11 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <set>
 #include <thread>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/thread.h>
 
 using namespace metaio_test;
@@ -743,4 +749,162 @@ TEST_F(ReaderTest, StoppingThePoolStoresTheGatheredFilesAndQueuesTheRest)
                      " and value='Canon');"),
               0);
     EXPECT_EQ(DbPool::Instance()->ConnectionCount(), 1u);
+}
+
+namespace {
+
+// Photos queued for the pool in a catalogued folder, all due at once, read
+// through the real exiftool; the catalog in write-ahead-log mode, as the
+// application keeps it.
+std::vector<std::string> QueueIngest(int count)
+{
+    GetDb().execQuery("pragma journal_mode=wal;");
+    GetDb().execQuery("pragma wal_autocheckpoint=10000;");
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    std::vector<std::string> files;
+    TransactionLocker locker;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(dir + "/p" + std::to_string(i) + ".jpg");
+        metadata_test::MakeJpeg(files.back());
+        EXPECT_TRUE(Folder::RequestFileRead(FromUtf8(files.back())));
+    }
+    Exec("update FileRead set time=time-1000;");
+    return files;
+}
+
+int64_t Stored() { return Scalar("select count(*) from FileInfo;"); }
+int64_t ReadDone() { return Scalar("select count(*) from FileRead where status=" + std::to_string(FileRead::DONE) + ";"); }
+
+// Each stored file with its rows, as text.
+std::map<int64_t, std::string> StoredRows()
+{
+    std::map<int64_t, std::string> rows;
+    CppSQLite3Query q = GetDb().execQuery("select i.id, i.name, p.typeId, quote(p.value) from FileInfo i"
+                                          " left join FileProperty p on p.fileId=i.id order by i.id, p.rowid;");
+    for (; !q.eof(); q.nextRow())
+        rows[q.getInt64Field(0)] += q.getStringField(1) + " " + q.getStringField(2) + "=" + q.getStringField(3) + ";";
+    return rows;
+}
+
+// Every file read and stored once, nothing left running, a sound catalog.
+void ExpectIngestComplete(int files)
+{
+    EXPECT_EQ(Scalar("select count(*) from FileRead where status!=" + std::to_string(FileRead::DONE) + ";"), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileRead;"), files);
+    EXPECT_EQ(Stored(), files);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where id not in (select fileId from FileProperty);"), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), files);
+    EXPECT_EQ(GetDb().execQuery("pragma integrity_check;").getStringField(0), "ok");
+}
+
+}  // namespace
+
+// A backup or sync tool holds the catalog in the middle of an ingest for
+// longer than the busy timeout: the store gives up waiting, puts its files
+// back in the queue, says so once and goes on by itself once the lock is gone.
+TEST_F(ReaderTest, IngestOutlastsAnotherProgramsLockOnTheCatalog)
+{
+    constexpr int kFiles = 600;
+    QueueIngest(kFiles);
+    LogCapture capture;
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    ASSERT_TRUE(PumpEventsUntil([] { return Stored() > 0; }, 30000));
+
+    testing_support::SqliteLockHolder holder(ToUtf8(GetCatalogFileName()));
+    ASSERT_TRUE(holder.Take());
+    ASSERT_LT(Stored(), kFiles) << "the ingest ended before the lock";
+    // Held until the store has stopped waiting for it.
+    const bool told = PumpEventsUntil(
+        [&] { return capture.Count("is locked by another program", wxLOG_Warning) > 0; }, 30000);
+    EXPECT_EQ(holder.Release(), 0);
+    ASSERT_TRUE(told);
+
+    ASSERT_TRUE(PumpEventsUntil([] { return ReadDone() == kFiles; }, 60000));
+    ExpectIngestComplete(kFiles);
+    EXPECT_EQ(capture.Count("'" + GetCatalogFileName() + "' is locked by another program", wxLOG_Warning), 1);
+    EXPECT_EQ(capture.Count("SQLITE_BUSY", wxLOG_Error), 0);
+}
+
+namespace {
+
+// The catalog folder (XDG_DATA_HOME) on a tmpfs of 4 MiB of its own: room
+// for the catalog of the ingest below, twice over.
+class FullDiskTest : public ReaderTest {
+protected:
+    void SetUp() override
+    {
+        disk = MakeTempDir("disk");
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs for the catalog (needs root): " << std::strerror(errno);
+        }
+        mounted = true;
+        const char* old = std::getenv("XDG_DATA_HOME");
+        hadDataHome = old != nullptr;
+        oldDataHome = old ? old : "";
+        setenv("XDG_DATA_HOME", disk.c_str(), 1);
+        ReaderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!mounted)
+            return;
+        ReaderTest::TearDown();
+        if (hadDataHome)
+            setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        umount2(disk.c_str(), MNT_DETACH);
+    }
+    // Writes the file until the disk is full.
+    void Fill(const std::string& path)
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        close(fd);
+    }
+
+    std::string disk;
+    bool mounted = false;
+    bool hadDataHome = false;
+    std::string oldDataHome;
+};
+
+}  // namespace
+
+// The catalog's disk fills up in the middle of an ingest: reading pauses
+// with one warning naming the catalog, nothing stored is lost, and once
+// there is space again every file is read.
+TEST_F(FullDiskTest, IngestPausesOnAFullCatalogDiskAndEndsOnceThereIsSpace)
+{
+    ASSERT_EQ(ToUtf8(GetCatalogFileName()).rfind(disk, 0), 0u);
+    constexpr int kFiles = 300;
+    QueueIngest(kFiles);
+    LogCapture capture;
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    ASSERT_TRUE(PumpEventsUntil([] { return Stored() > 0; }, 30000));
+    const std::string filler = disk + "/filler";
+    Fill(filler);
+    const std::map<int64_t, std::string> before = StoredRows();
+
+    ASSERT_TRUE(PumpEventsUntil([&] { return capture.Count("is full", wxLOG_Warning) > 0; }, 30000));
+    ASSERT_LT(Stored(), kFiles) << "the ingest ended before the disk was full";
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+
+    ASSERT_TRUE(PumpEventsUntil([] { return ReadDone() == kFiles; }, 60000));
+    ExpectIngestComplete(kFiles);
+    const std::map<int64_t, std::string> after = StoredRows();
+    for (const auto& row : before) {
+        const auto it = after.find(row.first);
+        ASSERT_NE(it, after.end()) << row.second;
+        EXPECT_EQ(it->second, row.second);
+    }
+    EXPECT_EQ(capture.Count("The disk of the catalog '" + GetCatalogFileName() + "' is full", wxLOG_Warning), 1);
+    EXPECT_EQ(capture.Count("SQLITE_FULL", wxLOG_Error), 0);
 }
