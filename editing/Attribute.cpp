@@ -85,7 +85,7 @@ bool AttribDateTimeBase::OnEdit(wxPGProperty* row)
 
 bool AttribStringBase::OnEdit(wxPGProperty* row)
 {
-    DlgAttribEditText dlg(GridOf(row));
+    DlgAttribEditText dlg(GridOf(row), GetTypeId());
     PlaceAtRow(&dlg, row);
     if (dlg.ShowModal() != wxID_OK)
         return false;

@@ -1,6 +1,7 @@
 #include "DlgAttrib.h"
 
 #include <catalog/Settings.h>
+#include <metadata/Properties.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -16,6 +17,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+
+#include <algorithm>
 
 const char* const KEY_EXPAND_VALUE_WIDTH = "/unconfigurable/last/placement/attrib/expand/width";
 
@@ -60,13 +63,18 @@ void PopupAttribExpand::OnDismiss() { Destroy(); }
 
 // ---------------------------------------------------------------- DlgAttribEditText
 
-DlgAttribEditText::DlgAttribEditText(wxWindow* parent)
+DlgAttribEditText::DlgAttribEditText(wxWindow* parent, int typeId)
     : wxDialog(parent, wxID_ANY, _("Edit"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      m_typeId(typeId)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_text = new wxTextCtrl(this, wxID_ANY);
     sizer->Add(m_text, 1, wxEXPAND | wxALL, 5);
+    m_refusal = new wxStaticText(this, wxID_ANY, wxString());
+    m_refusal->SetForegroundColour(*wxRED);
+    m_refusal->Hide();
+    sizer->Add(m_refusal, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     sizer->Add(new wxStaticLine(this), 0, wxEXPAND);
     sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 5);
     SetSizerAndFit(sizer);
@@ -77,7 +85,18 @@ DlgAttribEditText::DlgAttribEditText(wxWindow* parent)
 
 void DlgAttribEditText::OnOk(wxCommandEvent& event)
 {
-    m_result = m_text->GetValue();
+    const wxString text = m_text->GetValue();
+    const wxString refusal = m_typeId >= 0 ? Properties::RefuseText(m_typeId, text) : wxString();
+    if (!refusal.empty()) {
+        // The dialog stays open with the text, for the user to mend.
+        m_refusal->SetLabel(refusal);
+        m_refusal->Wrap(std::max(m_text->GetSize().GetWidth(), FromDIP(300)));
+        m_refusal->Show();
+        GetSizer()->SetSizeHints(this);
+        m_text->SetFocus();
+        return;
+    }
+    m_result = text;
     event.Skip();
 }
 

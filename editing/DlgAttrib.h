@@ -41,19 +41,24 @@ private:
     ValueCounts m_rows;
 };
 
-// Asks for one line of text.
+// Asks for one line of text. With the type id of a field, OK refuses text
+// that the field's tags cannot store and tells why in the dialog.
 class DlgAttribEditText : public wxDialog {
 public:
-    explicit DlgAttribEditText(wxWindow* parent);
+    explicit DlgAttribEditText(wxWindow* parent, int typeId = -1);
 
     // The text entered, after OK.
     const wxString& GetText() const { return m_result; }
     wxTextCtrl* GetTextCtrl() const { return m_text; }
+    // Why OK was refused; hidden while it was not.
+    wxStaticText* GetRefusal() const { return m_refusal; }
 
 private:
     void OnOk(wxCommandEvent& event);
 
+    int m_typeId;
     wxTextCtrl* m_text;
+    wxStaticText* m_refusal;
     wxString m_result;
 };
 

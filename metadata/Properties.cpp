@@ -435,6 +435,18 @@ int Properties::TypeIdFromName(const wxString& displayName)
     return it == map.end() ? 0 : it->second;
 }
 
+wxString Properties::RefuseText(int typeId, const wxString& text)
+{
+    const Properties props;
+    const std::shared_ptr<Property> field = props.Find(NameFromTypeId(typeId));
+    if (!field)
+        return wxString();
+    for (const TagKey& key : field->GetTagKeys())
+        if (const wxUint32 c = UnstorableChar(key, text))
+            return UnstorableTextMessage(field->name, c);
+    return wxString();
+}
+
 const std::vector<std::set<int>>& Properties::GetFieldTypeIds()
 {
     static const std::vector<std::set<int>> ids = [] {

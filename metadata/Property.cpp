@@ -5,6 +5,7 @@
 #include "TypeNames.h"
 #include "Utils.h"
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -141,6 +142,23 @@ bool NeedsEscapes(const wxString& text)
         if (IsControl(c.GetValue()))
             return true;
     return false;
+}
+
+wxUint32 UnstorableChar(const TagKey& key, const wxString& text)
+{
+    if (key.group != "EXIF" || !key.tag.StartsWith("XP"))
+        return 0;
+    for (const wxUniChar c : text)
+        if (c.GetValue() > 0xFFFF)
+            return c.GetValue();
+    return 0;
+}
+
+wxString UnstorableTextMessage(const wxString& fieldName, wxUint32 c)
+{
+    return wxString::Format(_("%s cannot hold the character %s (U+%04X): its tag in the photo stores no "
+                              "character beyond U+FFFF, such as an emoji."),
+                            fieldName, wxString(wxUniChar(c)), static_cast<unsigned>(c));
 }
 
 bool IsNumericTypeId(int typeId)

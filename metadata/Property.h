@@ -80,6 +80,14 @@ wxString EscapeC(const wxString& text, bool allControls);
 // control character or starts with a blank (exiftool drops one there).
 bool NeedsEscapes(const wxString& text);
 
+// The first character of text that the tag cannot store, 0 when it stores
+// them all. The Windows XP tags (EXIF XPTitle, XPAuthor, XPComment,
+// XPKeywords) keep 16-bit text: a character beyond U+FFFF, such as an emoji,
+// would come back as another one.
+wxUint32 UnstorableChar(const TagKey& key, const wxString& text);
+// The refusal of text holding such a character, naming the field and it.
+wxString UnstorableTextMessage(const wxString& fieldName, wxUint32 c);
+
 // Whether values of the type id are numbers (sizes, flags, date parts, widths,
 // ISO, aperture, fractions, focal lengths). Such values go into the catalog as
 // numbers so they compare numerically; every other value is text, byte-exact.

@@ -84,11 +84,10 @@ PropertyDateTimeModify::PropertyDateTimeModify() : PropertyDateTime({14, 15, 16,
 
 int64_t PropertyDateTime::EpochSeconds(const wxDateTime& dt)
 {
+    // Whole seconds, rounded down: an instant before 1970 keeps its place
+    // among the others.
     const int64_t ms = dt.GetValue().GetValue();
-    if (ms < 0)
-        return -1;
-    const int64_t seconds = ms / 1000;
-    return seconds >= 2147483647 ? -1 : seconds;
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
 void PropertyDateTime::ReadExif(const wxFileName&, const TagValueMap& reply)
@@ -288,18 +287,20 @@ std::vector<wxString> SplitAt(const wxString& text, wxUniChar separator)
 
 wxString Trimmed(wxString text) { return text.Trim(true).Trim(false); }
 
-// XPKeywords joins with "," whatever the keywords hold: a run of its pieces
-// that makes a keyword known whole (from the lists or a face name) is that
-// keyword, not several.
+const wxUniChar kXpKeywordSeparator(';');
+
+// XPKeywords joins with ";", as Windows does, whatever the keywords hold: a
+// run of its pieces that makes a keyword known whole (from the lists or a
+// face name) is that keyword, not several.
 void AddXpKeywords(const wxString& text, const KeywordSet& whole, KeywordSet& set)
 {
-    const std::vector<wxString> raw = SplitAt(text, ',');
+    const std::vector<wxString> raw = SplitAt(text, kXpKeywordSeparator);
     for (size_t i = 0; i < raw.size();) {
         size_t next = i + 1;
         wxString keyword = Trimmed(raw[i]);
         wxString run = raw[i];
         for (size_t j = i + 1; j < raw.size(); ++j) {
-            run += "," + raw[j];
+            run += wxString(kXpKeywordSeparator) + raw[j];
             const wxString candidate = Trimmed(run);
             if (whole.count(candidate)) {
                 keyword = candidate;
@@ -356,7 +357,7 @@ TagValueList PropertyKeywords::WriteExif()
         records.emplace_back(iptc, k);
         records.emplace_back(xmp, k);
         if (!joined.empty())
-            joined += ",";
+            joined += kXpKeywordSeparator;
         joined += k;
     }
     records.emplace_back(TagKey("EXIF", "XPKeywords"), joined);

@@ -32,8 +32,8 @@ public:
     int GetTypeId() override { return typeId; }
     std::set<int> GetTypeIds() override;
 
-    // Seconds since 1970-01-01 00:00 UTC as the main row stores them; -1 before
-    // that instant or from 2^31-1 seconds on.
+    // Seconds since 1970-01-01 00:00 UTC as the main row stores them, negative
+    // before that instant.
     static int64_t EpochSeconds(const wxDateTime& dt);
 
     int typeId;

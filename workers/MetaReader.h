@@ -34,6 +34,10 @@ public:
     // process, refused name, reply cut off or timed out) or exiftool could
     // not open the file (then *unopenable is set).
     static PropertiesPtr ReadProperties(const wxString& fullName, bool* unopenable = nullptr);
+    // Stores a fresh read; the fields with pending edits keep their catalog
+    // rows, so the edit and its change mark stay true. Raises when the rows
+    // could not be stored (logged).
+    static void StoreProperties(PropertyRows& rows, const wxString& fullName);
 
 protected:
     ExitCode Entry() override;
@@ -43,10 +47,6 @@ private:
     // Reads or refreshes the file and hands the result to the store; with
     // `wait`, returns once it is committed (see ProcessTask).
     static void Process(const ReadTask& task, bool wait, wxString* next);
-    // Stores a fresh read; the fields with pending edits keep their catalog
-    // rows, so the edit and its change mark stay true. Raises when the rows
-    // could not be stored (logged).
-    static void StoreProperties(PropertyRows& rows, const wxString& fullName);
 };
 
 // One reader per processor, started at construction, stopped at destruction

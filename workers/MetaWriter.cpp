@@ -2,8 +2,10 @@
 
 #include "ExifToolProcess.h"
 #include "ExifToolReply.h"
+#include "MetaReader.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
+#include "catalog/TypeNames.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -88,6 +90,85 @@ std::vector<wxString> ValuesOf(const TypeValueMap& rows, int typeId)
         values.push_back(it->second);
     std::sort(values.begin(), values.end());
     return values;
+}
+
+// Why the changed fields cannot be written as they stand (a character one of
+// their tags cannot store); empty when they can.
+wxString RefuseValues(const Properties& props)
+{
+    for (const auto& category : props.categories)
+        for (const auto& field : category->properties) {
+            if (!field->loaded || !field->changed)
+                continue;
+            for (const auto& record : field->WriteExif())
+                if (const wxUint32 c = UnstorableChar(record.first, record.second))
+                    return UnstorableTextMessage(field->name, c);
+        }
+    return wxString();
+}
+
+// Reads the file again when it is not the one the catalog read (its size or
+// modification time differ: another program replaced it), keeping its
+// pending edits, so that they are saved into what the catalog then holds.
+// False when the save must not go on (logged; a later read is queued).
+bool ReadAgainIfReplaced(int64_t fileId)
+{
+    const char* const sql =
+        "select path,name,modification,(select value from FileProperty where fileId=FileInfo.id and typeId=2) "
+        "from FileInfo where id=?;";
+    wxString path;
+    int64_t modification = 0;
+    bool hasSize = false;
+    int64_t size = 0;
+    try {
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
+        stmt.bindInt64(1, fileId);
+        CppSQLite3Query q = stmt.execQuery();
+        if (q.eof())
+            return true;
+        path = Folder::JoinPath(q.getWxStringField(0), q.getWxStringField(1));
+        modification = q.getInt64Field(2);
+        hasSize = !q.fieldIsNull(3);
+        if (hasSize)
+            size = q.getInt64Field(3);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
+        return false;
+    }
+    struct stat st;
+    // A file gone from disk fails in the write itself.
+    if (stat(ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if (static_cast<int64_t>(st.st_mtime) == modification && hasSize && static_cast<int64_t>(st.st_size) == size)
+        return true;
+
+    wxLogMessage(_("'%s' changed on disk since it was read; it is read again before its changes are saved"), path);
+    // Taken before the read: a change made meanwhile is seen next time.
+    const int64_t seen = static_cast<int64_t>(st.st_mtime);
+    const PropertiesPtr props = MetaReader::ReadProperties(path);
+    bool stored = false;
+    if (props) {
+        props->modification = seen;
+        PropertyRows rows = props->MakeRows();
+        try {
+            MetaReader::StoreProperties(rows, path);
+            stored = true;
+            // Face names merged from Picasa are not in the file yet, as after any read.
+            const std::shared_ptr<Property> keywords = props->Find(NameFromTypeId(47));
+            if (keywords && keywords->loaded && keywords->changed && rows.fileId > 0)
+                Folder::ChangeFile(rows.fileId, keywords->GetTypeIds());
+        } catch (const std::runtime_error&) {
+            // Logged by the store.
+        }
+    }
+    if (!stored) {
+        wxLogWarning(_("Cannot save '%s': it changed on disk since it was read and could not be read again; "
+                       "its changes stay pending"),
+                     path);
+        Folder::RequestFileRead(path);
+    }
+    return stored;
 }
 
 }  // namespace
@@ -185,6 +266,10 @@ void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
 
 void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
 {
+    if (!ReadAgainIfReplaced(fileId)) {
+        Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL);
+        return;
+    }
     const PropertiesPtr props = MakeProperties();
     // What is written, as the catalog held it: an edit made during the write
     // must stay pending.
@@ -240,6 +325,12 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
     const wxString path = props->file.GetFullPath();
     if (path.empty())
         return false;
+    // Written, such a value would be damaged in the file at every save.
+    const wxString refusal = RefuseValues(*props);
+    if (!refusal.empty()) {
+        wxLogWarning(_("Cannot save '%s': %s"), path, refusal);
+        return false;
+    }
     RemoveStaleTemporary(path);
 
     wxString first;

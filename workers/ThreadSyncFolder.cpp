@@ -63,6 +63,10 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
         const wxString name = FromUtf8(entry->d_name);
         if (name.empty()) {
             ++skipped;
+            // Shown with its invalid bytes as octal escapes.
+            const wxString shown(entry->d_name, wxMBConvUTF8(wxMBConvUTF8::MAP_INVALID_UTF8_TO_OCTAL));
+            wxLogWarning(_("The name '%s' in the folder '%s' is not valid UTF-8; it is skipped"), shown,
+                         dir);
             continue;
         }
         const wxString full = Folder::JoinPath(dir, name);
@@ -163,11 +167,8 @@ void Sync(int64_t id, const std::function<bool()>& stop)
 
     std::set<wxString> files, dirs;
     size_t entries = 0, skipped = 0;
+    // Each skipped name is logged by the listing.
     const Listing listing = ListDirectory(folder->fullName, files, dirs, entries, skipped);
-    if (skipped > 0)
-        wxLogWarning(wxPLURAL("In the folder '%s', %d file name is not valid UTF-8 and was skipped.",
-                              "In the folder '%s', %d file names are not valid UTF-8 and were skipped.", skipped),
-                     folder->fullName, static_cast<int>(skipped));
     if (listing == Listing::Gone) {
         // Renamed or removed since its parent was listed: the notice of that
         // change says where its files went, an empty listing does not.

@@ -81,6 +81,56 @@ TEST_F(DialogTest, TextEditOkSetsTheTextInEverySelectedFileAndCancelChangesNothi
     EXPECT_EQ(Values(a, 43), std::vector<std::string>{""});
 }
 
+// The Windows tags of Title, Author and Comment hold 16-bit text: OK refuses
+// an emoji with the writer's own message and keeps the dialog open for the
+// user to mend the text; Copyright is no such tag and takes it.
+TEST_F(DialogTest, TextEditRefusesACharacterTheFieldsTagCannotHold)
+{
+    const int64_t a = AddFile("a.jpg");
+    SetText(a, 43, "Old");
+    Select({a});
+    const wxString emoji = wxString::FromUTF8("Sunrise \xf0\x9f\x8c\x85");
+    auto title = MakeAttrib<AttribTitle>();
+    bool shownAfterOk = false, refusalShown = false;
+    wxString refusal, kept;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditText>(dialog);
+            EXPECT_FALSE(dlg->GetRefusal()->IsShown());
+            dlg->GetTextCtrl()->SetValue(emoji);
+            Click(dlg, wxID_OK);
+            shownAfterOk = dlg->IsShown() && dlg->IsModal();
+            refusalShown = dlg->GetRefusal()->IsShown();
+            refusal = dlg->GetRefusal()->GetLabelText();
+            kept = dlg->GetTextCtrl()->GetValue();
+            Screenshot(dlg, "edit_text_refused");
+            // Mended: the emoji taken out.
+            dlg->GetTextCtrl()->SetValue("Sunrise");
+            Click(dlg, wxID_OK);
+        });
+        EXPECT_TRUE(title->OnEdit(row));
+    }
+    EXPECT_TRUE(shownAfterOk);
+    EXPECT_TRUE(refusalShown);
+    EXPECT_EQ(kept, emoji);
+    // The label is wrapped to the dialog's width.
+    refusal.Replace("\n", " ");
+    EXPECT_EQ(refusal, UnstorableTextMessage(title->GetName(), 0x1F305));
+    EXPECT_EQ(Values(a, 43), std::vector<std::string>{"Sunrise"});
+    EXPECT_EQ(Changes(), (ChangePairs{{a, 43}}));
+
+    auto copyright = MakeAttrib<AttribCopyright>();
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditText>(dialog);
+            dlg->GetTextCtrl()->SetValue(emoji);
+            Click(dlg, wxID_OK);
+        });
+        EXPECT_TRUE(copyright->OnEdit(row));
+    }
+    EXPECT_EQ(Values(a, 45), std::vector<std::string>{ToUtf8(emoji)});
+}
+
 TEST_F(DialogTest, DateDialogEnablesOneGroupAndBuildsTheChange)
 {
     metadata_test::SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");

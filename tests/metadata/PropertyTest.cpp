@@ -220,6 +220,8 @@ struct ZoneCase {
     int64_t june2012;     // 2012-06-26 14:05:09 local
     int64_t leapDay2012;  // 2012-02-29 10:00:00 local
     int64_t newYearsEve;  // 1969-12-31 23:00:00 local
+    int64_t march1965;    // 1965-03-01 08:00:00 local
+    int64_t year2040;     // 2040-01-01 00:00:00 local
 };
 void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.tz; }
 
@@ -260,8 +262,9 @@ TEST_P(DateRows, DatesAroundTheEpochAndBeyond32Bits)
         const char* weekday;
     } cases[] = {{"2012:02:29 10:00:00", z.leapDay2012, "3"},
                  {"1969:12:31 23:00:00", z.newYearsEve, "3"},
-                 {"1965:03:01 08:00:00", -1, "1"},
-                 {"2040:01:01 00:00:00", -1, "0"}};
+                 // Their real instants, not one marker for all of them.
+                 {"1965:03:01 08:00:00", z.march1965, "1"},
+                 {"2040:01:01 00:00:00", z.year2040, "0"}};
     for (const auto& c : cases) {
         auto modify = MakeProperty<PropertyDateTimeModify>();
         modify->ReadExif(wxFileName(), Reply({{"EXIF", "ModifyDate", c.text}}));
@@ -279,9 +282,11 @@ TEST_P(DateRows, DatesAroundTheEpochAndBeyond32Bits)
 // The expectations come from the zone rules: UTC, China (+8, no daylight
 // saving) and the US Eastern rules (EDT in June, EST in winter).
 INSTANTIATE_TEST_SUITE_P(MetaModel, DateRows,
-                         ::testing::Values(ZoneCase{"UTC0", 1340719509, 1330509600, -1},
-                                           ZoneCase{"CST-8", 1340690709, 1330480800, -1},
-                                           ZoneCase{"EST5EDT,M3.2.0,M11.1.0", 1340733909, 1330527600, 14400}));
+                         ::testing::Values(ZoneCase{"UTC0", 1340719509, 1330509600, -3600, -152640000, 2208988800},
+                                           ZoneCase{"CST-8", 1340690709, 1330480800, -32400, -152668800,
+                                                    2208960000},
+                                           ZoneCase{"EST5EDT,M3.2.0,M11.1.0", 1340733909, 1330527600, 14400,
+                                                    -152622000, 2209006800}));
 
 // Berlin's clocks skip 02:00-03:00 on 2021-03-28 and repeat 02:00-03:00 on
 // 2021-10-31. Camera clocks that ignore daylight saving hold such readings.
@@ -551,12 +556,15 @@ TEST(MetaModelKeywordsField, ListItemsStayWholeAndXpKeywordsAddNoPiecesOfThem)
         const char* xp;
         const char* keywords;  // the set, items joined by "|"
     } cases[] = {
-        {"Smith, John|Holiday", nullptr, "Holiday,Smith, John", "Holiday|Smith, John"},
-        {nullptr, "a,b,c", "a,b,c", "a,b,c"},
-        {nullptr, "a,b", "a,b,c, d", "a,b|c|d"},
-        {"x", nullptr, "Smith, John", "John|Smith|x"},
-        {nullptr, nullptr, " sea , sky,,", "sea|sky"},
-        {"b, c|a, b, c", nullptr, "a, b, c", "a, b, c|b, c"},
+        {"Smith, John|Holiday", nullptr, "Holiday;Smith, John", "Holiday|Smith, John"},
+        {nullptr, "a;b;c", "a;b;c", "a;b;c"},
+        {nullptr, "a;b", "a;b;c; d", "a;b|c|d"},
+        {"b; c|a; b; c", nullptr, "a; b; c", "a; b; c|b; c"},
+        // As Windows writes it: ";" between keywords, a "," inside one.
+        {nullptr, nullptr, "cat;dog;bird", "bird|cat|dog"},
+        {nullptr, nullptr, " sea ; sky;;", "sea|sky"},
+        {"x", nullptr, "Smith, John", "Smith, John|x"},
+        {nullptr, nullptr, "Places:Rome, Italy; People:Ann", "People:Ann|Places:Rome, Italy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keywords);
@@ -614,12 +622,12 @@ TEST(MetaModelExifValues, CEscapesAreUndoneAndMadeForEveryControlCharacter)
 TEST(MetaModelKeywordsField, WriteRecordsRebuildTheListTags)
 {
     auto kw = MakeProperty<PropertyKeywords>();
-    kw->ReadExif(wxFileName("/nowhere/a.jpg"), Reply({{"EXIF", "XPKeywords", "dog,cat"}}));
+    kw->ReadExif(wxFileName("/nowhere/a.jpg"), Reply({{"EXIF", "XPKeywords", "dog;cat"}}));
     EXPECT_TRUE(kw->WriteExif().empty());
     kw->changed = true;
     EXPECT_EQ(Dump(kw->WriteExif()),
               "-IPTC:Keywords=\n-XMP:Subject=\n-IPTC:Keywords=cat\n-XMP:Subject=cat\n"
-              "-IPTC:Keywords=dog\n-XMP:Subject=dog\n-EXIF:XPKeywords=cat,dog\n");
+              "-IPTC:Keywords=dog\n-XMP:Subject=dog\n-EXIF:XPKeywords=cat;dog\n");
     EXPECT_TRUE(kw->ClearValue());
     EXPECT_EQ(Dump(kw->WriteExif()), "-IPTC:Keywords=\n-XMP:Subject=\n-EXIF:XPKeywords=\n");
 }

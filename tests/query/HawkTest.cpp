@@ -4,6 +4,7 @@
 #include "../metadata/ValueTestUtil.h"
 #include "QueryTestUtil.h"
 
+#include <metadata/PropertyFields.h>
 #include <query/FilterField.h>
 #include <query/Hawk.h>
 #include <support/TestSupport.h>
@@ -340,4 +341,80 @@ TEST_F(HawkTest, PipelineStatementsUseTheIndexesInsteadOfScanningTheCatalog)
     }
     EXPECT_GE(checked, 10);
     EXPECT_GE(searches, 2);
+}
+
+// Scanned film photos: every date before 1970 is its own moment, in the sort,
+// the year and a range of dates, and shows its own date; a date that cannot
+// be read is no date, as before.
+TEST_F(HawkTest, DatesBefore1970SortFilterAndShowAsTheirOwnMoments)
+{
+    Exec("insert into FolderList (id,name,fullName,parent,onLine) values (8,'film','/film',1,1);"
+         "insert into FileInfo (id,folderId,name,path) values (21,8,'21.jpg','/film'),(22,8,'22.jpg','/film'),"
+         "(23,8,'23.jpg','/film'),(24,8,'24.jpg','/film'),(25,8,'25.jpg','/film');");
+    struct Photo {
+        int64_t id;
+        const char* taken;  // as the file holds it
+        const char* shown;  // nullptr: no date
+    };
+    const Photo photos[] = {{21, "1969:12:31 23:59:58", "69-12-31 Wed 23:59:58"},
+                            {22, "1950:06:01 12:00:00", "50-06-01 Thu 12:00:00"},
+                            {23, "1900:01:01 00:00:00", "00-01-01 Mon 00:00:00"},
+                            {24, "2012:06:26 14:05:09", "12-06-26 Tue 14:05:09"},
+                            {25, "1965:13:45 25:00:00", nullptr}};
+    for (const Photo& p : photos) {
+        auto taken = MakeProperty<PropertyDateTimeOriginal>();
+        taken->ReadExif(wxFileName(), TagValueMap{{TagKey("EXIF", "DateTimeOriginal"), p.taken}});
+        taken->WriteDb(p.id);
+        auto back = MakeProperty<PropertyDateTimeOriginal>();
+        back->ReadDb(p.id);
+        SCOPED_TRACE(p.taken);
+        EXPECT_EQ(back->loaded, p.shown != nullptr);
+        if (p.shown) {
+            EXPECT_EQ(back->value->displayText, p.shown);
+        }
+    }
+
+    hawk.SetFolders({8}, false);
+    EXPECT_EQ(hawk.GetViewFiles(5, 0, true), (IdList{25, 23, 22, 21, 24}));
+    EXPECT_EQ(hawk.GetViewFiles(5, 0, false), (IdList{24, 21, 22, 23, 25}));
+
+    using Range = ValueSegment<ValueInt>;
+    // Seconds since 1970 of a local reading (all of them fit an int).
+    const auto local = [](int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+        const wxDateTime t = PropertyValueDateTime::MakeLocal(year, month, day, hour, minute, second);
+        return Val<ValueInt>(static_cast<int>(t.GetValue().GetValue() / 1000));
+    };
+    struct Case {
+        const char* name;
+        FilterPtr field;
+        Ids expected;
+    };
+    const auto years = [](std::initializer_list<int> values) {
+        FilterPtr year = FilterFieldGroup<ValueInt>::Create("Year", 6);
+        for (int y : values)
+            year->children.push_back(FilterValue<ValueInt>::Create(year.get(), Val<ValueInt>(y)));
+        return year;
+    };
+    const auto range = [](const Range& r) {
+        FilterPtr taken = FilterFieldSegment<Range>::Create("Time Taken", 5);
+        taken->children.push_back(FilterValue<Range>::Create(taken.get(), r));
+        return taken;
+    };
+    const Case cases[] = {
+        {"year 1950", years({1950}), Ids{22}},
+        {"years 1900 and 1969", years({1900, 1969}), Ids{21, 23}},
+        {"1950 to 1970", range(Range(local(1950, 1, 1), local(1970, 1, 1), false, false)), Ids{21, 22}},
+        {"before 1950", range(Range(Val<ValueInt>(0), local(1950, 1, 1), true, false)), Ids{23}},
+        {"from 1950-06-02", range(Range(local(1950, 6, 2), Val<ValueInt>(0), false, true)), Ids{21, 24}},
+        {"from 1969-12-31 23:59:59",
+         range(Range(local(1969, 12, 31, 23, 59, 59), Val<ValueInt>(0), false, true)),
+         Ids{24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = FilterArray::Create();
+        root->AddChild(c.field);
+        hawk.SetStaticFilter(root);
+        EXPECT_EQ(TableIds(TABLE_VIEW_FILTERED), c.expected);
+    }
 }

@@ -364,11 +364,13 @@ for name in red green; do
     [ "$title" = "Road title" ] || fail "$name.jpg has the title '$title', not 'Road title'"
     for tag in EXIF:XPKeywords IPTC:Keywords XMP:Subject; do
         words=$(exiftool -s3 -sep , "-$tag" "$photos/$name.jpg")
-        case ",${words//; /,}," in
+        # XPKeywords separates its keywords with ";".
+        list=${words//; /,}
+        case ",${list//;/,}," in
         *,roadtrip,*) ;;
         *) fail "$name.jpg has '$words' in $tag, without the new keyword" ;;
         esac
-        case ",${words//; /,}," in
+        case ",${list//;/,}," in
         *,holiday,*) ;;
         *) fail "$name.jpg lost its keyword 'holiday' in $tag: '$words'" ;;
         esac

@@ -81,7 +81,7 @@ protected:
                    "-EXIF:DateTimeOriginal=2021:03:28 02:30:00", "-EXIF:ModifyDate=2021:10:31 02:30:00",
                    "-IPTC:Keywords=Smith, John", "-IPTC:Keywords=Holiday", "-IPTC:Keywords=a\\b",
                    "-XMP:Subject=Smith, John",
-                   "-XMP:Subject=Holiday", "-XMP:Subject=a\\b", "-EXIF:XPKeywords=Holiday,Smith, John,a\\b",
+                   "-XMP:Subject=Holiday", "-XMP:Subject=a\\b", "-EXIF:XPKeywords=Holiday;Smith, John;a\\b",
                    "-codedcharacterset=utf8", "-m"});
         return path;
     }
@@ -202,7 +202,7 @@ TEST_F(FidelityTest, ReadTwiceAndSavedTheFileKeepsEveryValueTheCatalogShows)
             for (const char* key : {"IPTC:Keywords", "XMP:Subject"})
                 std::sort((*v)[key].begin(), (*v)[key].end());
         // XPKeywords is rebuilt from the set, which is the same keywords.
-        EXPECT_EQ(after["EXIF:XPKeywords"], std::vector<std::string>{"Holiday,Smith, John,a\\b"});
+        EXPECT_EQ(after["EXIF:XPKeywords"], std::vector<std::string>{"Holiday;Smith, John;a\\b"});
         EXPECT_EQ(after, expected);
 
         Exec("update FileInfo set modification=0 where id=" + std::to_string(id) + ";");

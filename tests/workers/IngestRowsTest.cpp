@@ -161,7 +161,8 @@ file <album>/2019/b.jpg in <album>/2019
   37 real 24.5
   39 text 'NIKON CORPORATION'
   40 text 'NIKON D750'
-  47 text 'Food;Events:Birthday'
+  47 text 'Events:Birthday'
+  47 text 'Food'
 file <album>/2020/c.jpg in <album>/2020
   0 text 'c.jpg'
   1 text '<album>/2020'

@@ -76,7 +76,7 @@ TEST_F(SyncTest, NewTreeIsCataloguedAndItsPicturesQueuedWithoutFollowingFolderLi
     EXPECT_TRUE(capture.Contains("ThreadSyncFolder::~ThreadSyncFolder"));
 }
 
-TEST_F(SyncTest, NamesThatAreNotUtf8AreCountedInAWarningNamingTheFolder)
+TEST_F(SyncTest, NamesThatAreNotUtf8AreSkippedEachInAWarningNamingIt)
 {
     const std::string album = MakeTempDir("album");
     MakeDir(album + "/sub");
@@ -90,12 +90,16 @@ TEST_F(SyncTest, NamesThatAreNotUtf8AreCountedInAWarningNamingTheFolder)
     RunSync(1);
     EXPECT_EQ(Folders(), (std::vector<std::string>{album, album + "/sub"}));
     EXPECT_EQ(ReadQueue(), Queued({album + "/ok.jpg"}));
-    EXPECT_EQ(capture.Count("In the folder '" + FromUtf8(album) + "', 3 file names are not valid UTF-8 and were skipped.",
-                            wxLOG_Warning),
-              1);
-    EXPECT_EQ(capture.Count("In the folder '" + FromUtf8(album + "/sub") + "', 1 file name is not valid UTF-8 and was skipped.",
-                            wxLOG_Warning),
-              1);
+    // The invalid bytes shown as octal escapes.
+    for (const auto& [name, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"caf\\351.jpg", album}, {"\\351t\\351.jpg", album}, {"vieux-\\351t\\351", album},
+             {"d\\351j\\340.png", album + "/sub"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(capture.Count("The name '" + FromUtf8(name) + "' in the folder '" + FromUtf8(folder) +
+                                    "' is not valid UTF-8; it is skipped",
+                                wxLOG_Warning),
+                  1);
+    }
 }
 
 TEST_F(SyncTest, RenamedAddedChangedAndDeletedFilesAndFoldersAreFollowed)

@@ -4,11 +4,18 @@
 #include "MetaIoTestUtil.h"
 
 #include <catalog/Folder.h>
+#include <catalog/TypeNames.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
+#include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -53,8 +60,34 @@ protected:
             MetaWriter::ProcessTask(picked, typeIds);
     }
 
+    // One reader turn on this thread, with the real exiftool.
+    void Read(const std::string& path)
+    {
+        // Even when tagged within the second it was catalogued.
+        Exec("update FileInfo set modification=0 where id=" + std::to_string(FileId(path)) + ";");
+        ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(path)));
+        Exec("update FileRead set time=time-1000;");
+        ASSERT_EQ(ToUtf8(MetaReader::PickTask()), path);
+        MetaReader::ProcessTask(FromUtf8(path));
+        ASSERT_EQ(ReadStatus(path), FileRead::DONE);
+    }
+
     std::string dir, file;
 };
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 }  // namespace
 
@@ -68,6 +101,8 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
     const int64_t id = MakeFile();
     Edit(id, 43, "New title");
     Edit(id, 46, "line one\r\nline\\two\tend");
+    // A size the file does not have: another photo than the one read, which
+    // is read again before the write.
     Exec("update FileProperty set value=1 where fileId=" + std::to_string(id) + " and typeId=2;");
     ExifToolProcessPool::Instance();
     Folder::RequestFileSave(id);
@@ -75,15 +110,15 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
     LogCapture capture;
     ThreadPondSave::Instance();
     ASSERT_TRUE(PumpEventsUntil([&] { return SaveStatus(id) == FileSave::DONE; }, 20000));
-    EXPECT_EQ(standIn.Log(), kHandshake +
+    const std::string read = ToUtf8(Properties::GetReadOptions()) + kReadArgs + "\n" + file + "\n";
+    EXPECT_EQ(standIn.Log(), kHandshake + read + "-execute2\n" +
                                  "-fast\n-m\n-overwrite_original_in_place\n"
                                  // A line break asks for C escapes in every value.
                                  "-ec\n"
                                  "-EXIF:XPTitle=New title\n"
                                  "-EXIF:XPComment=line one\\r\\nline\\\\two\\tend\n"
                                  "-codedcharacterset=utf8\n" +
-                                 file + "\n-execute2\n" + ToUtf8(Properties::GetReadOptions()) + kReadArgs + "\n" +
-                                 file + "\n-execute3\n");
+                                 file + "\n-execute3\n" + read + "-execute4\n");
     EXPECT_TRUE(ChangedTypeIds(id).empty());
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -281,4 +316,122 @@ TEST_F(WriterTest, WriteIsWaitedForBeyondTheReplyLimit)
     EXPECT_TRUE(ChangedTypeIds(id).empty());
     EXPECT_EQ(standIn.Log().find(kHandshake, 1), std::string::npos) << "the process was not replaced";
     ExifToolProcess::SetTimeouts(startTimeout, replyTimeout);
+}
+
+// An editor re-exports the photo under the same name while its Title edit is
+// pending: the writer reads the new photo first (the edit kept), then writes
+// the edit into it, so that the catalog holds the new photo and the edit.
+TEST_F(WriterTest, APhotoReplacedBeforeItsSaveIsReadAgainAndGetsTheEdit)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Tag(file, {"-EXIF:Make=OldCam", "-EXIF:DateTimeOriginal=2001:02:03 04:05:06"});
+    Read(file);
+    ASSERT_EQ(Value(id, 39), "OldCam");
+    const int64_t oldModification = Scalar("select modification from FileInfo where id=" + std::to_string(id) + ";");
+    Edit(id, 43, "Harbour at dawn");
+
+    const std::string exported = dir + "/export.jpg";
+    metadata_test::MakeJpeg(exported, 48);
+    Tag(exported, {"-EXIF:Make=NewCam", "-EXIF:DateTimeOriginal=2019:08:09 10:11:12"});
+    SetMTime(exported, oldModification + 60);
+    ASSERT_EQ(std::rename(exported.c_str(), file.c_str()), 0);
+
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    std::map<std::string, std::string> tags = ExifTags(file, {"-EXIF:XPTitle", "-EXIF:Make", "-EXIF:DateTimeOriginal"});
+    EXPECT_EQ(tags["EXIF:XPTitle"], "Harbour at dawn");
+    EXPECT_EQ(tags["EXIF:Make"], "NewCam");
+    EXPECT_EQ(tags["EXIF:DateTimeOriginal"], "2019:08:09 10:11:12");
+    // The catalog equals the file.
+    EXPECT_EQ(Value(id, 43), "Harbour at dawn");
+    EXPECT_EQ(Value(id, 39), "NewCam");
+    EXPECT_EQ(Value(id, 6), "2019");
+    EXPECT_EQ(Value(id, 10), "10");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
+    EXPECT_EQ(Scalar("select modification from FileInfo where id=" + std::to_string(id) + ";"), st.st_mtime);
+}
+
+// The replaced photo cannot be read again now: nothing is written blind, the
+// user is told which file changed, the edit stays pending and a read is queued.
+TEST_F(WriterTest, APhotoReplacedThatCannotBeReadAgainIsNotWrittenAndStaysPending)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Edit(id, 43, "Harbour at dawn");
+    const std::string exported = dir + "/export.jpg";
+    metadata_test::MakeJpeg(exported, 48);
+    ASSERT_EQ(std::rename(exported.c_str(), file.c_str()), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    const std::string before = Contents(file);
+    {
+        NoDacOverride drop;
+        LogCapture capture;
+        Save(id);
+        EXPECT_EQ(capture.Count("Cannot save '" + FromUtf8(file) + "': it changed on disk since it was read",
+                                wxLOG_Warning),
+                  1);
+    }
+    EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+    EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{43});
+    EXPECT_EQ(Value(id, 43), "Harbour at dawn");
+    EXPECT_EQ(ReadStatus(file), FileRead::QUEUED);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(Contents(file), before);
+}
+
+// The Windows XP tags hold 16-bit text: a value with a character beyond
+// U+FFFF is never written there (it would come back damaged, at every save);
+// the file is left as it is and the user is told the field and the
+// character. Copyright is no such tag and takes it.
+TEST_F(WriterTest, TextTheWindowsTagsCannotHoldIsNotWrittenAndNamesFieldAndCharacter)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    const std::string sunrise = "Sunrise \xf0\x9f\x8c\x85";  // U+1F305
+    for (int typeId : {43, 44, 46, 47}) {
+        SCOPED_TRACE(typeId);
+        Exec("delete from FileChange;");
+        Edit(id, typeId, sunrise);
+        const std::string before = Contents(file);
+        LogCapture capture;
+        Save(id);
+        EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+        EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{typeId});
+        EXPECT_EQ(Value(id, typeId), sunrise);
+        EXPECT_EQ(Contents(file), before) << "the file is untouched";
+        const wxString message = UnstorableTextMessage(NameFromTypeId(typeId), 0x1F305);
+        EXPECT_TRUE(message.Contains(NameFromTypeId(typeId)));
+        EXPECT_TRUE(message.Contains(wxString::FromUTF8("\xf0\x9f\x8c\x85")));
+        EXPECT_EQ(capture.Count("Cannot save '" + FromUtf8(file) + "': " + message, wxLOG_Warning), 1);
+    }
+
+    Exec("delete from FileChange;");
+    Exec("delete from FileProperty where fileId=" + std::to_string(id) + " and typeId in (43,44,46,47);");
+    Edit(id, 45, sunrise);
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_EQ(ExifTags(file, {"-EXIF:Copyright"})["EXIF:Copyright"], sunrise);
+}
+
+// Windows separates the keywords of XPKeywords with ";": read, they are
+// several keywords, blanks trimmed; saved, they go back the same way.
+TEST_F(WriterTest, WindowsKeywordsAreSplitAtSemicolonsAndWrittenSo)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    Tag(file, {"-EXIF:XPKeywords=cat; dog ;Rome, Italy"});
+    Read(file);
+    EXPECT_EQ(Sorted(Values(id, 47)), (std::vector<std::string>{"Rome, Italy", "cat", "dog"}));
+
+    Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) + ",47,'bird');");
+    Exec("insert into FileChange (fileId,typeId) values (" + std::to_string(id) + ",47);");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_EQ(ExifTags(file, {"-EXIF:XPKeywords"})["EXIF:XPKeywords"], "Rome, Italy;bird;cat;dog");
 }
