@@ -110,8 +110,11 @@ SearchPane::SearchPane(wxWindow* parent)
 
     Bind(wxEVT_TOOL, &SearchPane::OnExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Bind(wxEVT_UPDATE_UI, &SearchPane::OnUpdateExpandCollapse, this, ID_EXPAND_COLLAPSE);
+    // The search runs on the search event alone, which the box sends for
+    // Enter with text in it. An empty box sends none: its Enter, caught at the
+    // box before the box's own handler, clears the search.
     Bind(wxEVT_SEARCH, &SearchPane::OnSearch, this);
-    Bind(wxEVT_TEXT_ENTER, &SearchPane::OnSearch, this);
+    searchCtrl->Bind(wxEVT_TEXT_ENTER, &SearchPane::OnTextEnter, this);
     Bind(wxEVT_SEARCH_CANCEL, &SearchPane::OnCancel, this);
 }
 
@@ -120,7 +123,7 @@ SearchPane::~SearchPane()
     Unbind(wxEVT_TOOL, &SearchPane::OnExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Unbind(wxEVT_UPDATE_UI, &SearchPane::OnUpdateExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Unbind(wxEVT_SEARCH, &SearchPane::OnSearch, this);
-    Unbind(wxEVT_TEXT_ENTER, &SearchPane::OnSearch, this);
+    searchCtrl->Unbind(wxEVT_TEXT_ENTER, &SearchPane::OnTextEnter, this);
     Unbind(wxEVT_SEARCH_CANCEL, &SearchPane::OnCancel, this);
 }
 
@@ -135,7 +138,16 @@ void SearchPane::OnSearch(wxCommandEvent&)
     searchActive = true;
 }
 
-void SearchPane::OnCancel(wxCommandEvent&)
+void SearchPane::OnTextEnter(wxCommandEvent& event)
+{
+    event.Skip();
+    if (searchCtrl->IsEmpty())
+        ClearSearch();
+}
+
+void SearchPane::OnCancel(wxCommandEvent&) { ClearSearch(); }
+
+void SearchPane::ClearSearch()
 {
     if (!searchActive)
         return;

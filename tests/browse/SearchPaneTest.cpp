@@ -3,6 +3,7 @@
 // field list shows the fields holding it with their counts, a chosen field
 // narrows the result, and a new text starts over in every field.
 #include "PaneTestUtil.h"
+#include "WindowManager.h"
 
 #include <catalog/Events.h>
 #include <catalog/TypeNames.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/srchctrl.h>
+#include <wx/uiaction.h>
 
 #include <string>
 #include <vector>
@@ -176,6 +178,53 @@ TEST_F(SearchPaneTest, CancelShowsEveryFileAgainAndOnlyAfterASearch)
     Hawk::Instance()->dirtySearchText = false;
     Cancel();
     EXPECT_FALSE(Hawk::Instance()->dirtySearchText);
+}
+
+TEST_F(SearchPaneTest, EnterRunsTheTypedSearchOnceAndInAnEmptyBoxShowsEveryFileAgain)
+{
+    // Real keys through the X server into the box the window manager focused.
+    testing_support::WindowManager wm;
+    ASSERT_TRUE(wm.Running());
+    const Ids all = PhotosWhere([](int) { return true; });
+    int runs = 0;
+    // Each run of the query engine over a new text refreshes the statistics.
+    tree->Bind(EVT_HAWK_UPDATED, [&](wxCommandEvent& e) {
+        ++runs;
+        e.Skip();
+    });
+    ASSERT_TRUE(testing_support::WindowManager::Focus(searchPane->searchCtrl));
+    wxUIActionSimulator sim;
+    sim.Text("Paris");
+    ASSERT_TRUE(PumpEventsUntil([&] { return searchPane->searchCtrl->GetValue() == "Paris"; }));
+    Settle();
+    runs = 0;
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Hawk::Instance()->searchText == "Paris"; }));
+    Settle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ViewFiles(), PhotosWhere([](int id) { return id % 3 == 0; }));
+    EXPECT_TRUE(searchPane->searchActive);
+
+    // The text removed with keys, then Enter: as the box's cancel icon.
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Char(WXK_BACK);
+    ASSERT_TRUE(PumpEventsUntil([&] { return searchPane->searchCtrl->IsEmpty(); }));
+    Settle();
+    EXPECT_EQ(Hawk::Instance()->searchText, "Paris") << "emptying the box alone searches nothing";
+    runs = 0;
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Hawk::Instance()->searchText.empty(); }));
+    Settle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ViewFiles(), all);
+    EXPECT_FALSE(searchPane->searchActive);
+    EXPECT_TRUE(Items().empty());
+    // Once more on the empty box: nothing left to clear.
+    runs = 0;
+    sim.Char(WXK_RETURN);
+    Settle();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(ViewFiles(), all);
 }
 
 TEST_F(SearchPaneTest, FoldingKeepsTheToolBarAndUnfoldingRestoresTheSize)
