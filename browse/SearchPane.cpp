@@ -95,7 +95,8 @@ SearchPane::SearchPane(wxWindow* parent)
     m_toolbar->AddControl(
         new wxStaticText(m_toolbar, wxID_ANY, _("Search"), wxDefaultPosition, wxDefaultSize, 0, "staticText"));
     m_toolbar->Realize();
-    toolbarHeight = m_toolbar->GetSize().GetHeight();
+    // The size is not laid out yet: the best size is the height it will get.
+    toolbarHeight = m_toolbar->GetBestSize().GetHeight();
     sizer->Add(m_toolbar, 0, wxEXPAND);
 
     searchCtrl = new wxSearchCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
