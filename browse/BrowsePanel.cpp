@@ -22,6 +22,17 @@ wxSashLayoutWindow* MakeSashWindow(wxWindow* parent, int id, wxLayoutAlignment a
     return window;
 }
 
+// The least height of a sash window that shows its pane's whole tool bar: the
+// window's border and its sash take their part of the height on top.
+int LeastHeight(wxSashLayoutWindow* window, int toolbarHeight)
+{
+    int extra = window->GetSize().GetHeight() - window->GetClientSize().GetHeight() + 2 * window->GetExtraBorderSize();
+    for (wxSashEdgePosition edge : {wxSASH_TOP, wxSASH_BOTTOM})
+        if (window->GetSashVisible(edge))
+            extra += window->GetDefaultBorderSize();
+    return toolbarHeight + extra;
+}
+
 }  // namespace
 
 BrowsePanel::BrowsePanel(wxWindow* parent)
@@ -29,11 +40,11 @@ BrowsePanel::BrowsePanel(wxWindow* parent)
 {
     wxSashLayoutWindow* folders = MakeSashWindow(this, ID_SASH_FOLDER_PANE, wxLAYOUT_TOP, true);
     FolderPane* folderPane = new FolderPane(folders);
-    folders->SetMinimumSizeY(folderPane->toolbarHeight);
+    folders->SetMinimumSizeY(LeastHeight(folders, folderPane->toolbarHeight));
 
     wxSashLayoutWindow* search = MakeSashWindow(this, ID_SASH_SEARCH_PANE, wxLAYOUT_TOP, true);
     SearchPane* searchPane = new SearchPane(search);
-    search->SetMinimumSizeY(searchPane->toolbarHeight);
+    search->SetMinimumSizeY(LeastHeight(search, searchPane->toolbarHeight));
 
     wxSashLayoutWindow* filters = MakeSashWindow(this, ID_SASH_FILTER_PANE, wxLAYOUT_BOTTOM, false);
     FilterPane* filterPane = new FilterPane(filters);

@@ -12,6 +12,12 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+namespace {
+
+const int kMinHeight = 100;
+
+}  // namespace
+
 FolderPane::FolderPane(wxWindow* parent)
     : wxPanel(parent, ID_FOLDER_PANE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel")
 {
@@ -36,7 +42,7 @@ FolderPane::FolderPane(wxWindow* parent)
     sizer->Add(toolbar, 0, wxEXPAND);
     sizer->Add(tree, 1, wxEXPAND);
     SetSizer(sizer);
-    SetMinSize(wxSize(-1, 100));
+    SetMinSize(wxSize(-1, kMinHeight));
 
     Bind(wxEVT_TOOL, &FolderPane::OnExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Bind(wxEVT_UPDATE_UI, &FolderPane::OnUpdateExpandCollapse, this, ID_EXPAND_COLLAPSE);
@@ -54,18 +60,24 @@ void FolderPane::OnExpandCollapse(wxCommandEvent&)
     wxSashLayoutWindow* sash = wxDynamicCast(GetParent(), wxSashLayoutWindow);
     if (expanded) {
         GetSizer()->Show(tree);
+        SetMinSize(wxSize(-1, kMinHeight));
         Fit();
         if (sash) {
             sash->SetDefaultSize(savedSize);
             sash->SetSashVisible(wxSASH_BOTTOM, true);
         }
     } else {
-        savedSize = GetSize();
+        // The sash window's size, which holds the pane's and its border and
+        // sash: restored as it was.
+        savedSize = sash ? sash->GetSize() : GetSize();
         GetSizer()->Hide(tree);
+        // The least height is the tree's; folded, the tool bar alone shows.
+        SetMinSize(wxDefaultSize);
         Fit();
         if (sash) {
-            sash->SetDefaultSize(GetSize());
+            // Without its sash the window is as high as the pane.
             sash->SetSashVisible(wxSASH_BOTTOM, false);
+            sash->SetDefaultSize(GetSize());
         }
     }
     if (!sash)

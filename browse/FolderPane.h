@@ -22,7 +22,7 @@ private:
     void OnUpdateExpandCollapse(wxUpdateUIEvent& event);
 
     bool expanded = true;
-    wxSize savedSize;
+    wxSize savedSize;  // of the sash window, while folded
     wxToolBar* toolbar = nullptr;
     FolderTree* tree = nullptr;
 };

@@ -72,6 +72,21 @@ bool IsInside(const wxString& path, const wxString& dir)
     return path.StartsWith(Folder::JoinPath(dir, wxString())) && path.length() > dir.length() + 1;
 }
 
+// Whether an album at `full` would overlap the catalog: the folder is
+// catalogued, lies inside an album or holds one. The album `except` (the one
+// being connected) is left out of the comparison.
+bool OverlapsCatalog(const wxString& full, int64_t except = -1)
+{
+    if (Folder::GetFolder(full))
+        return true;
+    std::vector<FolderPtr> albums;
+    Folder::GetChildren(1, albums);
+    for (const FolderPtr& album : albums)
+        if (album && album->id != except && (IsInside(full, album->fullName) || IsInside(album->fullName, full)))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 FolderTree::FolderTree(wxWindow* parent)
@@ -341,15 +356,7 @@ void FolderTree::AddAlbumFolder(const wxString& path)
     const wxString full = Folder::NormalizePath(path);
     // Checked before the catalog is touched: adding a catalogued folder would
     // move it under the root although the user is told it was refused.
-    bool held = static_cast<bool>(Folder::GetFolder(full));
-    if (!held) {
-        std::vector<FolderPtr> albums;
-        Folder::GetChildren(1, albums);
-        for (const FolderPtr& album : albums)
-            if (album && IsInside(full, album->fullName))
-                held = true;
-    }
-    if (held) {
+    if (OverlapsCatalog(full)) {
         wxMessageBox(wxString::Format(_("The folder '%s' already existed."), full), "Message", wxOK | wxCENTRE, this);
         return;
     }
@@ -420,7 +427,9 @@ void FolderTree::OnConnectAlbum(wxCommandEvent&)
     path = Folder::NormalizePath(path);
     if (path == album->fullName)
         return;
-    if (Folder::GetFolder(path)) {
+    // Two overlapping albums would list files twice, and the next start's
+    // synchronisation would drop one album's rows.
+    if (OverlapsCatalog(path, album->id)) {
         wxMessageBox(_("The folder has been connected to other album"), "Message", wxOK | wxCENTRE, this);
         return;
     }

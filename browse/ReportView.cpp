@@ -266,6 +266,7 @@ void ReportView::RefreshView()
     wxLogDebug("%s", "ReportView::RefreshView");
     Freeze();
     SetItemCount(data->Size());
+    FollowFocus();
     const int first = data->firstVisible[data->currentSource];
     if (first >= 0 && first < data->Size())
         EnsureVisible(first);
@@ -283,6 +284,7 @@ int ReportView::HitTest(int x, int y)
 
 void ReportView::RefreshItems(const std::set<int>& items)
 {
+    FollowFocus();
     const int top = static_cast<int>(GetTopItem());
     const int last = std::min(top + GetCountPerPage(), GetItemCount() - 1);
     for (int i : items)
@@ -292,10 +294,20 @@ void ReportView::RefreshItems(const std::set<int>& items)
 
 void ReportView::RefreshVisible()
 {
+    FollowFocus();
     const int top = static_cast<int>(GetTopItem());
     const int last = std::min(top + GetCountPerPage(), GetItemCount() - 1);
     for (int i = top; i <= last; ++i)
         RefreshItem(i);
+}
+
+// The native list draws a focus mark on its own current row: it stays on the
+// program's focus (setting it selects nothing in a multiple-selection list).
+void ReportView::FollowFocus()
+{
+    const int focus = data->Focus();
+    if (focus >= 0 && focus < GetItemCount() && GetFocusedItem() != focus)
+        SetItemState(focus, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 }
 
 void ReportView::MakeVisible(int index)
@@ -343,5 +355,13 @@ void ReportView::OnShow(wxShowEvent& event)
     event.Skip();
 }
 
-// Left and Right are the list's own (they scroll sideways).
-void ReportView::OnChar(wxKeyEvent& event) { HandleNavigationKey(event, 1, GetCountPerPage(), false); }
+// Left and Right are the list's own (they scroll sideways). Printable
+// characters and Insert stop here: the native list's type-ahead and Insert
+// would select rows that the program's selection does not hold.
+void ReportView::OnChar(wxKeyEvent& event)
+{
+    const wxChar c = event.GetUnicodeKey();
+    if (event.GetKeyCode() == WXK_INSERT || (!event.HasModifiers() && c > ' ' && c != WXK_DELETE))
+        return;
+    HandleNavigationKey(event, 1, GetCountPerPage(), false);
+}

@@ -57,6 +57,8 @@ protected:
     wxItemAttr* OnGetItemAttr(long item) const override;
 
 private:
+    // Puts the native list's current row on the program's focus.
+    void FollowFocus();
     // The dialog's part of Customize: false when it was not closed with OK.
     bool RearrangeCols(const ColOrder& current, ColOrder& order);
     void OnColClick(wxListEvent& event);

@@ -95,7 +95,8 @@ SearchPane::SearchPane(wxWindow* parent)
     m_toolbar->AddControl(
         new wxStaticText(m_toolbar, wxID_ANY, _("Search"), wxDefaultPosition, wxDefaultSize, 0, "staticText"));
     m_toolbar->Realize();
-    toolbarHeight = m_toolbar->GetSize().GetHeight();
+    // The size is not laid out yet: the best size is the height it will get.
+    toolbarHeight = m_toolbar->GetBestSize().GetHeight();
     sizer->Add(m_toolbar, 0, wxEXPAND);
 
     searchCtrl = new wxSearchCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER,
@@ -110,8 +111,11 @@ SearchPane::SearchPane(wxWindow* parent)
 
     Bind(wxEVT_TOOL, &SearchPane::OnExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Bind(wxEVT_UPDATE_UI, &SearchPane::OnUpdateExpandCollapse, this, ID_EXPAND_COLLAPSE);
+    // The search runs on the search event alone, which the box sends for
+    // Enter with text in it. An empty box sends none: its Enter, caught at the
+    // box before the box's own handler, clears the search.
     Bind(wxEVT_SEARCH, &SearchPane::OnSearch, this);
-    Bind(wxEVT_TEXT_ENTER, &SearchPane::OnSearch, this);
+    searchCtrl->Bind(wxEVT_TEXT_ENTER, &SearchPane::OnTextEnter, this);
     Bind(wxEVT_SEARCH_CANCEL, &SearchPane::OnCancel, this);
 }
 
@@ -120,7 +124,7 @@ SearchPane::~SearchPane()
     Unbind(wxEVT_TOOL, &SearchPane::OnExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Unbind(wxEVT_UPDATE_UI, &SearchPane::OnUpdateExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Unbind(wxEVT_SEARCH, &SearchPane::OnSearch, this);
-    Unbind(wxEVT_TEXT_ENTER, &SearchPane::OnSearch, this);
+    searchCtrl->Unbind(wxEVT_TEXT_ENTER, &SearchPane::OnTextEnter, this);
     Unbind(wxEVT_SEARCH_CANCEL, &SearchPane::OnCancel, this);
 }
 
@@ -135,7 +139,16 @@ void SearchPane::OnSearch(wxCommandEvent&)
     searchActive = true;
 }
 
-void SearchPane::OnCancel(wxCommandEvent&)
+void SearchPane::OnTextEnter(wxCommandEvent& event)
+{
+    event.Skip();
+    if (searchCtrl->IsEmpty())
+        ClearSearch();
+}
+
+void SearchPane::OnCancel(wxCommandEvent&) { ClearSearch(); }
+
+void SearchPane::ClearSearch()
 {
     if (!searchActive)
         return;

@@ -37,7 +37,10 @@ private:
     void OnExpandCollapse(wxCommandEvent& event);
     void OnUpdateExpandCollapse(wxUpdateUIEvent& event);
     void OnSearch(wxCommandEvent& event);
+    void OnTextEnter(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
+    // What the box's cancel icon does: every file shows again.
+    void ClearSearch();
 
     SearchTextList* m_list = nullptr;
     wxToolBar* m_toolbar = nullptr;

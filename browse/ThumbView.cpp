@@ -183,6 +183,16 @@ int ThumbView::GetItemsPerPage() { return std::max(1, GetClientSize().GetHeight(
 
 void ThumbView::OnDraw(wxDC& dc)
 {
+    // The vertical scroll bar comes or goes with a new virtual height, which
+    // changes the client width without a size event. The grid is laid out
+    // again after the drawing, while the toolkit is not placing its bars.
+    if (!relayoutQueued && CalcGeometry(GetClientSize().GetWidth(), g_thumbSize, count).cols != cols) {
+        relayoutQueued = true;
+        CallAfter([this] {
+            relayoutQueued = false;
+            RefreshView();
+        });
+    }
     int first = 0, last = -1;
     GetVisibleRange(first, last);
     data->firstVisible[data->currentSource] = first;

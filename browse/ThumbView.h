@@ -85,4 +85,5 @@ private:
     int cols = 0;
     int rows = 0;
     bool refreshing = false;
+    bool relayoutQueued = false;
 };

@@ -374,6 +374,7 @@ void View::OnRevert()
     if (data->Selects().empty())
         return;
     wxString sql;
+    std::vector<wxString> reread;
     try {
         TransactionLocker locker;
         for (int64_t id : ChangedSelectedIds(sql)) {
@@ -393,10 +394,18 @@ void View::OnRevert()
             GetDb().execDML(sql);
             sql = "update FileInfo set modification=0 where id=" + Num(id);
             GetDb().execDML(sql);
+            reread.push_back(fullName);
         }
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "View::OnRevert");
     }
+    if (reread.empty())
+        return;
+    // The change marks go now; the values shown follow when the reads end
+    // (the view panel's timer asks).
+    data->AwaitReads(reread);
+    data->MarkSelectChanged();
+    ViewWindow()->Refresh();
 }
 
 void View::OnSave()

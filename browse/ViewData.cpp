@@ -146,3 +146,34 @@ void ViewData::SyncFileSelect()
         shown = GetFileId(*sel.begin());
     QueueToWindow(ID_PROPERTY_PANEL, new CustomEvent<int64_t>(EVT_FILE_SELECTED, -1, shown));
 }
+
+void ViewData::AwaitReads(const std::vector<wxString>& fullNames)
+{
+    awaitedReads.insert(awaitedReads.end(), fullNames.begin(), fullNames.end());
+}
+
+bool ViewData::AwaitedReadsEnded()
+{
+    if (awaitedReads.empty())
+        return false;
+    const char* const sql = "select count(*) from FileRead where fullName=? and status in (1,2,3);";
+    try {
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        // The names before the first one still queued are not asked again.
+        size_t ended = 0;
+        for (; ended < awaitedReads.size(); ++ended) {
+            stmt.reset();
+            stmt.bindText(1, awaitedReads[ended]);
+            CppSQLite3Query q = stmt.execQuery();
+            if (!q.eof() && q.getInt64Field(0) > 0)
+                break;
+        }
+        awaitedReads.erase(awaitedReads.begin(), awaitedReads.begin() + static_cast<std::ptrdiff_t>(ended));
+        if (!awaitedReads.empty())
+            return false;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ViewData::AwaitedReadsEnded");
+        awaitedReads.clear();
+    }
+    return true;
+}

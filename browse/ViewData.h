@@ -49,6 +49,11 @@ public:
     // The flush, called on every tick of the view panel's timer.
     void SyncFileSelect();
 
+    // Files queued for reading again by a revert. Once the reader has ended
+    // them all, AwaitedReadsEnded answers true, once.
+    void AwaitReads(const std::vector<wxString>& fullNames);
+    bool AwaitedReadsEnded();
+
     std::set<int>& Selects() { return selects[currentSource]; }
     int& Focus() { return focus[currentSource]; }
     int& Anchor() { return anchor[currentSource]; }
@@ -64,6 +69,9 @@ public:
     int anchor[kSources] = {0, 0};
     bool selectChanged = false;
     wxStopWatch selectWatch;
+
+private:
+    std::vector<wxString> awaitedReads;
 };
 
 using ViewDataPtr = std::shared_ptr<ViewData>;

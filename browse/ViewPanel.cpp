@@ -373,6 +373,13 @@ void ViewPanel::OnUpdateSortField(wxUpdateUIEvent&)
 
 void ViewPanel::OnTimer(wxTimerEvent&)
 {
+    // Reverted files read again: their values reach the view and the
+    // property panel, which rebuilds for the same selection.
+    if (viewData->AwaitedReadsEnded()) {
+        viewData->selectChanged = true;
+        if (currentView)
+            currentView->Refresh();
+    }
     viewData->SyncFileSelect();
     UpdateStatusBar();
 }

@@ -456,6 +456,41 @@ TEST_F(FolderTreeTest, ConnectingAnAlbumToAFolderTheCatalogHoldsIsRefused)
     EXPECT_EQ(FolderSnapshot(), before);
 }
 
+TEST_F(FolderTreeTest, ConnectRefusesEveryFolderThatWouldOverlapAnotherAlbum)
+{
+    Album album, other("Other");
+    AddAlbumAndOpen(album.root);
+    AddAlbumAndOpen(other.root);
+    PendingEdit(other.root + "/a.jpg", "Kept title");
+    mkdir((other.root + "/Day 2/not yet seen").c_str(), 0755);
+    const std::string moved = album.root + " gone";
+    ASSERT_EQ(std::rename(album.root.c_str(), moved.c_str()), 0);
+    const wxTreeItemId item = Item(album.root);
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(item) == 2; }, 10000));
+    const std::string before = FolderSnapshot();
+    const std::string holder = other.root.substr(0, other.root.rfind('/'));
+    // The folder holding the other album, the album itself, a folder inside
+    // it that the catalog has not seen yet, and one it holds.
+    for (const std::string& path : {holder, other.root, other.root + "/Day 2/not yet seen", other.root + "/Day 1"}) {
+        SCOPED_TRACE(path);
+        Choose({item});
+        Answerer answer(ChooseDir(path));
+        TreeCommand(ID_CONNECT_ALBUM);
+        EXPECT_EQ(answer.Messages(), std::vector<wxString>{"Message|The folder has been connected to other album"});
+        EXPECT_EQ(FolderSnapshot(), before);
+        EXPECT_EQ(tree->GetItemImage(item), 2);
+    }
+    EXPECT_EQ(Value(FileId(other.root + "/a.jpg"), 43), "Kept title");
+    // The folder that holds the connected album's own old place is no other album's.
+    Choose({item});
+    {
+        Answerer answer(ChooseDir(moved));
+        TreeCommand(ID_CONNECT_ALBUM);
+        EXPECT_TRUE(answer.Messages().empty());
+    }
+    EXPECT_TRUE(PumpEventsUntil([&] { return Item(moved).IsOk() && tree->GetItemImage(Item(moved)) == 1; }, 10000));
+}
+
 TEST_F(FolderTreeTest, DeleteAlbumWithPendingEditsNeedsAnExplicitYes)
 {
     Album album, other("Other");
@@ -510,8 +545,9 @@ TEST_F(FolderTreeTest, AFolderTheCatalogHoldsIsNotAddedAgain)
     AddAlbumAndOpen(album.root);
     mkdir((album.root + "/Day 2/not yet seen").c_str(), 0755);
     const std::string before = FolderSnapshot();
+    // The album, folders inside it, and the folder that holds it.
     const std::string cases[] = {album.root, album.root + "/", album.root + "/Day 1", album.root + "/Day 1/Noon",
-                                 album.root + "/Day 2/not yet seen"};
+                                 album.root + "/Day 2/not yet seen", album.root.substr(0, album.root.rfind('/'))};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         Answerer answer(ChooseDir(path));

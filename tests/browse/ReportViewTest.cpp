@@ -3,6 +3,7 @@
 // between runs, the rearrange dialog, the row colours and the keys.
 #include "ReportTestUtil.h"
 #include "ViewTestUtil.h"
+#include "WindowManager.h"
 
 #include <browse/ReportView.h>
 #include <catalog/Events.h>
@@ -15,6 +16,7 @@
 #include <wx/menu.h>
 #include <wx/rearrangectrl.h>
 #include <wx/settings.h>
+#include <wx/uiaction.h>
 
 using namespace view_test;
 using namespace metaio_test;
@@ -360,6 +362,39 @@ TEST_F(ReportViewTest, ClicksOnRowsAndKeysMoveTheSharedSelection)
 
     // The selection is published as from the thumbnails.
     ASSERT_TRUE(PumpEventsUntil([&] { return FileSelectIds() == Data().GetSelectedIds(); }, 3000));
+}
+
+TEST_F(ReportViewTest, TypedCharactersNeverSelectARowTheProgramDoesNotHold)
+{
+    // Real keys through the X server to the list the window manager focused.
+    testing_support::WindowManager wm;
+    ASSERT_TRUE(wm.Running());
+    files = LoadAlbum(12);
+    PumpEventsFor(100);
+    SetState({2}, 2, 2);
+    Report()->RefreshView();
+    ASSERT_TRUE(testing_support::WindowManager::Focus(Report()));
+    wxUIActionSimulator sim;
+    // "p" starts every file name, "1" the eleventh's number; Insert is the
+    // native list's own selection key.
+    for (int key : {int('p'), int('1'), int('P'), int(WXK_INSERT)}) {
+        SCOPED_TRACE(key);
+        sim.Char(key, key == 'P' ? wxMOD_SHIFT : wxMOD_NONE);
+        PumpEventsFor(150);
+        EXPECT_EQ(Data().Selects(), std::set<int>{2});
+        EXPECT_EQ(Data().Focus(), 2);
+        EXPECT_EQ(Report()->GetSelectedItemCount(), 0);
+        EXPECT_EQ(Report()->GetFirstSelected(), -1);
+        EXPECT_EQ(Report()->GetFocusedItem(), 2);
+    }
+    EXPECT_TRUE(testing_support::SaveScreenshot(frame, "report-after-typing").size() > 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return FileSelectIds() == std::vector<int64_t>{FileId(files[2])}; }, 3000));
+    // The view's own keys still move the program's selection.
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Data().Selects() == std::set<int>{3}; }, 3000));
+    EXPECT_EQ(Data().Focus(), 3);
+    EXPECT_EQ(Report()->GetSelectedItemCount(), 0);
+    EXPECT_EQ(Report()->GetFocusedItem(), 3);
 }
 
 }  // namespace

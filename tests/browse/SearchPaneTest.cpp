@@ -3,7 +3,9 @@
 // field list shows the fields holding it with their counts, a chosen field
 // narrows the result, and a new text starts over in every field.
 #include "PaneTestUtil.h"
+#include "WindowManager.h"
 
+#include <browse/FolderPane.h>
 #include <catalog/Events.h>
 #include <catalog/TypeNames.h>
 #include <query/Hawk.h>
@@ -11,12 +13,15 @@
 
 #include <gtest/gtest.h>
 #include <wx/srchctrl.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include <string>
 #include <vector>
 
 using namespace pane_test;
 using namespace query_test;
+using testing_support::PumpEventsFor;
 using testing_support::PumpEventsUntil;
 
 namespace {
@@ -178,6 +183,53 @@ TEST_F(SearchPaneTest, CancelShowsEveryFileAgainAndOnlyAfterASearch)
     EXPECT_FALSE(Hawk::Instance()->dirtySearchText);
 }
 
+TEST_F(SearchPaneTest, EnterRunsTheTypedSearchOnceAndInAnEmptyBoxShowsEveryFileAgain)
+{
+    // Real keys through the X server into the box the window manager focused.
+    testing_support::WindowManager wm;
+    ASSERT_TRUE(wm.Running());
+    const Ids all = PhotosWhere([](int) { return true; });
+    int runs = 0;
+    // Each run of the query engine over a new text refreshes the statistics.
+    tree->Bind(EVT_HAWK_UPDATED, [&](wxCommandEvent& e) {
+        ++runs;
+        e.Skip();
+    });
+    ASSERT_TRUE(testing_support::WindowManager::Focus(searchPane->searchCtrl));
+    wxUIActionSimulator sim;
+    sim.Text("Paris");
+    ASSERT_TRUE(PumpEventsUntil([&] { return searchPane->searchCtrl->GetValue() == "Paris"; }));
+    Settle();
+    runs = 0;
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Hawk::Instance()->searchText == "Paris"; }));
+    Settle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ViewFiles(), PhotosWhere([](int id) { return id % 3 == 0; }));
+    EXPECT_TRUE(searchPane->searchActive);
+
+    // The text removed with keys, then Enter: as the box's cancel icon.
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Char(WXK_BACK);
+    ASSERT_TRUE(PumpEventsUntil([&] { return searchPane->searchCtrl->IsEmpty(); }));
+    Settle();
+    EXPECT_EQ(Hawk::Instance()->searchText, "Paris") << "emptying the box alone searches nothing";
+    runs = 0;
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Hawk::Instance()->searchText.empty(); }));
+    Settle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ViewFiles(), all);
+    EXPECT_FALSE(searchPane->searchActive);
+    EXPECT_TRUE(Items().empty());
+    // Once more on the empty box: nothing left to clear.
+    runs = 0;
+    sim.Char(WXK_RETURN);
+    Settle();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(ViewFiles(), all);
+}
+
 TEST_F(SearchPaneTest, FoldingKeepsTheToolBarAndUnfoldingRestoresTheSize)
 {
     frame->SendSizeEvent();
@@ -209,6 +261,111 @@ TEST_F(SearchPaneTest, FoldingKeepsTheToolBarAndUnfoldingRestoresTheSize)
     wxUpdateUIEvent again(ID_EXPAND_COLLAPSE);
     searchPane->GetEventHandler()->ProcessEvent(again);
     EXPECT_TRUE(again.GetChecked());
+}
+
+// The browse panel's sashes and the album pane's fold, driven by the real
+// pointer under a window manager.
+class BrowsePanelTest : public PaneTest {
+protected:
+    void SetUp() override
+    {
+        PaneTest::SetUp();
+        ASSERT_TRUE(wm.Running());
+        folderSash = dynamic_cast<wxSashLayoutWindow*>(frame->FindWindow(ID_SASH_FOLDER_PANE));
+        folderPane = dynamic_cast<FolderPane*>(frame->FindWindow(ID_FOLDER_PANE));
+        ASSERT_TRUE(folderSash && folderPane);
+        frame->Raise();
+        Settle();
+    }
+    static wxWindow* ToolBarOf(wxWindow* pane)
+    {
+        for (wxWindow* child : pane->GetChildren())
+            if (wxDynamicCast(child, wxToolBar))
+                return child;
+        return nullptr;
+    }
+    // Presses the left button at one screen point and lets it go at another.
+    void Drag(const wxPoint& from, const wxPoint& to)
+    {
+        sim.MouseMove(from);
+        PumpEventsFor(100);
+        sim.MouseDown();
+        PumpEventsFor(100);
+        sim.MouseMove((from + to) / 2);
+        PumpEventsFor(100);
+        sim.MouseMove(to);
+        PumpEventsFor(100);
+        sim.MouseUp();
+        Settle();
+    }
+    void ClickAt(const wxPoint& at)
+    {
+        sim.MouseMove(at);
+        PumpEventsFor(100);
+        sim.MouseClick();
+        Settle();
+    }
+
+    testing_support::WindowManager wm;
+    wxUIActionSimulator sim;
+    wxSashLayoutWindow* folderSash = nullptr;
+    FolderPane* folderPane = nullptr;
+};
+
+TEST_F(BrowsePanelTest, ASashDraggedUpStopsWhereThePanesWholeToolBarShows)
+{
+    struct Case {
+        const char* name;
+        wxSashLayoutWindow* sash;
+        wxWindow* pane;
+    };
+    for (const Case& c : {Case{"album", folderSash, folderPane}, Case{"search", searchSash, searchPane}}) {
+        SCOPED_TRACE(c.name);
+        wxWindow* toolbar = ToolBarOf(c.pane);
+        ASSERT_NE(toolbar, nullptr);
+        const int toolbarHeight = toolbar->GetSize().GetHeight();
+        ASSERT_GT(toolbarHeight, 20);
+        const wxRect before = c.sash->GetScreenRect();
+        ASSERT_GT(before.GetHeight(), 100);
+        // From the sash at the window's bottom edge to just below its top.
+        Drag(wxPoint(before.GetX() + before.GetWidth() / 2, before.GetBottom() - 1),
+             wxPoint(before.GetX() + before.GetWidth() / 2, before.GetTop() + 4));
+        ASSERT_TRUE(PumpEventsUntil([&] { return c.sash->GetSize().GetHeight() < before.GetHeight(); }));
+        EXPECT_EQ(c.pane->GetSize().GetHeight(), toolbarHeight);
+        EXPECT_EQ(toolbar->GetSize().GetHeight(), toolbarHeight);
+        EXPECT_EQ(toolbar->GetPosition().y, 0);
+        // Below it, the next pane starts where this window ends.
+        EXPECT_EQ(c.pane->GetScreenRect().GetTop(), before.GetTop());
+    }
+}
+
+TEST_F(BrowsePanelTest, TheAlbumPaneFoldsToItsToolBarAndUnfoldsToItsSize)
+{
+    wxWindow* toolbar = ToolBarOf(folderPane);
+    ASSERT_NE(toolbar, nullptr);
+    const int toolbarHeight = toolbar->GetSize().GetHeight();
+    const wxSize sashBefore = folderSash->GetSize();
+    const wxSize paneBefore = folderPane->GetSize();
+    const int searchTop = searchSash->GetScreenRect().GetTop();
+    // The Expand/Collapse tool is the tool bar's first.
+    const wxPoint tool = toolbar->ClientToScreen(wxPoint(toolbarHeight / 2, toolbarHeight / 2));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ClickAt(tool);
+        ASSERT_TRUE(PumpEventsUntil([&] { return !folderPane->IsExpanded(); }));
+        EXPECT_EQ(folderSash->GetSize().GetHeight(), toolbarHeight);
+        EXPECT_EQ(folderPane->GetSize().GetHeight(), toolbarHeight);
+        EXPECT_FALSE(folderSash->GetSashVisible(wxSASH_BOTTOM));
+        // The search pane moves up by what the album pane gave.
+        EXPECT_EQ(searchSash->GetScreenRect().GetTop(), searchTop - (sashBefore.GetHeight() - toolbarHeight));
+
+        ClickAt(tool);
+        ASSERT_TRUE(PumpEventsUntil([&] { return folderPane->IsExpanded(); }));
+        EXPECT_EQ(folderSash->GetSize(), sashBefore);
+        EXPECT_EQ(folderPane->GetSize(), paneBefore);
+        EXPECT_TRUE(folderSash->GetSashVisible(wxSASH_BOTTOM));
+        EXPECT_EQ(searchSash->GetScreenRect().GetTop(), searchTop);
+    }
 }
 
 }  // namespace

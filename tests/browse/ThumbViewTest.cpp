@@ -209,3 +209,34 @@ TEST_F(ThumbViewTest, APhotoTakenUprightShowsUprightInItsCell)
     }
     EXPECT_TRUE(shown);
 }
+
+TEST_F(ThumbViewTest, TheGridIsLaidOutAgainWhenTheScrollBarLeavesItsWidth)
+{
+    g_thumbSize = 120;
+    const int n = 60;
+    LoadAlbum(n);
+    Thumb()->RefreshView();
+    PumpEventsFor(300);
+    const int total = Thumb()->GetSize().GetWidth();
+    // Eight rows of 120 px thumbnails need the vertical scroll bar.
+    ASSERT_LT(Thumb()->GetClientSize().GetWidth(), total - 5);
+    ASSERT_EQ(Thumb()->GetCols(), ThumbView::CalcGeometry(Thumb()->GetClientSize().GetWidth(), 120, n).cols);
+
+    // The slider's new size: four rows of 64 px fit, and the bar goes.
+    wxWindow* slider = frame->FindWindow(ID_THUMB_SIZE);
+    ASSERT_NE(slider, nullptr);
+    wxScrollEvent event(wxEVT_SCROLL_CHANGED, ID_THUMB_SIZE, 64);
+    event.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(event);
+    ASSERT_EQ(g_thumbSize, 64);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Thumb()->GetClientSize().GetWidth() > total - 5; }, 3000));
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return Thumb()->GetCols() == ThumbView::CalcGeometry(Thumb()->GetClientSize().GetWidth(), 64, n).cols; },
+        3000))
+        << Thumb()->GetCols() << " columns at client width " << Thumb()->GetClientSize().GetWidth();
+    // Each cell lies where the width puts it.
+    const int cols = Thumb()->GetCols();
+    const wxPoint last = Thumb()->CellPosition(cols - 1);
+    EXPECT_LE(last.x + 66, Thumb()->GetClientSize().GetWidth());
+    EXPECT_EQ(Thumb()->HitTest(last.x + 30, last.y + 30), cols - 1);
+}

@@ -12,6 +12,7 @@
 #include <workers/MetaWriter.h>
 
 #include <gtest/gtest.h>
+#include <resources/Icons.h>
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -274,6 +275,54 @@ TEST_F(CommandsTest, RevertDropsPendingChangesAndReadsTheFileAgain)
     EXPECT_EQ(ReadStatus(files[1]), -1);
     ASSERT_TRUE(PumpEventsUntil([&] { return ReadStatus(files[0]) == FileRead::DONE && Value(id, 43) == "Original title"; },
                                 60000));
+}
+
+TEST_F(CommandsTest, AfterARevertTheViewAndThePropertyPanelShowTheCatalogsState)
+{
+    const std::vector<std::string> files = LoadAlbum(3);
+    Tag(files[1], {"-EXIF:XPTitle=Original title"});
+    metaio_test::SetMTime(files[1], 1500000000);
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    const int64_t id = Data().GetFileId(1);
+    ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(files[1])));
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadStatus(files[1]) == FileRead::DONE; }, 60000));
+    Exec("update FileProperty set value='Edited' where typeId=43 and fileId=" + std::to_string(id) + ";");
+    MarkChanged(id);
+    const wxImage mark = LoadImageResource("IDR_CHANGE_MARK");
+    ASSERT_TRUE(mark.IsOk());
+    int paints = 0;
+    Thumb()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    // What the catalog held for the file each time the property panel was told to show it.
+    std::vector<std::string> panelSaw;
+    property->Bind(EVT_FILE_SELECTED, [&](CustomEvent<int64_t>& e) {
+        if (e.GetValue() == id)
+            panelSaw.push_back(Value(id, 43));
+        e.Skip();
+    });
+    Click(1);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !panelSaw.empty(); }, 3000));
+    ASSERT_EQ(panelSaw.back(), "Edited");
+    Thumb()->Refresh();
+    ASSERT_TRUE(PumpEventsUntil([&] { return paints > 0; }, 3000));
+    ASSERT_TRUE(IconShows(Render(), 1, mark, 19, 0));
+    // Quiet: the status line's ticks alone do not repaint.
+    PumpEventsFor(1200);
+    paints = 0;
+
+    MenuCommand(ID_REVERT_TO_SAVED);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    // The view is drawn again, without the change mark.
+    EXPECT_TRUE(PumpEventsUntil([&] { return paints > 0; }, 3000));
+    EXPECT_FALSE(IconShows(Render(), 1, mark, 19, 0));
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadStatus(files[1]) == FileRead::DONE; }, 60000));
+    // The panel is sent the same file again once the values read from it are in.
+    EXPECT_TRUE(PumpEventsUntil([&] { return panelSaw.back() == "Original title"; }, 5000))
+        << ::testing::PrintToString(panelSaw);
+    EXPECT_EQ(Data().Selects(), std::set<int>{1});
 }
 
 TEST_F(CommandsTest, RevertKeepsTheChangesOfAFileThatWillNotBeReadAgain)
