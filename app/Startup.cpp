@@ -1,9 +1,11 @@
 #include "Startup.h"
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <catalog/Database.h>
 #include <catalog/Extensions.h>
+#include <catalog/Paths.h>
 #include <catalog/Settings.h>
 #include <catalog/Utils.h>
 #include <editing/PropertyPool.h>
@@ -14,7 +16,13 @@
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 
-void OpenCatalog()
+#include <stdexcept>
+
+namespace {
+// Whether the schema step made the work tables that the exit drops.
+bool g_catalogOpen = false;
+
+void OpenCatalogFile()
 {
     CppSQLite3DB& db = DbPool::Instance()->GetDb();
     db.execDML("pragma synchronous=off");
@@ -30,17 +38,28 @@ void OpenCatalog()
     db.execQuery("pragma wal_autocheckpoint=10000;");
     InitDatabase();
 }
+}  // namespace
+
+void OpenCatalog()
+{
+    try {
+        OpenCatalogFile();
+    } catch (const CppSQLite3Exception& e) {
+        // SQLite's reason alone ("file is not a database") does not say which file.
+        throw std::runtime_error(ToUtf8(
+            wxString::Format(_("The catalog '%s' cannot be opened: %s"), GetCatalogFileName(), FromUtf8(e.what()))));
+    }
+    g_catalogOpen = true;
+}
 
 void CloseCatalog()
 {
     if (!DbPool::Exists())
         return;
-    try {
+    // A catalog that never opened has no work tables to drop.
+    if (g_catalogOpen)
         DropWorkTables();
-    } catch (const std::exception& e) {
-        // A catalog that never opened (its folder could not be made) has no tables to drop.
-        wxLogError("%s", FromUtf8(e.what()));
-    }
+    g_catalogOpen = false;
     DbPool::Instance()->Release(wxThread::GetCurrentId());
     DbPool::Delete();
 }

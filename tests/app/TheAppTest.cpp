@@ -2,11 +2,13 @@
 // start-up failure, the program-wide commands and the order of shut-down;
 // and the real program started and ended as a user's session does.
 #include <MainFrame.h>
+#include <PreferencesDialog.h>
 #include <TheApp.h>
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
+#include <editing/DlgAttrib.h>
 #include <query/Hawk.h>
 #include <resources/ResourceDir.h>
 #include <support/ShellSession.h>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <wx/dir.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/snglinst.h>
 #include <wx/splash.h>
@@ -363,4 +366,120 @@ TEST(TheApp, RealProgramRefusesASecondCopyAndEndsInOrderOnTermination)
         EXPECT_FALSE(Alive(tool)) << tool;
     EXPECT_FALSE(FileExists(ToUtf8(GetCatalogFileName()) + "-wal"));
     delete watch;
+}
+
+namespace {
+
+// Sends the signal from inside the first modal dialog's loop (or leaves that
+// to onEnter); notes the titles of the dialogs entered and left.
+class SignalInDialog : public wxModalDialogHook {
+public:
+    explicit SignalInDialog(int signal, std::function<void(wxDialog*)> onEnter = nullptr)
+        : m_signal(signal), m_onEnter(std::move(onEnter))
+    {
+        Register();
+    }
+    std::vector<wxString> entered;
+    std::vector<wxString> exited;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        entered.push_back(dialog->GetTitle());
+        if (m_onEnter)
+            m_onEnter(dialog);
+        else if (!m_sent) {
+            m_sent = true;
+            const int signal = m_signal;
+            wxTheApp->CallAfter([signal] { kill(getpid(), signal); });
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override { exited.push_back(dialog->GetTitle()); }
+
+private:
+    int m_signal;
+    std::function<void(wxDialog*)> m_onEnter;
+    bool m_sent = false;
+};
+
+}  // namespace
+
+TEST(TheApp, ASignalEndsEveryOpenModalDialogAsCancelThenClosesTheFrame)
+{
+    // Each opens one of the program's modal windows and answers its result
+    // (the expected Cancel result for the dialogs whose result is seen).
+    struct Case {
+        const char* what;
+        std::function<int(MainFrame*)> open;
+        int cancelled;
+    };
+    int replaced = 0;
+    const Case cases[] = {
+        {"preferences", [](MainFrame* f) { return PreferencesDialog(f).ShowModal(); }, wxID_CANCEL},
+        {"close question",
+         [](MainFrame* f) {
+             f->Close(false);
+             return 0;
+         },
+         0},
+        {"text", [](MainFrame* f) { return DlgAttribEditText(f).ShowModal(); }, wxID_CANCEL},
+        {"date", [](MainFrame* f) { return DlgAttribEditTime("Date", f).ShowModal(); }, wxID_CANCEL},
+        {"replace",
+         [&](MainFrame* f) {
+             return DlgReplaceString(f, "Replace keyword", "a", [&](const wxString&, const wxString&, int) {
+                        return ++replaced;
+                    }).ShowModal();
+         },
+         wxID_CANCEL},
+        {"folder chooser",
+         [](MainFrame* f) {
+             wxCommandEvent add(wxEVT_MENU, ID_ADD_ALBUM);
+             f->GetEventHandler()->ProcessEvent(add);
+             return 0;
+         },
+         0},
+        {"message box", [](MainFrame* f) { return wxMessageBox("Something to know", "Message", wxOK, f); }, wxCANCEL},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int signal = n++ % 2 ? SIGINT : SIGTERM;
+        ShellSession shell;
+        GetDb().execDML("insert into FileChange (fileId, typeId) values (1, 43);");
+        const long albums = GetDb().execScalar("select count(*) from FolderList;");
+        TerminationWatch watch;
+        SignalInDialog hook(signal);
+        wxWeakRef<MainFrame> frame(shell.Frame());
+        EXPECT_EQ(c.open(shell.Frame()), c.cancelled);
+        EXPECT_EQ(hook.entered.size(), 1u);
+        EXPECT_EQ(hook.exited.size(), 1u);
+        EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }, 10000));
+        // Nothing the dialogs would do on OK was done; the pending edit stays.
+        EXPECT_EQ(replaced, 0);
+        EXPECT_EQ(GetDb().execScalar("select count(*) from FolderList;"), albums);
+        EXPECT_EQ(GetDb().execScalar("select count(*) from FileChange;"), 1);
+    }
+}
+
+TEST(TheApp, ASignalEndsNestedDialogsInnermostFirst)
+{
+    ShellSession shell;
+    TerminationWatch watch;
+    int inner = -1;
+    SignalInDialog hook(SIGTERM, [&](wxDialog* dialog) {
+        // The preferences dialog asks something; the signal comes while both run.
+        if (wxDynamicCast(dialog, PreferencesDialog))
+            wxTheApp->CallAfter([&] {
+                inner = wxMessageBox("Keep the change?", "Please confirm", wxYES_NO, shell.Frame());
+            });
+        else
+            wxTheApp->CallAfter([] { kill(getpid(), SIGTERM); });
+    });
+    wxWeakRef<MainFrame> frame(shell.Frame());
+    EXPECT_EQ(PreferencesDialog(shell.Frame()).ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(inner, wxCANCEL);
+    ASSERT_EQ(hook.exited.size(), 2u);
+    EXPECT_EQ(hook.exited[0], "Please confirm");
+    EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }, 10000));
 }
