@@ -244,6 +244,69 @@ TEST(TheApp, StartFailureClosesTheSplashAndTellsWhy)
     SetResourceDir(wxString());
 }
 
+TEST(TheApp, StartFailuresNameTheFileInTheUsersLanguageAndEndQuietly)
+{
+    struct Case {
+        bool corrupt;  // else: the catalog's folder cannot be made
+        bool chinese;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, false, "Failed to create directory '"},
+        {false, true, "无法创建文件夹"},
+        {true, false, "The catalog '"},
+        {true, true, "无法打开图片目录数据库"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const std::string data = MakeTempDir("data" + std::to_string(n++));
+        std::string named;
+        if (c.corrupt) {
+            named = data + "/Vistrel/Vistrel.db";
+            ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(data + "/Vistrel")));
+            WriteFile(named, std::string(4096, 'x'));
+        } else {
+            WriteFile(data + "/file", "x");
+            named = data + "/file/Vistrel";
+        }
+        setenv("XDG_DATA_HOME", (c.corrupt ? data : data + "/file").c_str(), 1);
+        WriteConfigLong(kLanguageKey, c.chinese ? 46 : 60);
+        SetResourceDir(BuildResourceDir());
+        wxLocale locale;
+        InitLanguage(locale);
+        if (c.corrupt) {
+            ASSERT_EQ(ToUtf8(GetCatalogFileName()), named);
+        }
+        LogCapture log;
+        ModalAnswerer ok(wxID_OK);
+        testing::internal::CaptureStderr();
+        MainFrame* frame;
+        {
+            SplashScreen splash(GetResourcePath("splash.jpg"));
+            frame = TheApp::StartOrReport(splash);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(frame, nullptr);
+        ASSERT_EQ(ok.Messages().size(), 1u);
+        const wxString message = ok.Messages()[0];
+        EXPECT_NE(message.find(wxString::FromUTF8(c.expected)), wxString::npos) << message;
+        EXPECT_NE(message.find(wxString::FromUTF8(named)), wxString::npos) << message;
+        if (c.corrupt) {
+            EXPECT_NE(message.find("file is not a database"), wxString::npos) << message;
+        }
+        // The way out meets no table it never made.
+        EXPECT_EQ(log.Count("DropTable"), 0) << err;
+        // (A second pool in one process cannot configure SQLite again: a test's own doing.)
+        for (const LogCapture::Entry& entry : log.Entries()) {
+            if (!entry.text.Contains("configure multithread mode"))
+                EXPECT_GT(entry.level, wxLOG_Warning) << entry.text;
+        }
+        EXPECT_FALSE(DbPool::Exists());
+        SetResourceDir(wxString());
+    }
+}
+
 TEST(TheApp, HelpWithoutABrowserShowsTheFailure)
 {
     ShellSession shell;
