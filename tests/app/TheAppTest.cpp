@@ -299,8 +299,9 @@ TEST(TheApp, StartFailuresNameTheFileInTheUsersLanguageAndEndQuietly)
         EXPECT_EQ(log.Count("DropTable"), 0) << err;
         // (A second pool in one process cannot configure SQLite again: a test's own doing.)
         for (const LogCapture::Entry& entry : log.Entries()) {
-            if (!entry.text.Contains("configure multithread mode"))
+            if (!entry.text.Contains("configure multithread mode")) {
                 EXPECT_GT(entry.level, wxLOG_Warning) << entry.text;
+            }
         }
         EXPECT_FALSE(DbPool::Exists());
         SetResourceDir(wxString());
