@@ -189,6 +189,9 @@ namespace {
 // Saves that fail, with the program's log: the dialogs shown, in the language.
 void FailedSavesReachTheWindow(bool chinese)
 {
+    // With the desktop's window manager, as the user sees the dialogs.
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
     {
         WriteConfigLong("/preferences/ui/language", chinese ? 46 : 60);
         wxLocale locale;

@@ -348,30 +348,6 @@ TEST_F(PageKeywordTest, TypingOffersTheCandidatesThatContainTheText)
     }
 }
 
-// openbox on the test's own display while alive (the desktop's window manager).
-class WindowManager {
-public:
-    WindowManager()
-    {
-        m_pid = wxExecute("openbox --sm-disable", wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER);
-        m_running = m_pid > 0 && PumpEventsUntil([] {
-                        wxArrayString out, err;
-                        return wxExecute("xprop -root _NET_SUPPORTING_WM_CHECK", out, err, wxEXEC_SYNC) == 0 &&
-                               !out.empty() && out[0].Contains("window id");
-                    }, 20000);
-    }
-    ~WindowManager()
-    {
-        if (m_pid > 0)
-            wxKill(m_pid, wxSIGTERM, nullptr, wxKILL_CHILDREN);
-        PumpEventsFor(300);
-    }
-    bool Running() const { return m_running; }
-
-private:
-    long m_pid = 0;
-    bool m_running = false;
-};
 
 TEST_F(PageKeywordTest, OneRealClickOnAddAddsTheTypedKeywordWhileItsOfferShows)
 {
@@ -383,9 +359,9 @@ TEST_F(PageKeywordTest, OneRealClickOnAddAddsTheTypedKeywordWhileItsOfferShows)
     wxUIActionSimulator sim;
     for (const bool withWindowManager : {false, true}) {
         SCOPED_TRACE(withWindowManager);
-        std::unique_ptr<WindowManager> manager;
+        std::unique_ptr<testing_support::WindowManager> manager;
         if (withWindowManager) {
-            manager = std::make_unique<WindowManager>();
+            manager = std::make_unique<testing_support::WindowManager>();
             ASSERT_TRUE(manager->Running());
             frame->Raise();
             PumpEventsFor(300);
