@@ -47,8 +47,7 @@ long Clamp(long value, long low, long high) { return std::max(low, std::min(valu
 // on (the first display when it is on none); a place inside stays as it is.
 wxRect FitIntoWorkArea(long x, long y, long w, long h)
 {
-    const wxRect stored(int(Clamp(x, -100000, 100000)), int(Clamp(y, -100000, 100000)), 1, 1);
-    int index = wxDisplay::GetFromPoint(stored.GetPosition());
+    int index = wxDisplay::GetFromPoint(wxPoint(int(Clamp(x, -100000, 100000)), int(Clamp(y, -100000, 100000))));
     if (index == wxNOT_FOUND)
         index = 0;
     const wxRect area = wxDisplay(unsigned(index)).GetClientArea();
@@ -147,7 +146,8 @@ void MainFrame::BuildColumns(wxConfigBase& config)
         long width = config.ReadLong(Key(column.key), column.defaultWidth);
         if (column.sashId != ID_SASH_PROPERTY) {
             const long columnsRight = column.sashId == ID_SASH_BROWSE ? 2 : 1;
-            width = Clamp(width, kMinColumnWidth, std::max(kMinColumnWidth, client - left - columnsRight * kMinColumnWidth));
+            const long room = client - left - columnsRight * kMinColumnWidth;
+            width = Clamp(width, kMinColumnWidth, std::max(kMinColumnWidth, room));
             left += width;
         }
         sash->SetDefaultSize(wxSize(int(width), -1));

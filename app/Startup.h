@@ -4,7 +4,8 @@
 
 // Start: the main thread's first connection (which creates the pool and
 // configures SQLite), "pragma synchronous=off" on it, then the schema step.
-// Raises on failure; the start ends then.
+// Raises on failure, with a text for the user that names the catalog file;
+// the start ends then.
 void OpenCatalog();
 
 // Exit: drops the pipeline tables, releases the main thread's connection and

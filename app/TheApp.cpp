@@ -120,8 +120,9 @@ void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
 bool TheApp::OnInit()
 {
     InstallProgramLog();
-    // A session's end (or kill) closes the window without the question once
-    // the main loop runs, so the program still ends in order.
+    // A session's end (or kill) ends the open dialogs and closes the window
+    // without the question once the main loop runs, so the program still
+    // ends in order.
     m_termination = std::make_unique<TerminationWatch>();
     InitLanguage();
     if (RefuseSecondInstance(*m_checker))
