@@ -159,7 +159,7 @@ extern "C" void NoteTermination(int)
 
 void CancelModalDialog(wxDialog* dialog)
 {
-    if (wxDynamicCast(dialog, wxMessageDialog)) {
+    if (dynamic_cast<wxMessageDialog*>(dialog)) {
         // GTK's own message dialog runs its own loop, which only a response
         // ends; the toolkit is loaded already, its headers are not needed.
         using Response = void (*)(void*, int);

@@ -533,7 +533,7 @@ TEST(TheApp, ASignalEndsNestedDialogsInnermostFirst)
     int inner = -1;
     SignalInDialog hook(SIGTERM, [&](wxDialog* dialog) {
         // The preferences dialog asks something; the signal comes while both run.
-        if (wxDynamicCast(dialog, PreferencesDialog))
+        if (dynamic_cast<PreferencesDialog*>(dialog))
             wxTheApp->CallAfter([&] {
                 inner = wxMessageBox("Keep the change?", "Please confirm", wxYES_NO, shell.Frame());
             });

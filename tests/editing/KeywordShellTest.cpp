@@ -116,10 +116,10 @@ namespace {
 // rows of the log's own dialog.
 void CollectTexts(wxWindow* window, wxString& out)
 {
-    if (wxListCtrl* list = wxDynamicCast(window, wxListCtrl))
+    if (wxListCtrl* list = dynamic_cast<wxListCtrl*>(window))
         for (long i = 0; i < list->GetItemCount(); ++i)
             out += list->GetItemText(i, 0) + "\n";
-    else if (wxStaticText* label = wxDynamicCast(window, wxStaticText))
+    else if (wxStaticText* label = dynamic_cast<wxStaticText*>(window))
         out += label->GetLabel() + "\n";
     for (wxWindow* child : window->GetChildren())
         CollectTexts(child, out);
@@ -145,7 +145,7 @@ protected:
     {
         ++open;
         wxString text;
-        if (wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog))
+        if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog))
             text = box->GetMessage() + "\n" + box->GetExtendedMessage();
         else
             CollectTexts(dialog, text);
