@@ -10,6 +10,7 @@
 #include <editing/PropertyPanel.h>
 #include <resources/Icons.h>
 
+#include <wx/display.h>
 #include <wx/laywin.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -35,6 +36,28 @@ const Column kColumns[] = {
     {ID_SASH_PROPERTY, "PropertyPanel", 200},
 };
 
+// The narrowest a column starts: its tool bar's first tools still show.
+constexpr long kMinColumnWidth = 80;
+constexpr long kMinFrameWidth = 3 * kMinColumnWidth + 40;
+constexpr long kMinFrameHeight = 300;
+
+long Clamp(long value, long low, long high) { return std::max(low, std::min(value, high)); }
+
+// The stored place, moved and shrunk into the work area of the display it is
+// on (the first display when it is on none); a place inside stays as it is.
+wxRect FitIntoWorkArea(long x, long y, long w, long h)
+{
+    int index = wxDisplay::GetFromPoint(wxPoint(int(Clamp(x, -100000, 100000)), int(Clamp(y, -100000, 100000))));
+    if (index == wxNOT_FOUND)
+        index = 0;
+    const wxRect area = wxDisplay(unsigned(index)).GetClientArea();
+    const long width = Clamp(w, std::min<long>(kMinFrameWidth, area.width), area.width);
+    const long height = Clamp(h, std::min<long>(kMinFrameHeight, area.height), area.height);
+    const long left = Clamp(x, area.x, area.x + area.width - width);
+    const long top = Clamp(y, area.y, area.y + area.height - height);
+    return wxRect(int(left), int(top), int(width), int(height));
+}
+
 }  // namespace
 
 MainFrame::MainFrame()
@@ -48,7 +71,8 @@ MainFrame::MainFrame()
     const long w = config->ReadLong(Key("w"), 1000);
     const long y = config->ReadLong(Key("y"), 0);
     const long x = config->ReadLong(Key("x"), 0);
-    SetSize(int(x), int(y), int(w), int(h), wxSIZE_AUTO);
+    const wxRect placement = FitIntoWorkArea(x, y, w, h);
+    SetSize(placement.x, placement.y, placement.width, placement.height, wxSIZE_AUTO);
 
     BuildMenus();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
@@ -141,11 +165,21 @@ void MainFrame::BuildMenus()
 
 void MainFrame::BuildColumns(wxConfigBase& config)
 {
+    // Each left column between its minimum and what the frame leaves for the
+    // columns to its right at their minimum; the right column takes the rest.
+    const long client = GetClientSize().x;
+    long left = 0;
     for (const Column& column : kColumns) {
         wxSashLayoutWindow* sash =
             new wxSashLayoutWindow(this, column.sashId, wxDefaultPosition, wxDefaultSize, wxSW_3D | wxCLIP_CHILDREN,
                                    "layoutWindow");
-        const long width = config.ReadLong(Key(column.key), column.defaultWidth);
+        long width = config.ReadLong(Key(column.key), column.defaultWidth);
+        if (column.sashId != ID_SASH_PROPERTY) {
+            const long columnsRight = column.sashId == ID_SASH_BROWSE ? 2 : 1;
+            const long room = client - left - columnsRight * kMinColumnWidth;
+            width = Clamp(width, kMinColumnWidth, std::max(kMinColumnWidth, room));
+            left += width;
+        }
         sash->SetDefaultSize(wxSize(int(width), -1));
         sash->SetOrientation(wxLAYOUT_VERTICAL);
         if (column.sashId == ID_SASH_PROPERTY) {
@@ -198,7 +232,8 @@ void MainFrame::OnClose(wxCloseEvent& event)
     if (event.CanVeto() && pending > 0) {
         const wxString question = wxString::Format(
             _("%d files have not been saved...\nYou can also save them next time.\n\ncontinue closing?"), pending);
-        if (wxMessageBox(question, _("Please confirm"), wxYES_NO | wxICON_QUESTION, this) == wxNO) {
+        // Escape and the question's close box answer neither: only Yes closes.
+        if (wxMessageBox(question, _("Please confirm"), wxYES_NO | wxICON_QUESTION, this) != wxYES) {
             event.Veto();
             return;
         }

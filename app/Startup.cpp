@@ -19,6 +19,8 @@
 #include <workers/MetaWriter.h>
 
 namespace {
+// Whether the schema step made the work tables that the exit drops.
+bool g_catalogOpen = false;
 
 void OpenCatalogFile()
 {
@@ -36,7 +38,6 @@ void OpenCatalogFile()
     db.execQuery("pragma wal_autocheckpoint=10000;");
     InitDatabase();
 }
-
 }  // namespace
 
 void OpenCatalog()
@@ -44,28 +45,30 @@ void OpenCatalog()
     try {
         OpenCatalogFile();
     } catch (const CppSQLite3Exception& e) {
-        // Still locked after the busy timeout: a backup or sync tool, a
-        // database browser, or another copy of the program holds it.
-        if ((e.errorCode() & 0xff) != SQLITE_BUSY)
-            throw;
-        // Closed at once: the exit's clean-up would wait for the lock again.
-        DbPool::Delete();
-        throw std::runtime_error(ToUtf8(wxString::Format(
-            _("The catalog '%s' is locked by another program. Close that program, then start Vistrel again."),
-            GetCatalogFileName())));
+        if ((e.errorCode() & 0xff) == SQLITE_BUSY) {
+            // Still locked after the busy timeout: a backup or sync tool, a
+            // database browser, or another copy of the program holds it.
+            // Closed at once: the exit's clean-up would wait for the lock again.
+            DbPool::Delete();
+            throw std::runtime_error(ToUtf8(wxString::Format(
+                _("The catalog '%s' is locked by another program. Close that program, then start Vistrel again."),
+                GetCatalogFileName())));
+        }
+        // SQLite's reason alone ("file is not a database") does not say which file.
+        throw std::runtime_error(ToUtf8(
+            wxString::Format(_("The catalog '%s' cannot be opened: %s"), GetCatalogFileName(), FromUtf8(e.what()))));
     }
+    g_catalogOpen = true;
 }
 
 void CloseCatalog()
 {
     if (!DbPool::Exists())
         return;
-    try {
+    // A catalog that never opened has no work tables to drop.
+    if (g_catalogOpen)
         DropWorkTables();
-    } catch (const std::exception& e) {
-        // A catalog that never opened (its folder could not be made) has no tables to drop.
-        wxLogError("%s", FromUtf8(e.what()));
-    }
+    g_catalogOpen = false;
     DbPool::Instance()->Release(wxThread::GetCurrentId());
     DbPool::Delete();
 }

@@ -4,9 +4,9 @@
 
 // Start: the main thread's first connection (which creates the pool and
 // configures SQLite), "pragma synchronous=off" on it, then the schema step.
-// Raises on failure; the start ends then. A catalog another process still
-// locks after the busy timeout raises std::runtime_error with a message for
-// the user naming the file.
+// Raises on failure, with a text for the user that names the catalog file
+// (also when another process still locks it after the busy timeout); the
+// start ends then.
 void OpenCatalog();
 
 // Exit: drops the pipeline tables, releases the main thread's connection and

@@ -17,10 +17,12 @@
 #include <wx/splash.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+#include <dlfcn.h>
 #include <exception>
+#include <unistd.h>
 
 const char* const kProductName = "Vistrel";
 const char* const kProductVersion = "1.2.2";
@@ -117,14 +119,10 @@ void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
 
 bool TheApp::OnInit()
 {
-    // The program's log goes to the terminal, warnings and errors only: a
-    // dialog per message would stop the user's work (a failed start still
-    // says why in its own message box).
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxLog::SetLogLevel(wxLOG_Warning);
-    wxLog::DisableTimestamp();
-    // A session's end (or kill) closes the window without the question once
-    // the main loop runs, so the program still ends in order.
+    InstallProgramLog();
+    // A session's end (or kill) ends the open dialogs and closes the window
+    // without the question once the main loop runs, so the program still
+    // ends in order.
     m_termination = std::make_unique<TerminationWatch>();
     InitLanguage();
     if (RefuseSecondInstance(*m_checker))
@@ -138,6 +136,16 @@ bool TheApp::OnInit()
     return m_frame != nullptr;
 }
 
+void InstallProgramLog()
+{
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The chain passes each message on to standard error; the GUI log shows
+    // what gathered since the last idle time in one dialog.
+    new wxLogChain(new wxLogGui);
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxLog::DisableTimestamp();
+}
+
 namespace {
 int g_terminationPipe[2] = {-1, -1};
 
@@ -149,8 +157,25 @@ extern "C" void NoteTermination(int)
 }
 }  // namespace
 
+void CancelModalDialog(wxDialog* dialog)
+{
+    if (dynamic_cast<wxMessageDialog*>(dialog)) {
+        // GTK's own message dialog runs its own loop, which only a response
+        // ends; the toolkit is loaded already, its headers are not needed.
+        using Response = void (*)(void*, int);
+        static const Response response = reinterpret_cast<Response>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        const int kGtkResponseCancel = -6;
+        if (response && dialog->GetHandle())
+            response(dialog->GetHandle(), kGtkResponseCancel);
+        return;
+    }
+    if (dialog->IsModal())
+        dialog->EndModal(wxID_CANCEL);
+}
+
 TerminationWatch::TerminationWatch()
 {
+    Register();
     if (pipe(g_terminationPipe) != 0)
         return;
     struct sigaction action = {};
@@ -159,16 +184,13 @@ TerminationWatch::TerminationWatch()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    // The signal handler may only write; this thread hands the close to the main loop.
-    m_thread = std::thread([] {
+    // The signal handler may only write; this thread hands the end to the main loop.
+    m_thread = std::thread([this] {
         char byte;
         while (read(g_terminationPipe[0], &byte, 1) == 1) {
             if (byte == 0)
                 return;
-            wxTheApp->CallAfter([] {
-                if (wxWindow* top = wxTheApp->GetTopWindow())
-                    top->Close(true);
-            });
+            CallAfter(&TerminationWatch::Terminate);
         }
     });
 }
@@ -186,6 +208,50 @@ TerminationWatch::~TerminationWatch()
         m_thread.detach();
     close(g_terminationPipe[0]);
     close(g_terminationPipe[1]);
+    // Calls queued by the thread die with this handler.
+    DeletePendingEvents();
+}
+
+void TerminationWatch::Terminate()
+{
+    m_terminating = true;
+    EndNext();
+}
+
+int TerminationWatch::Enter(wxDialog* dialog)
+{
+    m_open.emplace_back(dialog);
+    // A dialog opened on the way out (by a dialog that was cancelled) goes too.
+    if (m_terminating)
+        CallAfter(&TerminationWatch::EndNext);
+    return wxID_NONE;
+}
+
+void TerminationWatch::Exit(wxDialog* dialog)
+{
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(),
+                                [dialog](const wxWeakRef<wxDialog>& open) { return !open || open == dialog; }),
+                 m_open.end());
+    // The dialog's loop has returned: the next step runs in the loop below it.
+    if (m_terminating)
+        CallAfter(&TerminationWatch::EndNext);
+}
+
+void TerminationWatch::EndNext()
+{
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [](const wxWeakRef<wxDialog>& open) { return !open; }),
+                 m_open.end());
+    if (!m_open.empty()) {
+        wxDialog* inner = m_open.back();
+        // Its Exit continues; a second Cancel would end the dialog below too early.
+        if (inner != m_cancelled) {
+            m_cancelled = inner;
+            CancelModalDialog(inner);
+        }
+        return;
+    }
+    if (wxWindow* top = wxTheApp->GetTopWindow())
+        top->Close(true);
 }
 
 MainFrame* TheApp::StartOrReport(SplashScreen& splash)
@@ -229,6 +295,9 @@ void TheApp::StopServices() { DestroyServices(); }
 int TheApp::OnExit()
 {
     m_termination.reset();
+    // What the way out logs goes to standard error only: a dialog now would
+    // keep the ending program open, with nothing left to act on.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     StopServices();
     wxMilliSleep(500);
     return 0;

@@ -3,10 +3,15 @@
 // splash, catalog, services, main window) and ends it in order; carries the
 // program-wide commands (Help, About, the two languages).
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/event.h>
 #include <wx/intl.h>
+#include <wx/modalhook.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 class MainFrame;
 class wxSingleInstanceChecker;
@@ -48,16 +53,38 @@ private:
     wxSplashScreen* m_splash = nullptr;
 };
 
-// SIGTERM and SIGINT close the main window (without the close question) from
-// the main loop, so the program ends in its order.
-class TerminationWatch {
+// SIGTERM and SIGINT end the program in its order from the main loop: every
+// open modal dialog is ended as Cancel, innermost first (the frame must not
+// go while a dialog runs on its stack), then the main window is closed
+// without the close question.
+class TerminationWatch : public wxEvtHandler, public wxModalDialogHook {
 public:
     TerminationWatch();
-    ~TerminationWatch();
+    ~TerminationWatch() override;
+
+    // What a signal starts; main thread.
+    void Terminate();
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
 
 private:
+    void EndNext();
+
     std::thread m_thread;
+    // The modal dialogs now shown, innermost last.
+    std::vector<wxWeakRef<wxDialog>> m_open;
+    wxDialog* m_cancelled = nullptr;
+    bool m_terminating = false;
 };
+
+// Ends a modal dialog now shown as its Cancel would.
+void CancelModalDialog(wxDialog* dialog);
+
+// The program's log: warnings and errors to standard error and, gathered
+// until the program is idle, in one dialog of the toolkit's GUI log.
+void InstallProgramLog();
 
 class TheApp : public wxApp {
 public:

@@ -5,6 +5,7 @@
 
 #include <resources/Resources.h>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include <stdexcept>
@@ -49,7 +50,7 @@ CppSQLite3DB& DbPool::GetDb()
     wxLogDebug("%s %lu: one db connection created", "DbPool::GetDb", static_cast<unsigned long>(id));
     const wxString dir = GetUserDataDir();
     if (!MakeDirs(dir))
-        throw std::runtime_error("Failed to create directory '" + ToUtf8(dir) + "'");
+        throw std::runtime_error(ToUtf8(wxString::Format(_("Failed to create directory '%s'"), dir)));
     auto db = std::make_unique<CppSQLite3DB>();
     db->open(ToUtf8(GetCatalogFileName()));
     CppSQLite3DB& ref = *db;

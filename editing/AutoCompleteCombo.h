@@ -1,11 +1,16 @@
 #pragma once
 // A combo box whose list offers, while the user types, every candidate that
 // contains the typed text. GTK's drop-down list takes the keyboard while it is
-// open, so the matches are offered through the entry's own completion popup;
-// the combo's item list holds the same matches for its button.
+// open, and the entry's own completion popup takes the pointer (the first
+// click elsewhere only closes it), so the matches show in a popup of our own
+// under the field that takes neither; the combo's item list holds the same
+// matches for its button.
 
 #include <wx/arrstr.h>
 #include <wx/combobox.h>
+
+class wxListBox;
+class wxPopupWindow;
 
 class AutoCompleteCombo : public wxComboBox {
 public:
@@ -19,10 +24,20 @@ public:
     // none contains it.
     const wxArrayString& Matches() const { return m_matches; }
     bool IsOffering() const { return !m_matches.empty(); }
+    // The popup that shows the offer while the field has the keyboard.
+    wxPopupWindow* GetOfferPopup() const { return m_popup; }
+    wxListBox* GetOfferList() const { return m_offer; }
 
 private:
     void OnText(wxCommandEvent& event);
+    void OnPick(wxMouseEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void ShowOffer();
+    void HideOffer();
 
     wxArrayString m_candidates;
     wxArrayString m_matches;
+    wxPopupWindow* m_popup = nullptr;
+    wxListBox* m_offer = nullptr;
 };

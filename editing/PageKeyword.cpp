@@ -179,16 +179,19 @@ int PageKeyword::ReplaceCallback(const wxString& find, const wxString& with, int
     std::string sql;
     try {
         TransactionLocker locker;
-        count = ReplaceTextInSelection(kKeywords, find, with, flags);
+        std::vector<int64_t> changedFiles;
+        count = ReplaceTextInSelection(kKeywords, find, with, flags, &changedFiles);
         if (count > 0) {
             // A keyword replaced by nothing is gone, and a file that now holds
-            // one keyword twice keeps it once.
-            const std::string changed = " and fileId in (select fileId from FileSelect) and fileId in (select fileId "
-                                        "from FileChange where typeId=?1)";
-            Prepare("delete from FileProperty where typeId=?1" + changed + " and ifnull(value,'')='';", sql)
+            // one keyword twice keeps it once; only in the files this replace
+            // changed, which the count the user sees tells.
+            TempTable changed;
+            InsertTempData(changed.GetName(), changedFiles);
+            const std::string inChanged = " and fileId in " + ToUtf8(changed.GetName());
+            Prepare("delete from FileProperty where typeId=?1" + inChanged + " and ifnull(value,'')='';", sql)
                 .execDML();
-            Prepare("delete from FileProperty where typeId=?1" + changed +
-                        " and rowid not in (select min(rowid) from FileProperty where typeId=?1" + changed +
+            Prepare("delete from FileProperty where typeId=?1" + inChanged +
+                        " and rowid not in (select min(rowid) from FileProperty where typeId=?1" + inChanged +
                         " group by fileId, value);",
                     sql)
                 .execDML();

@@ -164,7 +164,8 @@ int SetTextInSelection(int typeId, const wxString& text)
     }
 }
 
-int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& with, int flags)
+int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& with, int flags,
+                           std::vector<int64_t>* changedFiles)
 {
     std::string sql;
     int count = 0;
@@ -195,6 +196,8 @@ int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& wit
             sql);
         BindReplaceArgs(update, find, with, flags);
         update.execDML();
+        if (changedFiles)
+            *changedFiles = GetFileIds(temp.GetName());
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ReplaceTextInSelection");

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 // Makes a fresh, unloaded field object of one field class.
 using PropertyFactory = std::function<std::shared_ptr<Property>()>;
@@ -50,7 +51,9 @@ int SetTextInSelection(int typeId, const wxString& text);
 // Runs the catalog's replace(value, find, with, flags) over the selected
 // files' rows of typeId. Answers the number of files whose value changed; 0
 // when find is not a valid pattern (the error is logged, nothing changes).
-int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& with, int flags);
+// With changedFiles, fills in the ids of those files.
+int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& with, int flags,
+                           std::vector<int64_t>* changedFiles = nullptr);
 
 // Applies a date edit to every selected file, one transaction per changed file.
 // make creates the date field; all its type ids are marked in FileChange. A

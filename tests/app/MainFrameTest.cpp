@@ -14,6 +14,7 @@
 #include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/laywin.h>
 #include <wx/menu.h>
@@ -154,6 +155,51 @@ TEST(MainFrame, StoredPlacementAndWidthsAreUsedAndDraggedWidthsStored)
     EXPECT_EQ(ColumnRect(again, ID_SASH_VIEW).width, 280);
 }
 
+TEST(MainFrame, StoredPlacementOutsideTheScreenIsFittedIntoItsWorkArea)
+{
+    struct Case {
+        const char* what;
+        long x, y, w, h, browse, view;
+    };
+    const Case cases[] = {
+        {"huge frame", 0, 0, 100000, 100000, 200, 500},
+        {"columns wider than the frame", 10, 10, 900, 700, 2000, 3000},
+        {"negative widths", 0, 0, 1000, 800, -50, -300},
+        {"off the screen", -5000, 90000, 600, 400, 200, 200},
+        {"tiny frame", 0, 0, 1, 1, 200, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<const char*, long> values[] = {{"x", c.x}, {"y", c.y}, {"w", c.w}, {"h", c.h},
+                                                       {"BrowsePanel", c.browse}, {"ViewPanel", c.view}};
+        for (const auto& [key, value] : values)
+            WriteConfigLong(PlacementKey(key), value);
+        for (int round = 0; round < 2; ++round) {
+            // The second start reads what the first one stored.
+            SCOPED_TRACE(round);
+            ShellSession shell;
+            MainFrame* frame = shell.Frame();
+            const wxRect area = wxDisplay(0u).GetClientArea();
+            EXPECT_TRUE(area.Contains(frame->GetRect())) << frame->GetRect().x << "," << frame->GetRect().y << " "
+                                                         << frame->GetRect().width << "x" << frame->GetRect().height;
+            EXPECT_GE(frame->GetSize().x, 200);
+            EXPECT_GE(frame->GetSize().y, 200);
+            const int client = frame->GetClientSize().x;
+            const wxRect browse = ColumnRect(shell, ID_SASH_BROWSE);
+            const wxRect view = ColumnRect(shell, ID_SASH_VIEW);
+            const wxRect property = ColumnRect(shell, ID_SASH_PROPERTY);
+            // Each column shows at least its tool bar's first tools.
+            EXPECT_GE(browse.width, 80);
+            EXPECT_GE(view.width, 80);
+            EXPECT_GE(property.width, 80);
+            EXPECT_EQ(view.GetLeft(), browse.GetRight() + 1);
+            EXPECT_EQ(property.GetLeft(), view.GetRight() + 1);
+            EXPECT_EQ(property.GetRight(), client - 1);
+            shell.Stop();
+        }
+    }
+}
+
 TEST(MainFrame, LeftDragBeyondTheMiddleColumnLeavesItZeroWide)
 {
     ShellSession shell;
@@ -184,6 +230,22 @@ TEST(MainFrame, CloseWithPendingChangesAsksWithTheCount)
     CppSQLite3DB check;
     check.open(ToUtf8(GetCatalogFileName()));
     EXPECT_EQ(check.execScalar("select count(distinct fileId) from FileChange;"), 3);
+}
+
+TEST(MainFrame, CloseQuestionClosesOnlyOnAnExplicitYes)
+{
+    ShellSession shell;
+    GetDb().execDML("insert into FileChange (fileId, typeId) values (1, 43);");
+    {
+        // What Escape or the question's close box answer.
+        ModalAnswerer cancel(wxID_CANCEL);
+        EXPECT_FALSE(shell.Close());
+        EXPECT_EQ(cancel.Messages().size(), 1u);
+        ASSERT_NE(shell.Frame(), nullptr);
+        EXPECT_TRUE(shell.Frame()->IsShown());
+    }
+    ModalAnswerer yes(wxID_YES);
+    EXPECT_TRUE(shell.Close());
 }
 
 TEST(MainFrame, CloseClosesAtOnceWhenThereIsNothingToAsk)

@@ -2,11 +2,13 @@
 // start-up failure, the program-wide commands and the order of shut-down;
 // and the real program started and ended as a user's session does.
 #include <MainFrame.h>
+#include <PreferencesDialog.h>
 #include <TheApp.h>
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
+#include <editing/DlgAttrib.h>
 #include <query/Hawk.h>
 #include <resources/ResourceDir.h>
 #include <support/ShellSession.h>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <wx/dir.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/snglinst.h>
 #include <wx/splash.h>
@@ -241,6 +244,70 @@ TEST(TheApp, StartFailureClosesTheSplashAndTellsWhy)
     SetResourceDir(wxString());
 }
 
+TEST(TheApp, StartFailuresNameTheFileInTheUsersLanguageAndEndQuietly)
+{
+    struct Case {
+        bool corrupt;  // else: the catalog's folder cannot be made
+        bool chinese;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, false, "Failed to create directory '"},
+        {false, true, "无法创建文件夹"},
+        {true, false, "The catalog '"},
+        {true, true, "无法打开图片目录数据库"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const std::string data = MakeTempDir("data" + std::to_string(n++));
+        std::string named;
+        if (c.corrupt) {
+            named = data + "/Vistrel/Vistrel.db";
+            ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(data + "/Vistrel")));
+            WriteFile(named, std::string(4096, 'x'));
+        } else {
+            WriteFile(data + "/file", "x");
+            named = data + "/file/Vistrel";
+        }
+        setenv("XDG_DATA_HOME", (c.corrupt ? data : data + "/file").c_str(), 1);
+        WriteConfigLong(kLanguageKey, c.chinese ? 46 : 60);
+        SetResourceDir(BuildResourceDir());
+        wxLocale locale;
+        InitLanguage(locale);
+        if (c.corrupt) {
+            ASSERT_EQ(ToUtf8(GetCatalogFileName()), named);
+        }
+        LogCapture log;
+        ModalAnswerer ok(wxID_OK);
+        testing::internal::CaptureStderr();
+        MainFrame* frame;
+        {
+            SplashScreen splash(GetResourcePath("splash.jpg"));
+            frame = TheApp::StartOrReport(splash);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(frame, nullptr);
+        ASSERT_EQ(ok.Messages().size(), 1u);
+        const wxString message = ok.Messages()[0];
+        EXPECT_NE(message.find(wxString::FromUTF8(c.expected)), wxString::npos) << message;
+        EXPECT_NE(message.find(wxString::FromUTF8(named)), wxString::npos) << message;
+        if (c.corrupt) {
+            EXPECT_NE(message.find("file is not a database"), wxString::npos) << message;
+        }
+        // The way out meets no table it never made.
+        EXPECT_EQ(log.Count("DropTable"), 0) << err;
+        // (A second pool in one process cannot configure SQLite again: a test's own doing.)
+        for (const LogCapture::Entry& entry : log.Entries()) {
+            if (!entry.text.Contains("configure multithread mode")) {
+                EXPECT_GT(entry.level, wxLOG_Warning) << entry.text;
+            }
+        }
+        EXPECT_FALSE(DbPool::Exists());
+        SetResourceDir(wxString());
+    }
+}
+
 TEST(TheApp, HelpWithoutABrowserShowsTheFailure)
 {
     ShellSession shell;
@@ -363,4 +430,120 @@ TEST(TheApp, RealProgramRefusesASecondCopyAndEndsInOrderOnTermination)
         EXPECT_FALSE(Alive(tool)) << tool;
     EXPECT_FALSE(FileExists(ToUtf8(GetCatalogFileName()) + "-wal"));
     delete watch;
+}
+
+namespace {
+
+// Sends the signal from inside the first modal dialog's loop (or leaves that
+// to onEnter); notes the titles of the dialogs entered and left.
+class SignalInDialog : public wxModalDialogHook {
+public:
+    explicit SignalInDialog(int signal, std::function<void(wxDialog*)> onEnter = nullptr)
+        : m_signal(signal), m_onEnter(std::move(onEnter))
+    {
+        Register();
+    }
+    std::vector<wxString> entered;
+    std::vector<wxString> exited;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        entered.push_back(dialog->GetTitle());
+        if (m_onEnter)
+            m_onEnter(dialog);
+        else if (!m_sent) {
+            m_sent = true;
+            const int signal = m_signal;
+            wxTheApp->CallAfter([signal] { kill(getpid(), signal); });
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override { exited.push_back(dialog->GetTitle()); }
+
+private:
+    int m_signal;
+    std::function<void(wxDialog*)> m_onEnter;
+    bool m_sent = false;
+};
+
+}  // namespace
+
+TEST(TheApp, ASignalEndsEveryOpenModalDialogAsCancelThenClosesTheFrame)
+{
+    // Each opens one of the program's modal windows and answers its result
+    // (the expected Cancel result for the dialogs whose result is seen).
+    struct Case {
+        const char* what;
+        std::function<int(MainFrame*)> open;
+        int cancelled;
+    };
+    int replaced = 0;
+    const Case cases[] = {
+        {"preferences", [](MainFrame* f) { return PreferencesDialog(f).ShowModal(); }, wxID_CANCEL},
+        {"close question",
+         [](MainFrame* f) {
+             f->Close(false);
+             return 0;
+         },
+         0},
+        {"text", [](MainFrame* f) { return DlgAttribEditText(f).ShowModal(); }, wxID_CANCEL},
+        {"date", [](MainFrame* f) { return DlgAttribEditTime("Date", f).ShowModal(); }, wxID_CANCEL},
+        {"replace",
+         [&](MainFrame* f) {
+             return DlgReplaceString(f, "Replace keyword", "a", [&](const wxString&, const wxString&, int) {
+                        return ++replaced;
+                    }).ShowModal();
+         },
+         wxID_CANCEL},
+        {"folder chooser",
+         [](MainFrame* f) {
+             wxCommandEvent add(wxEVT_MENU, ID_ADD_ALBUM);
+             f->GetEventHandler()->ProcessEvent(add);
+             return 0;
+         },
+         0},
+        {"message box", [](MainFrame* f) { return wxMessageBox("Something to know", "Message", wxOK, f); }, wxCANCEL},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int signal = n++ % 2 ? SIGINT : SIGTERM;
+        ShellSession shell;
+        GetDb().execDML("insert into FileChange (fileId, typeId) values (1, 43);");
+        const long albums = GetDb().execScalar("select count(*) from FolderList;");
+        TerminationWatch watch;
+        SignalInDialog hook(signal);
+        wxWeakRef<MainFrame> frame(shell.Frame());
+        EXPECT_EQ(c.open(shell.Frame()), c.cancelled);
+        EXPECT_EQ(hook.entered.size(), 1u);
+        EXPECT_EQ(hook.exited.size(), 1u);
+        EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }, 10000));
+        // Nothing the dialogs would do on OK was done; the pending edit stays.
+        EXPECT_EQ(replaced, 0);
+        EXPECT_EQ(GetDb().execScalar("select count(*) from FolderList;"), albums);
+        EXPECT_EQ(GetDb().execScalar("select count(*) from FileChange;"), 1);
+    }
+}
+
+TEST(TheApp, ASignalEndsNestedDialogsInnermostFirst)
+{
+    ShellSession shell;
+    TerminationWatch watch;
+    int inner = -1;
+    SignalInDialog hook(SIGTERM, [&](wxDialog* dialog) {
+        // The preferences dialog asks something; the signal comes while both run.
+        if (dynamic_cast<PreferencesDialog*>(dialog))
+            wxTheApp->CallAfter([&] {
+                inner = wxMessageBox("Keep the change?", "Please confirm", wxYES_NO, shell.Frame());
+            });
+        else
+            wxTheApp->CallAfter([] { kill(getpid(), SIGTERM); });
+    });
+    wxWeakRef<MainFrame> frame(shell.Frame());
+    EXPECT_EQ(PreferencesDialog(shell.Frame()).ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(inner, wxCANCEL);
+    ASSERT_EQ(hook.exited.size(), 2u);
+    EXPECT_EQ(hook.exited[0], "Please confirm");
+    EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }, 10000));
 }

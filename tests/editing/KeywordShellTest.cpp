@@ -4,7 +4,11 @@
 #include "../browse/ViewTestUtil.h"
 #include "../workers/MetaIoTestUtil.h"
 
+#include <TheApp.h>
 #include <browse/ViewPanel.h>
+#include <catalog/FileQueue.h>
+#include <catalog/Folder.h>
+#include <catalog/Settings.h>
 #include <catalog/Events.h>
 #include <editing/AutoCompleteCombo.h>
 #include <editing/PageKeyword.h>
@@ -15,6 +19,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -103,3 +109,142 @@ TEST(KeywordPageShell, AKeywordAddedToTwoPhotosIsSavedIntoBothFiles)
     const auto untouched = ExifTags(files[2], {"-IPTC:Keywords", "-XMP:Subject"});
     EXPECT_EQ(untouched.at("IPTC:Keywords"), "Dune");
 }
+
+namespace {
+
+// Every text a dialog shows: a message box's message, or the labels and list
+// rows of the log's own dialog.
+void CollectTexts(wxWindow* window, wxString& out)
+{
+    if (wxListCtrl* list = dynamic_cast<wxListCtrl*>(window))
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            out += list->GetItemText(i, 0) + "\n";
+    else if (wxStaticText* label = dynamic_cast<wxStaticText*>(window))
+        out += label->GetLabel() + "\n";
+    for (wxWindow* child : window->GetChildren())
+        CollectTexts(child, out);
+}
+
+// Lets each modal dialog show, keeps the first one open until done() holds
+// (the log gathers meanwhile) and takes a picture of the screen with it,
+// then closes it.
+class ShownDialogs : public wxModalDialogHook {
+public:
+    ShownDialogs(std::function<bool()> done, wxWindow* frame, const wxString& shot)
+        : m_done(std::move(done)), m_frame(frame), m_shot(shot)
+    {
+        m_timer.Bind(wxEVT_TIMER, &ShownDialogs::OnTick, this);
+        Register();
+    }
+    std::vector<wxString> texts;
+    int open = 0;
+    std::vector<wxString> pictures;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++open;
+        wxString text;
+        if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog))
+            text = box->GetMessage() + "\n" + box->GetExtendedMessage();
+        else
+            CollectTexts(dialog, text);
+        texts.push_back(text);
+        m_dialog = dialog;
+        m_timer.Start(100);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override
+    {
+        --open;
+        m_timer.Stop();
+        m_dialog = nullptr;
+    }
+
+private:
+    void OnTick(wxTimerEvent&)
+    {
+        // A few ticks first: the dialog is drawn by then.
+        if (!m_dialog || ++m_ticks < 5 || (texts.size() == 1 && !m_done()))
+            return;
+        m_ticks = 0;
+        m_timer.Stop();
+        if (texts.size() == 1)
+            pictures.push_back(testing_support::SaveScreenshot(nullptr, m_shot));
+        CancelModalDialog(m_dialog);
+    }
+
+    std::function<bool()> m_done;
+    wxWindow* m_frame;
+    wxString m_shot;
+    wxTimer m_timer;
+    wxDialog* m_dialog = nullptr;
+    int m_ticks = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Saves that fail, with the program's log: the dialogs shown, in the language.
+void FailedSavesReachTheWindow(bool chinese)
+{
+    // With the desktop's window manager, as the user sees the dialogs.
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    {
+        WriteConfigLong("/preferences/ui/language", chinese ? 46 : 60);
+        wxLocale locale;
+        testing_support::ShellSession shell(&locale);
+        InstallProgramLog();
+        const std::string album = MakeTempDir("Failing");
+        std::vector<std::string> files;
+        for (int i = 0; i < 3; ++i) {
+            files.push_back(album + "/IMG_" + std::to_string(4000 + i) + ".jpg");
+            view_test::MakePhoto(files.back(), 120, 90, 60 * i);
+        }
+        ASSERT_TRUE(view_test::CatalogueAndRead(files, AddFolder(album)));
+        // The aperture is a field exiftool cannot write: every save fails.
+        std::vector<int64_t> ids;
+        for (const std::string& f : files) {
+            const std::string id = std::to_string(FileId(f));
+            Exec("insert into FileProperty (fileId,typeId,value) values (" + id + ",26,'2.8');");
+            Exec("insert into FileChange (fileId,typeId) values (" + id + ",26);");
+            ids.push_back(FileId(f));
+        }
+        auto allFailed = [&] {
+            for (int64_t id : ids)
+                if (SaveStatus(id) != FileSave::FAILED)
+                    return false;
+            return true;
+        };
+        ShownDialogs dialogs(allFailed, shell.Frame(), chinese ? "error-dialog-zh" : "error-dialog-en");
+        for (int64_t id : ids)
+            Folder::RequestFileSave(id);
+        ASSERT_TRUE(PumpEventsUntil([&] { return allFailed() && dialogs.open == 0 && !dialogs.texts.empty(); },
+                                    60000));
+        // What gathered while the first dialog was up comes in one more at most.
+        PumpEventsFor(500);
+        EXPECT_EQ(dialogs.open, 0);
+        EXPECT_LE(dialogs.texts.size(), 2u);
+        wxString all;
+        for (const wxString& text : dialogs.texts)
+            all += text;
+        for (const std::string& f : files)
+            EXPECT_TRUE(all.Contains(wxString::FromUTF8(f))) << f << "\n" << all;
+        EXPECT_EQ(all.Contains(wxString::FromUTF8("无法写入")), chinese) << all;
+        for (const wxString& picture : dialogs.pictures)
+            EXPECT_FALSE(picture.empty());
+        // The pending changes stay for another try.
+        for (int64_t id : ids)
+            EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{26});
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxLog::SetLogLevel(wxLOG_Info);
+    }
+}
+
+}  // namespace
+
+TEST(KeywordPageShell, FailedSavesReachTheWindowTogetherNamingEachFile) { FailedSavesReachTheWindow(false); }
+
+TEST(KeywordPageShell, FailedSavesReachTheWindowInChinese) { FailedSavesReachTheWindow(true); }

@@ -13,12 +13,17 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/popupwin.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include <csignal>
 #include <set>
 
 using editing_test::Click;
@@ -28,6 +33,7 @@ using panel_test::AddFile;
 using panel_test::CountRows;
 using panel_test::Values;
 using testing_support::PumpEventsFor;
+using testing_support::PumpEventsUntil;
 
 namespace {
 
@@ -263,6 +269,18 @@ TEST_F(PageKeywordTest, AReplaceLeavesNoEmptyKeywordAndNoKeywordTwice)
     EXPECT_EQ(KeywordSet(c), (std::multiset<std::string>{"Sun", "Sun"}));
 }
 
+TEST_F(PageKeywordTest, AReplaceCleansUpOnlyTheFilesItChanged)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Ocean", "Sea", "Sun"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"Sea", "Sea", "", "Dune"}));
+    // An earlier edit of b's keywords is still pending; this replace does not touch b.
+    GetDb().execDML(("insert into FileChange (fileId,typeId) values (" + std::to_string(b) + ",47);").c_str());
+    SelectFiles({a, b}, a);
+    EXPECT_EQ(Page()->ReplaceCallback("Ocean", "Sea", 1), 1);
+    EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"Sea", "Sun"}));
+    EXPECT_EQ(KeywordSet(b), (std::multiset<std::string>{"", "Dune", "Sea", "Sea"}));
+}
+
 TEST_F(PageKeywordTest, TheReplaceDialogStartsFromTheChosenKeywordAndCallsBackPerPress)
 {
     const int64_t a = AddFile("a.jpg", Keywords({"Trip:Roma", "Sun"}));
@@ -328,6 +346,81 @@ TEST_F(PageKeywordTest, TypingOffersTheCandidatesThatContainTheText)
             items.push_back(field->GetString(k));
         EXPECT_EQ(items, c.offered) << c.typed;
     }
+}
+
+
+TEST_F(PageKeywordTest, OneRealClickOnAddAddsTheTypedKeywordWhileItsOfferShows)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea view", "Seaside"}));
+    SelectFiles({a}, a);
+    Page()->DoUpdate();
+    AutoCompleteCombo* field = Page()->GetKeywordField();
+    wxWindow* add = Page()->FindWindow(ID_KEYWORD_ADD);
+    wxUIActionSimulator sim;
+    for (const bool withWindowManager : {false, true}) {
+        SCOPED_TRACE(withWindowManager);
+        std::unique_ptr<testing_support::WindowManager> manager;
+        if (withWindowManager) {
+            manager = std::make_unique<testing_support::WindowManager>();
+            ASSERT_TRUE(manager->Running());
+            frame->Raise();
+            PumpEventsFor(300);
+        }
+        field->ChangeValue("");
+        sim.MouseMove(field->GetScreenRect().GetLeftTop() + wxPoint(20, field->GetSize().y / 2));
+        PumpEventsFor(100);
+        sim.MouseClick();
+        ASSERT_TRUE(PumpEventsUntil([&] { return field->HasFocus(); }, 5000));
+        sim.Text("Sea");
+        ASSERT_TRUE(PumpEventsUntil([&] { return field->GetValue() == "Sea" && field->IsOffering(); }, 5000));
+        // The offer is on the screen when the user goes for Add.
+        PumpEventsFor(300);
+        UpdateUI(Page());
+        ASSERT_TRUE(add->IsEnabled());
+        sim.MouseMove(add->GetScreenRect().GetLeftTop() + add->GetSize() / 2);
+        PumpEventsFor(100);
+        sim.MouseClick();
+        EXPECT_TRUE(PumpEventsUntil([&] { return KeywordSet(a).count("Sea") == 1; }, 5000));
+        EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"Sea", "Sea view", "Seaside"}));
+        GetDb().execDML("delete from FileProperty where typeId=47 and value='Sea';");
+        Page()->DoUpdate();
+    }
+}
+
+TEST_F(PageKeywordTest, TheOfferShowsUnderTheFieldAndAClickPicksFromIt)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea view", "Seaside"}));
+    SelectFiles({a}, a);
+    Page()->DoUpdate();
+    AutoCompleteCombo* field = Page()->GetKeywordField();
+    wxUIActionSimulator sim;
+    sim.MouseMove(field->GetScreenRect().GetLeftTop() + wxPoint(20, field->GetSize().y / 2));
+    PumpEventsFor(100);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return field->HasFocus(); }, 5000));
+    sim.Text("side");
+    ASSERT_TRUE(PumpEventsUntil([&] { return field->GetOfferPopup() && field->GetOfferPopup()->IsShown(); }, 5000));
+    wxListBox* offer = field->GetOfferList();
+    ASSERT_EQ(offer->GetCount(), 2u);
+    EXPECT_EQ(offer->GetString(0), "Seaside");
+    EXPECT_EQ(offer->GetString(1), "side");
+    const wxRect under = field->GetScreenRect();
+    EXPECT_EQ(field->GetOfferPopup()->GetScreenRect().GetTop(), under.GetBottom() + 1);
+    // The keyboard stays in the field: typing goes on.
+    sim.Text("s");
+    EXPECT_TRUE(PumpEventsUntil([&] { return field->GetValue() == "sides"; }, 5000));
+    EXPECT_FALSE(field->IsOffering());
+    EXPECT_TRUE(PumpEventsUntil([&] { return !field->GetOfferPopup()->IsShown(); }, 5000));
+    sim.Char(WXK_BACK);
+    ASSERT_TRUE(PumpEventsUntil([&] { return field->GetOfferPopup()->IsShown(); }, 5000));
+    PumpEventsFor(200);
+    // A click on an offered keyword puts it in the field.
+    const wxRect row = offer->GetScreenRect();
+    sim.MouseMove(row.GetLeftTop() + wxPoint(20, offer->GetCharHeight() / 2 + 4));
+    PumpEventsFor(100);
+    sim.MouseClick();
+    EXPECT_TRUE(PumpEventsUntil([&] { return field->GetValue() == "Seaside"; }, 5000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !field->GetOfferPopup()->IsShown(); }, 5000));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/filename.h>
+#include <wx/gdicmn.h>
 #include <wx/msgdlg.h>
 
 namespace testing_support {
@@ -66,12 +67,16 @@ int ModalAnswerer::Enter(wxDialog* dialog)
     return m_answer(dialog);
 }
 
-wxString SaveScreenshot(wxWindow* window, const wxString& name)
+wxString SaveScreenshot(wxWindow* window, const wxString& name, bool raise)
 {
-    window->Raise();
-    window->Update();
+    if (window && raise)
+        window->Raise();
+    if (window)
+        window->Update();
     PumpEventsFor(200);
-    const wxRect rect = window->GetScreenRect();
+    int width = 0, height = 0;
+    wxDisplaySize(&width, &height);
+    const wxRect rect = window ? window->GetScreenRect() : wxRect(0, 0, width, height);
     wxBitmap bitmap(rect.width, rect.height, 24);
     {
         wxScreenDC screen;

@@ -62,7 +62,9 @@ private:
 // The program's resource folder in the build tree.
 wxString BuildResourceDir();
 // Saves what the screen shows of the window as PNG under the build folder's
-// "screenshots"; answers the full file name (empty on failure).
-wxString SaveScreenshot(wxWindow* window, const wxString& name);
+// "screenshots"; answers the full file name (empty on failure). Without
+// raise, what covers the window (its dialog) shows too; without a window,
+// the whole screen.
+wxString SaveScreenshot(wxWindow* window, const wxString& name, bool raise = true);
 
 }  // namespace testing_support

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <wx/app.h>
+#include <wx/arrstr.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -86,6 +88,26 @@ bool UpdateUIEnabled(wxWindow* window, int id)
 void PumpEventsFor(int ms)
 {
     PumpEventsUntil([] { return false; }, ms);
+}
+
+WindowManager::WindowManager()
+{
+    m_pid = wxExecute("openbox --sm-disable", wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER);
+    m_running = m_pid > 0 && PumpEventsUntil(
+                                 [] {
+                                     wxArrayString out, err;
+                                     return wxExecute("xprop -root _NET_SUPPORTING_WM_CHECK", out, err,
+                                                      wxEXEC_SYNC) == 0 &&
+                                            !out.empty() && out[0].Contains("window id");
+                                 },
+                                 20000);
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid > 0)
+        wxKill(m_pid, wxSIGTERM, nullptr, wxKILL_CHILDREN);
+    PumpEventsFor(300);
 }
 
 const std::string& TempRoot() { return g_root; }

@@ -30,6 +30,21 @@ void PumpEventsFor(int ms);
 // Whether the window's update-UI handling enables the command id.
 bool UpdateUIEnabled(wxWindow* window, int id);
 
+// openbox on the test process's display while alive (GUI suites): the
+// desktop's window manager, for faults that show only with one.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool Running() const { return m_running; }
+
+private:
+    long m_pid = 0;
+    bool m_running = false;
+};
+
 // The test process's own temporary folder (HOME points into it).
 const std::string& TempRoot();
 // A new empty folder below TempRoot().
