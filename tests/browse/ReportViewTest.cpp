@@ -3,7 +3,6 @@
 // between runs, the rearrange dialog, the row colours and the keys.
 #include "ReportTestUtil.h"
 #include "ViewTestUtil.h"
-#include "WindowManager.h"
 
 #include <browse/ReportView.h>
 #include <catalog/Events.h>

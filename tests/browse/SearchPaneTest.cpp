@@ -3,7 +3,6 @@
 // field list shows the fields holding it with their counts, a chosen field
 // narrows the result, and a new text starts over in every field.
 #include "PaneTestUtil.h"
-#include "WindowManager.h"
 
 #include <browse/FolderPane.h>
 #include <catalog/Events.h>

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/arrstr.h>
 #include <wx/utils.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -108,6 +109,27 @@ WindowManager::~WindowManager()
     if (m_pid > 0)
         wxKill(m_pid, wxSIGTERM, nullptr, wxKILL_CHILDREN);
     PumpEventsFor(300);
+}
+
+bool WindowManager::Focus(wxWindow* window)
+{
+    if (wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(window)))
+        top->Raise();
+    // A composite control (the list view) gives the focus to its inner window.
+    const auto focused = [window] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == window)
+                return true;
+        return false;
+    };
+    return PumpEventsUntil(
+        [&] {
+            if (!focused())
+                window->SetFocus();
+            PumpEventsFor(20);
+            return focused();
+        },
+        10000);
 }
 
 const std::string& TempRoot() { return g_root; }

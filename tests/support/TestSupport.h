@@ -40,6 +40,10 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
     bool Running() const { return m_running; }
 
+    // Raises the window's top-level window, gives the keyboard to the window
+    // and waits until the toolkit reports it focused; false when it did not come.
+    static bool Focus(wxWindow* window);
+
 private:
     long m_pid = 0;
     bool m_running = false;
