@@ -246,8 +246,6 @@ EOF
     idle_pings=$(ping_stats $((added - 2000000)) "$added")
     reading_pings=$(ping_stats "$added" "$read_end")
     read_ms=$(ms_between "$added" "$read_end")
-    local first_peak
-    first_peak=$(peak_mb "$app_pid")
 
     # --- clicks on the root, from a year folder
     local root_label="All ($n)" year_label root_ms=()
@@ -271,6 +269,8 @@ EOF
         root_ms+=("$(timed_click "$root_label" "^\(0/$n\)")")
         sleep 1
     done
+    local first_peak
+    first_peak=$(peak_mb "$app_pid")
     stop_program
 
     # --- second start, nothing changed
@@ -306,10 +306,13 @@ EOF
         local t0
         t0=$(now_us)
         keys Return
-        sleep 4
-        pings_now
+        # Settled: no status line change for 2 s (at most 30 s after Enter).
         local changed settled
-        changed=$(last_status_in "$t0" $((t0 + 4000000)))
+        while sleep 0.5; do
+            changed=$(last_status_in "$t0" "$(now_us)")
+            (($(now_us) - ${changed:-$t0} > 2000000 || $(now_us) - t0 > 30000000)) && break
+        done
+        pings_now
         [ -n "$changed" ] || fail "the search for '$word' did not change the status line"
         settled=$(ping_answer_after "$changed")
         search_ms+=("$(ms_between "$t0" "${settled:-$changed}")")
@@ -363,7 +366,7 @@ EOF
     local save_t0 save_ms
     save_t0=$(now_us)
     keys ctrl+s
-    wait_for $((60 + expect / 10)) "the save on the status line" has_status_after "$save_t0" "Save:, 0 remaining, $expect done"
+    wait_for $((60 + expect / 4)) "the save on the status line" has_status_after "$save_t0" "Save:, 0 remaining, $expect done"
     save_ms=$(ms_between "$save_t0" "$(status_after "$save_t0" "Save:, 0 remaining, $expect done")")
     local failed
     failed=$(sql "select count(*) from FileSave where status <> 4")
@@ -396,7 +399,7 @@ EOF
     awk -v s="$save_ms" -v w="$write_ms" -v r="$write_read_ms" -v e="$expect" -v f="$failed" 'BEGIN {
         printf "  save of %d edited files: %.1f s (%d not saved); one bare exiftool writing %.1f s (%.2fx), writing and reading back %.1f s (%.2fx)\n",
             e, s / 1000, f, w / 1000, s / w, r / 1000, s / r }'
-    echo "  peak memory of the program: ${first_peak} MB after the read (first run), ${second_peak} MB (second run)"
+    echo "  peak memory of the program (VmHWM): ${first_peak} MB in the first run (the read, the clicks), ${second_peak} MB in the second (start, searches, save)"
     echo "  load average now $(load)"
 }
 
