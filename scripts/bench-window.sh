@@ -69,6 +69,8 @@ fail() {
     exit 1
 }
 
+# Progress, on standard error.
+note() { echo "bench-window: $*" >&2; }
 now_us() { echo $((${EPOCHREALTIME/./})); }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
@@ -192,17 +194,24 @@ timed_click() {
     ms_between "$t0" "$(status_after "$t0" "$re")"
 }
 
+# The headless catalog read of the same photos; sets headless_ms.
+headless() {
+    note "$n photos: bench_ingest (makes the photos if needed)"
+    "$ingest" --files "$n" --rounds 1 --catalog-only --photos "$photos" >"$work/ingest.txt" 2>&1 ||
+        fail "bench_ingest failed: $(tail -n 5 "$work/ingest.txt")"
+    headless_ms=$(awk '$1 == "catalog" && $3 == "ms" { print $2 }' "$work/ingest.txt" | tail -n 1)
+    [ -n "$headless_ms" ] || fail "no catalog time from bench_ingest: $(cat "$work/ingest.txt")"
+}
+
 run_size() {
     local n=$1
     local photos=$root/$build/photos-window-$n
     echo "== $n photos; load average $(load)"
 
-    # Headless first: it makes the photos if they are not there yet.
-    "$ingest" --files "$n" --rounds 1 --catalog-only --photos "$photos" >"$work/ingest.txt" 2>&1 ||
-        fail "bench_ingest failed: $(tail -n 5 "$work/ingest.txt")"
-    local headless_ms
-    headless_ms=$(awk '$1 == "catalog" && $3 == "ms" { print $2 }' "$work/ingest.txt" | tail -n 1)
-    [ -n "$headless_ms" ] || fail "no catalog time from bench_ingest: $(cat "$work/ingest.txt")"
+    # bench_ingest makes the photos if they are not there yet: then it runs
+    # first, else last (the window's figures come sooner).
+    local headless_ms=
+    if [ ! -e "$photos/.generated-$n" ]; then headless; fi
 
     export HOME=$work/home-$n
     export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
@@ -226,6 +235,7 @@ BrowsePanel=320
 EOF
 
     # --- the album read through the window
+    note "$n photos: the album read through the window"
     start_program
     wait_for 60 "first status line" has_status_after 0 '^\(0/0\)'
     focus_main
@@ -237,7 +247,7 @@ EOF
     added=$(now_us)
     keys Return
     wait_for 30 "folder chooser closed" no_window '^Choose.folder$'
-    wait_for $((60 + n / 50)) "all $n photos read on the status line" \
+    wait_for $((60 + n / 20)) "all $n photos read on the status line" \
         has_status_after "$added" "Read:, 0 remaining, $n done, 0 failed"
     local read_end
     read_end=$(status_after "$added" "Read:, 0 remaining, $n done, 0 failed")
@@ -246,8 +256,11 @@ EOF
     idle_pings=$(ping_stats $((added - 2000000)) "$added")
     reading_pings=$(ping_stats "$added" "$read_end")
     read_ms=$(ms_between "$added" "$read_end")
+    echo "  ping while the album is read: $reading_pings (idle before it: $idle_pings)"
+    awk -v n="$n" -v w="$read_ms" 'BEGIN { printf "  read through the window: %.1f s, %.0f files/s\n", w / 1000, n / w * 1000 }'
 
     # --- clicks on the root, from a year folder
+    note "$n photos: clicks on the root"
     local root_label="All ($n)" year_label root_ms=()
     wait_for 30 "'$root_label' in the album tree" "$tool" text "$root_label" 0 0 400 1024
     read -r x y < <(text_centre "$root_label" 0 0 400 1024)
@@ -271,9 +284,12 @@ EOF
     done
     local first_peak
     first_peak=$(peak_mb "$app_pid")
+    echo "  click on the root until the status line shows its count: median $(printf '%s\n' "${root_ms[@]}" | median) ms (${root_ms[*]})"
+    echo "  peak memory of the program (VmHWM), first run (the read, the clicks): ${first_peak} MB"
     stop_program
 
     # --- second start, nothing changed
+    note "$n photos: second start"
     local second_usable second_mapped cpu_quiet quiet_s
     start_program
     second_mapped=$(ms_between "$started" "$mapped")
@@ -291,8 +307,10 @@ EOF
     done
     cpu_quiet=$(cpu_seconds "$app_pid")
     quiet_s=$((SECONDS - start_s))
+    echo "  second start, nothing changed: root's count on the status line after $second_usable ms (window mapped after $second_mapped ms); $cpu_quiet s of CPU until quiet after ${quiet_s} s"
 
     # --- search: a title word, Enter until the screen settles
+    note "$n photos: searches"
     focus_main
     read -r wx wy ww wh < <(window_area "$(main_window)")
     read -r _ sy < <(text_centre "Search" "$wx" "$wy" 340 $((wh / 2))) || fail "no search pane"
@@ -317,8 +335,10 @@ EOF
         settled=$(ping_answer_after "$changed")
         search_ms+=("$(ms_between "$t0" "${settled:-$changed}")")
     done
+    echo "  search typed + Enter until the screen settles: median $(printf '%s\n' "${search_ms[@]}" | median) ms (${search_ms[*]}: ${words[*]})"
 
     # --- 1000 files found by name, their title edited, saved
+    note "$n photos: edit and save"
     local pattern=IMG_0 expect=1000
     if ((n >= 2000)); then pattern=IMG_01; fi
     ((n < 1000)) && expect=$n
@@ -377,6 +397,7 @@ EOF
     stop_program
 
     # The same files, copied, written by one bare exiftool.
+    note "$n photos: bare exiftool"
     mkdir -p "$work/floor-$n"
     local k=0
     : >"$work/floor-list"
@@ -388,18 +409,15 @@ EOF
     local write_ms write_read_ms
     write_ms=$(awk '$1 == "write" { print $2 }' "$work/floor.txt")
     write_read_ms=$(awk '$1 == "write+read" { print $2 }' "$work/floor.txt")
-
-    echo "  ping while the album is read: $reading_pings (idle before it: $idle_pings)"
-    awk -v n="$n" -v w="$read_ms" -v h="$headless_ms" 'BEGIN {
-        printf "  read rate: %.0f files/s through the window (%.1f s) against %.0f files/s headless (%.1f s), %.2f of headless\n",
-            n / w * 1000, w / 1000, n / h * 1000, h / 1000, h / w }'
-    echo "  second start, nothing changed: root's count on the status line after $second_usable ms (window mapped after $second_mapped ms); $cpu_quiet s of CPU until quiet after ${quiet_s} s"
-    echo "  click on the root until the status line shows its count: median $(printf '%s\n' "${root_ms[@]}" | median) ms (${root_ms[*]})"
-    echo "  search typed + Enter until the screen settles: median $(printf '%s\n' "${search_ms[@]}" | median) ms (${search_ms[*]}: ${words[*]})"
     awk -v s="$save_ms" -v w="$write_ms" -v r="$write_read_ms" -v e="$expect" -v f="$failed" 'BEGIN {
         printf "  save of %d edited files: %.1f s (%d not saved); one bare exiftool writing %.1f s (%.2fx), writing and reading back %.1f s (%.2fx)\n",
             e, s / 1000, f, w / 1000, s / w, r / 1000, s / r }'
-    echo "  peak memory of the program (VmHWM): ${first_peak} MB in the first run (the read, the clicks), ${second_peak} MB in the second (start, searches, save)"
+    echo "  peak memory of the program (VmHWM), second run (start, searches, save): ${second_peak} MB"
+
+    [ -n "$headless_ms" ] || headless
+    awk -v n="$n" -v w="$read_ms" -v h="$headless_ms" 'BEGIN {
+        printf "  read rate: %.0f files/s through the window against %.0f files/s headless (%.1f s), %.2f of headless\n",
+            n / w * 1000, n / h * 1000, h / 1000, h / w }'
     echo "  load average now $(load)"
 }
 
