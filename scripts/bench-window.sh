@@ -60,6 +60,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 fail() {
     echo "bench-window: $*" >&2
@@ -296,7 +297,7 @@ EOF
     wait_for 120 "the root's count after the second start" has_status_after "$started" "^\(0/$n\)"
     second_usable=$(ms_between "$started" "$(status_after "$started" "^\(0/$n\)")")
     # CPU until it stays under 0.05 s over 2 s (at most 120 s).
-    local last=0 c quiet_at=$SECONDS start_s=$SECONDS
+    local last=0 c start_s=$SECONDS
     while ((SECONDS - start_s < 120)); do
         sleep 2
         c=$(cpu_seconds "$app_pid")
