@@ -7,6 +7,7 @@
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <catalog/Settings.h>
+#include <catalog/Utils.h>
 #include <editing/PropertyPanel.h>
 #include <resources/Icons.h>
 
@@ -17,6 +18,9 @@
 #include <wx/statusbr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 const char* const MainFrame::kPlacementPath = "/unconfigurable/last/placement/mainframe";
 
@@ -247,7 +251,35 @@ void MainFrame::OnPreferences(wxCommandEvent&)
     dialog.ShowModal();
 }
 
-void MainFrame::OnStatusText(wxCommandEvent& event) { SetStatusText(event.GetString(), 0); }
+namespace {
+
+// VISTREL_EVENT_LOG names a file that gets a line "<microseconds since the
+// epoch> <text>" for each new status line: tools outside the program (the
+// window benchmark) time its answers by it.
+void LogStatusChange(const wxString& text)
+{
+    static FILE* log = [] {
+        const char* path = std::getenv("VISTREL_EVENT_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!log)
+        return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::fprintf(log, "%lld %s\n", static_cast<long long>(us), ToUtf8(text).c_str());
+    std::fflush(log);
+}
+
+}  // namespace
+
+void MainFrame::OnStatusText(wxCommandEvent& event)
+{
+    const wxStatusBar* bar = GetStatusBar();
+    if (bar && event.GetString() != bar->GetStatusText(0))
+        LogStatusChange(event.GetString());
+    SetStatusText(event.GetString(), 0);
+}
 
 void MainFrame::StorePlacement()
 {

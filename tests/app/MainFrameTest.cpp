@@ -9,6 +9,7 @@
 #include <catalog/Events.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
+#include <catalog/Utils.h>
 #include <resources/Icons.h>
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
@@ -20,6 +21,12 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -284,6 +291,44 @@ TEST(MainFrame, StatusTextEventFillsTheStatusLine)
         PumpEventsFor(50);
         EXPECT_EQ(shell.Frame()->GetStatusBar()->GetStatusText(0), text);
     }
+}
+
+// Outside tools (the window benchmark) time the program's answers by its
+// status line: each change, once, in UTF-8, stamped within the send and the show.
+TEST(MainFrame, StatusLineChangesGoWithTheirTimesToTheNamedEventLog)
+{
+    const std::string path = ToUtf8(wxGetHomeDir()) + "/events.log";
+    setenv("VISTREL_EVENT_LOG", path.c_str(), 1);
+    ShellSession shell;
+    dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL))->timer.Stop();
+    PumpEventsFor(50);
+    const auto nowUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const long long before = nowUs();
+    for (const char* text : {"12 files", "12 files", "(0/3) | Read: 'caf\xC3\xA9.jpg'", "12 files"}) {
+        wxCommandEvent* event = new wxCommandEvent(EVT_STATUS_TEXT);
+        event->SetString(wxString::FromUTF8(text));
+        wxQueueEvent(shell.Frame(), event);
+        PumpEventsFor(50);
+    }
+    const long long after = nowUs();
+
+    std::ifstream in(path);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        const long long at = std::stoll(line.substr(0, space));
+        if (at < before)
+            continue;  // the session's own start
+        EXPECT_LE(at, after) << line;
+        texts.push_back(line.substr(space + 1));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"12 files", "(0/3) | Read: 'caf\xC3\xA9.jpg'", "12 files"}));
+    unsetenv("VISTREL_EVENT_LOG");
 }
 
 TEST(BrowsePanel, FilterPaneTakesTheHeightTheOthersLeave)
