@@ -7,86 +7,11 @@
 #   signals.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR
 set -uo pipefail
 
-app=$1
-tool=$2
-shots=$3
-mkdir -p "$shots"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-signals.XXXXXX")
-export HOME=$work/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$work/run
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-export NO_AT_BRIDGE=1 GTK_A11Y=none
-unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$XDG_CONFIG_HOME/Vistrel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-catalog=$XDG_DATA_HOME/Vistrel/Vistrel.db
-log=$work/vistrel.log
-
-STEP="set-up"
-xvfb_pid=
-wm_pid=
-app_pid=
-watchdog_pid=
-
-cleanup() {
-    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-shot() { "$tool" shot "$shots/signals-$1.png" || echo "signals: screenshot $1 failed" >&2; }
-
-fail() {
-    echo "signals: step '$STEP' failed: $*" >&2
-    [ -n "${DISPLAY:-}" ] && shot "failed"
-    if [ -s "$log" ]; then
-        echo "--- program output:" >&2
-        tail -n 40 "$log" >&2
-    fi
-    exit 1
-}
-
-wait_for() {
-    local timeout=$1 what=$2
-    shift 2
-    local end=$((SECONDS + timeout))
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS >= end)) && fail "no $what after ${timeout}s"
-        sleep 0.2
-    done
-}
+name=signals
+# shellcheck source=harness.sh
+source "$(dirname "$0")/harness.sh"
 
 sql() { sqlite3 -batch -noheader "$catalog" "$1" 2>/dev/null; }
-screen_has_text() { "$tool" text "$@" >/dev/null; }
-window_exists() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-keys() { xdotool key --clearmodifiers "$@"; }
-click_at() { xdotool mousemove "$1" "$2" sleep 0.15 click 1; }
-text_centre() {
-    local found
-    found=$("$tool" text "$@") || return 1
-    set -- $found
-    echo "$(($1 + $3 / 2)) $(($2 + $4 / 2))"
-}
-window_area() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
-        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
-}
-main_window() { xdotool search --onlyvisible --name '^Vistrel$' | head -n 1; }
-focus_main() {
-    local id
-    id=$(main_window) || fail "no main window"
-    read -r x y w h < <(window_area "$id")
-    xdotool mousemove $((x + w / 2)) $((y + h - 8)) sleep 0.15 click 1
-    wait_for 10 "keyboard focus on the main window" sh -c '[ "$(xdotool getwindowfocus getwindowname)" = Vistrel ]'
-    sleep 0.3
-}
 
 # Live exiftool processes of this test's HOME.
 exiftools_left() {
@@ -96,28 +21,6 @@ exiftools_left() {
             echo "$pid"
         fi
     done
-}
-
-start_display() {
-    local fifo=$work/displayfd
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local number
-    read -r -t 20 number <"$fifo" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-    local rule='<application title="Vistrel" type="normal"><position force="yes"><x>0</x><y>0</y></position></application>'
-    sed "s|^<applications>|<applications>$rule|" /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
-    openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
-    wm_pid=$!
-    wait_for 20 "window manager" xprop -root _NET_SUPPORTING_WM_CHECK
-}
-
-start_program() {
-    "$app" >>"$log" 2>&1 &
-    app_pid=$!
-    wait_for 60 "main window titled Vistrel" window_exists '^Vistrel$'
-    wait_for 30 "album tree root" screen_has_text "All ("
 }
 
 # ends SIGNAL: the program ends by itself, with status 0, leaving nothing.
@@ -139,18 +42,7 @@ ends() {
     [ -z "$left" ] || fail "windows left after the end: $left"
 }
 
-(
-    sleep "${VISTREL_ROAD_TIMEOUT:-280}" &
-    trap 'kill $!; exit 0' TERM
-    wait $!
-    kill -USR1 $$
-) >/dev/null 2>&1 &
-watchdog_pid=$!
-trap 'fail "watchdog: the test took too long"' USR1
-
-for command in Xvfb openbox xdotool xprop sqlite3 exiftool; do
-    command -v "$command" >/dev/null || fail "$command is not installed (scripts/install-deps.sh)"
-done
+require_tools
 start_display
 cat >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" <<CONF
 [unconfigurable/last/placement/mainframe]
