@@ -13,6 +13,7 @@
 // 20 files per command of the batched floor. With --photos the generated
 // photos are kept in DIR and reused by the next run with the same N.
 #include "BenchUtil.h"
+#include "RawExifTool.h"
 #include "PhotoGenerator.h"
 
 #include <app/Startup.h>
@@ -51,84 +52,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A bare "exiftool -stay_open True -@ -": write a command, read up to its
-// "{ready<N>}" line, nothing else.
-class RawExifTool {
-public:
-    RawExifTool()
-    {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid < 0)
-            throw std::runtime_error("fork failed");
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execlp("exiftool", "exiftool", "-stay_open", "True", "-@", "-", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        Command("-ver\n");  // the process has started once it answers
-    }
-    ~RawExifTool()
-    {
-        if (m_in >= 0)
-            Stop();
-    }
-
-    void Command(const std::string& argsAndFile)
-    {
-        const std::string n = std::to_string(++m_no);
-        const std::string text = argsAndFile + "-execute" + n + "\n";
-        const std::string ready = "{ready" + n + "}\n";
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t w = write(m_in, text.data() + done, text.size() - done);
-            if (w <= 0)
-                throw std::runtime_error("exiftool stopped reading");
-            done += static_cast<size_t>(w);
-        }
-        m_reply.clear();
-        char buf[65536];
-        while (m_reply.size() < ready.size() ||
-               m_reply.compare(m_reply.size() - ready.size(), ready.size(), ready) != 0) {
-            const ssize_t r = read(m_out, buf, sizeof buf);
-            if (r <= 0)
-                throw std::runtime_error("exiftool reply cut off");
-            m_reply.append(buf, static_cast<size_t>(r));
-        }
-    }
-    const std::string& Reply() const { return m_reply; }
-    pid_t Pid() const { return m_pid; }
-
-    // Ends the process; its peak memory in KiB from the kernel's accounting.
-    long Stop()
-    {
-        const char bye[] = "-stay_open\nFalse\n";
-        (void)!write(m_in, bye, sizeof bye - 1);
-        close(m_in);
-        m_in = -1;
-        rusage usage{};
-        int status = 0;
-        while (wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
-        close(m_out);
-        return usage.ru_maxrss;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    unsigned m_no = 0;
-    std::string m_reply;
-};
 
 struct Result {
     double ms = 0;
@@ -173,9 +96,9 @@ double ChildrenCpu()
 // `processes` bare exiftools take the files in turn, `batch` per command.
 Result RunFloor(const std::vector<std::string>& files, int processes, const std::string& readArgs, size_t batch)
 {
-    std::vector<std::unique_ptr<RawExifTool>> tools;
+    std::vector<std::unique_ptr<bench::RawExifTool>> tools;
     for (int i = 0; i < processes; ++i)
-        tools.push_back(std::make_unique<RawExifTool>());
+        tools.push_back(std::make_unique<bench::RawExifTool>());
     std::atomic<size_t> next{0};
     std::atomic<size_t> lines{0};
     const double cpu0 = ChildrenCpu(), self0 = bench::SelfCpuSeconds();
@@ -183,7 +106,7 @@ Result RunFloor(const std::vector<std::string>& files, int processes, const std:
     std::vector<std::thread> threads;
     for (int i = 0; i < processes; ++i)
         threads.emplace_back([&, i] {
-            RawExifTool& tool = *tools[static_cast<size_t>(i)];
+            bench::RawExifTool& tool = *tools[static_cast<size_t>(i)];
             size_t mine = 0;
             for (size_t k = next.fetch_add(batch); k < files.size(); k = next.fetch_add(batch)) {
                 std::string command = readArgs;

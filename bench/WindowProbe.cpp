@@ -12,6 +12,7 @@
 //       written tag read back after each write. Prints "write MS" and
 //       "write+read MS".
 #include "BenchUtil.h"
+#include "RawExifTool.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -108,72 +109,6 @@ int Ping(const char* windowText, const char* out, long intervalMs)
     return 0;
 }
 
-// A bare "exiftool -stay_open True -@ -", one command at a time.
-class ExifTool {
-public:
-    ExifTool()
-    {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid < 0)
-            throw std::runtime_error("fork failed");
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execlp("exiftool", "exiftool", "-stay_open", "True", "-@", "-", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        Command("-ver\n");
-    }
-    ~ExifTool()
-    {
-        const char bye[] = "-stay_open\nFalse\n";
-        (void)!write(m_in, bye, sizeof bye - 1);
-        close(m_in);
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        close(m_out);
-    }
-
-    const std::string& Command(const std::string& args)
-    {
-        const std::string n = std::to_string(++m_no);
-        const std::string text = args + "-execute" + n + "\n";
-        const std::string ready = "{ready" + n + "}\n";
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t w = write(m_in, text.data() + done, text.size() - done);
-            if (w <= 0)
-                throw std::runtime_error("exiftool stopped reading");
-            done += static_cast<size_t>(w);
-        }
-        m_reply.clear();
-        char buf[65536];
-        while (m_reply.size() < ready.size() ||
-               m_reply.compare(m_reply.size() - ready.size(), ready.size(), ready) != 0) {
-            const ssize_t r = read(m_out, buf, sizeof buf);
-            if (r <= 0)
-                throw std::runtime_error("exiftool reply cut off");
-            m_reply.append(buf, static_cast<size_t>(r));
-        }
-        return m_reply;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    unsigned m_no = 0;
-    std::string m_reply;
-};
-
 int ExifToolFloor(const char* list, const std::string& title)
 {
     std::vector<std::string> files;
@@ -185,7 +120,7 @@ int ExifToolFloor(const char* list, const std::string& title)
         std::fprintf(stderr, "bench_window_probe: no files in %s\n", list);
         return 2;
     }
-    ExifTool tool;
+    bench::RawExifTool tool;
     // The program's arguments for a title (its writer's options, the tag
     // the title maps to).
     const std::string write = "-fast\n-m\n-overwrite_original_in_place\n-EXIF:XPTitle=";
