@@ -75,42 +75,12 @@ note() { echo "bench-window: $*" >&2; }
 now_us() { echo $((${EPOCHREALTIME/./})); }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-wait_for() {
-    local timeout=$1 what=$2
-    shift 2
-    local end=$((SECONDS + timeout))
-    until "$@" >/dev/null 2>&1; do
-        if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
-            fail "the program ended while waiting for $what"
-        fi
-        ((SECONDS >= end)) && fail "no $what after ${timeout}s"
-        sleep 0.05
-    done
-}
+wait_poll=0.05
+# shellcheck source=../tests/road/xdo.sh
+source "$root/tests/road/xdo.sh"
 
 sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
 sql_is() { [ "$(sql "$1")" = "$2" ]; }
-window_exists() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-no_window() { ! window_exists "$1"; }
-main_window() { xdotool search --onlyvisible --name '^Vistrel$' | head -n 1; }
-keys() { xdotool key --clearmodifiers "$@"; }
-click_at() { xdotool mousemove "$1" "$2" sleep 0.15 click 1; }
-text_centre() {
-    local found
-    found=$("$tool" text "$@") || return 1
-    set -- $found
-    echo "$(($1 + $3 / 2)) $(($2 + $4 / 2))"
-}
-window_area() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
-        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
-}
-focus_main() {
-    read -r wx wy ww wh < <(window_area "$(main_window)")
-    xdotool mousemove $((wx + ww / 2)) $((wy + wh - 8)) sleep 0.15 click 1
-    wait_for 10 "keyboard focus on the main window" sh -c '[ "$(xdotool getwindowfocus getwindowname)" = Vistrel ]'
-    sleep 0.3
-}
 
 # The status line log: "<us> <text>" per change.
 events=
@@ -135,20 +105,6 @@ cpu_seconds() { awk '{ printf "%.2f", ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/
 peak_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
-start_display() {
-    local fifo=$work/displayfd
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local number
-    read -r -t 20 number <"$fifo" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-    local rule='<application title="Vistrel" type="normal"><position force="yes"><x>0</x><y>0</y></position></application>'
-    sed "s|^<applications>|<applications>$rule|" /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
-    openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
-    wm_pid=$!
-    wait_for 20 "window manager" xprop -root _NET_SUPPORTING_WM_CHECK
-}
 
 # Starts the program; sets app_pid and started (us).
 start_program() {
