@@ -327,7 +327,9 @@ TEST(TheApp, HelpOpensTheHelpPageOfTheLanguageInTheBrowser)
     // A stand-in browser launcher that notes the address it is given.
     const std::string bin = MakeTempDir("bin");
     const std::string noted = bin + "/opened";
-    WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted + "'\n");
+    // Written whole under another name first: the test must never read it half made.
+    WriteFile(bin + "/xdg-open",
+              "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted + ".part' && mv '" + noted + ".part' '" + noted + "'\n");
     ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
     const wxString path = wxGetenv("PATH");
     wxSetEnv("PATH", wxString::FromUTF8(bin) + ":" + path);
