@@ -313,6 +313,30 @@ void AddXpKeywords(const wxString& text, const KeywordSet& whole, KeywordSet& se
     }
 }
 
+// Earlier builds joined XPKeywords with ",". A value with no ";" that is
+// wholly list keywords so joined (a run of pieces rejoined where a keyword
+// holds ",") is read as those keywords; otherwise its "," is a keyword's own.
+bool IsCommaJoinedListKeywords(const wxString& text, const KeywordSet& lists)
+{
+    const wxUniChar comma(',');
+    if (text.find(kXpKeywordSeparator) != wxString::npos || text.find(comma) == wxString::npos)
+        return false;
+    const std::vector<wxString> raw = SplitAt(text, comma);
+    for (size_t i = 0; i < raw.size();) {
+        size_t next = i;
+        wxString run;
+        for (size_t j = i; j < raw.size(); ++j) {
+            run += (j == i ? wxString() : wxString(comma)) + raw[j];
+            if (lists.count(Trimmed(run)))
+                next = j + 1;
+        }
+        if (next == i)
+            return false;
+        i = next;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PropertyKeywords::ReadExif(const wxFileName& file, const TagValueMap& reply)
@@ -327,10 +351,11 @@ void PropertyKeywords::ReadExif(const wxFileName& file, const TagValueMap& reply
                     set.insert(k);
             }
     const std::set<wxString> faces = PicasaFaces::Instance()->GetFaces(file);
-    if (const wxString* text = FindTagValue(reply, XpKeywordsKey())) {
+    const wxString* xp = FindTagValue(reply, XpKeywordsKey());
+    if (xp && !IsCommaJoinedListKeywords(*xp, set)) {
         KeywordSet whole = set;
         whole.insert(faces.begin(), faces.end());
-        AddXpKeywords(*text, whole, set);
+        AddXpKeywords(*xp, whole, set);
     }
     if (!set.empty())
         loaded = true;

@@ -435,3 +435,47 @@ TEST_F(WriterTest, WindowsKeywordsAreSplitAtSemicolonsAndWrittenSo)
     EXPECT_TRUE(ChangedTypeIds(id).empty());
     EXPECT_EQ(ExifTags(file, {"-EXIF:XPKeywords"})["EXIF:XPKeywords"], "Rome, Italy;bird;cat;dog");
 }
+
+// Earlier builds joined XPKeywords with ",". Such a value, made only of
+// keywords the IPTC and XMP lists hold, adds no combined keyword; any other
+// "," stays inside its keyword. A save writes ";".
+TEST_F(WriterTest, XpKeywordsJoinedWithCommasByEarlierBuildsAddNoCombinedKeyword)
+{
+    ExifToolProcessPool::Instance();
+    struct Case {
+        std::vector<std::string> tags;
+        std::vector<std::string> keywords;  // sorted
+        const char* saved;                  // XPKeywords after adding "bird"
+    } cases[] = {
+        {{"-IPTC:Keywords=cat", "-IPTC:Keywords=dog", "-XMP:Subject=cat", "-XMP:Subject=dog",
+          "-EXIF:XPKeywords=cat,dog"},
+         {"cat", "dog"},
+         "bird;cat;dog"},
+        {{"-XMP:Subject=cat", "-XMP:Subject=dog", "-EXIF:XPKeywords=dog, cat"}, {"cat", "dog"}, "bird;cat;dog"},
+        // A list keyword holding "," was joined with the others all the same.
+        {{"-IPTC:Keywords=Smith, John", "-IPTC:Keywords=cat", "-EXIF:XPKeywords=Smith, John,cat"},
+         {"Smith, John", "cat"},
+         "Smith, John;bird;cat"},
+        {{"-EXIF:XPKeywords=Smith, John"}, {"Smith, John"}, "Smith, John;bird"},
+        {{"-IPTC:Keywords=cat", "-EXIF:XPKeywords=cat;dog"}, {"cat", "dog"}, "bird;cat;dog"},
+        // Not every piece is a list keyword: the value is one keyword, as Windows means it.
+        {{"-IPTC:Keywords=cat", "-EXIF:XPKeywords=cat,dog"}, {"cat", "cat,dog"}, "bird;cat;cat,dog"},
+        {{"-IPTC:Keywords=Rome", "-IPTC:Keywords=Italy", "-EXIF:XPKeywords=Rome, Italy;sea"},
+         {"Italy", "Rome", "Rome, Italy", "sea"},
+         "Italy;Rome;Rome, Italy;bird;sea"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags.back());
+        const int64_t id = MakeFile();
+        Tag(file, c.tags);
+        Read(file);
+        EXPECT_EQ(Sorted(Values(id, 47)), c.keywords);
+        EXPECT_TRUE(ChangedTypeIds(id).empty()) << "reading alone marks nothing to save";
+
+        Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) + ",47,'bird');");
+        Exec("insert into FileChange (fileId,typeId) values (" + std::to_string(id) + ",47);");
+        Save(id);
+        EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+        EXPECT_EQ(ExifTags(file, {"-EXIF:XPKeywords"})["EXIF:XPKeywords"], c.saved);
+    }
+}
