@@ -371,6 +371,10 @@ TEST_F(ReportViewTest, TypedCharactersNeverSelectARowTheProgramDoesNotHold)
     files = LoadAlbum(12);
     PumpEventsFor(100);
     SetState({2}, 2, 2);
+    // Published as a click would publish it: the check below must not hang on
+    // whether the view's timer ran before or after the state was set.
+    Data().selectChanged = true;
+    Data().selectWatch.Start();
     Report()->RefreshView();
     ASSERT_TRUE(testing_support::WindowManager::Focus(Report()));
     wxUIActionSimulator sim;
