@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -716,6 +717,49 @@ void Folder::GetFiles(int64_t folderId, std::set<wxString>& out, bool recursive)
         for (int64_t child : children)
             GetFiles(child, out, true);
     }
+}
+
+bool Folder::GetFileRows(int64_t folderId, const wxString& folderPath, int flagTypeId, std::set<wxString>& names,
+                         std::map<wxString, FileRow>& rows)
+{
+    // "left": a row without name or flag still gives its modification time.
+    const wxString sql = "select f.id,f.path,f.name,f.modification,p.typeId,p.value from FileInfo f left join "
+                         "FileProperty p on p.fileId=f.id and p.typeId in (" +
+                         Num(0) + "," + Num(flagTypeId) + ") where f.folderId=" + Num(folderId) + ";";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        // Null for a row whose path and name an earlier row holds: a lookup
+        // by path and name finds only the first.
+        std::unordered_map<int64_t, FileRow*> byId;
+        while (!q.eof()) {
+            const int64_t id = q.getInt64Field(0);
+            auto found = byId.find(id);
+            if (found == byId.end()) {
+                FileRow entry;
+                entry.id = id;
+                entry.modification = q.getInt64Field(3);
+                FileRow* row =
+                    &rows.emplace(JoinPath(q.getWxStringField(1), q.getWxStringField(2)), entry).first->second;
+                found = byId.emplace(id, row->id == id ? row : nullptr).first;
+            }
+            if (!q.fieldIsNull(4)) {
+                const int typeId = q.getIntField(4);
+                const wxString value = q.fieldIsNull(5) ? wxString() : q.getWxStringField(5);
+                if (typeId == 0)
+                    names.insert(JoinPath(folderPath, value));
+                FileRow* row = found->second;
+                if (typeId == flagTypeId && row && !row->hasFlag) {
+                    row->hasFlag = true;
+                    row->flag = value;
+                }
+            }
+            q.nextRow();
+        }
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFileRows");
+        return false;
+    }
+    return true;
 }
 
 int64_t Folder::GetFileId(const wxString& fullPath)

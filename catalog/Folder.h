@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -105,6 +106,19 @@ public:
 
     // ---- lookups
     static void GetFiles(int64_t folderId, std::set<wxString>& out, bool recursive = false);
+    // A file row as the synchronisation compares it with the disk.
+    struct FileRow {
+        int64_t id = -1;
+        int64_t modification = 0;
+        bool hasFlag = false;  // a row of the flag type was found
+        wxString flag;         // its value
+    };
+    // The folder's files in one query: `names` what GetFiles gives for the
+    // folder at folderPath, `rows` its FileInfo rows keyed by their own path
+    // and name, each with the first value of the flag type. False after a
+    // logged catalog error (what was read stays).
+    static bool GetFileRows(int64_t folderId, const wxString& folderPath, int flagTypeId,
+                            std::set<wxString>& names, std::map<wxString, FileRow>& rows);
     static int64_t GetFileId(const wxString& fullPath);  // -1 when not catalogued
     static wxString GetFileFromId(int64_t fileId);       // empty when unknown
     static void GetSelects(std::vector<wxString>& out);

@@ -89,13 +89,20 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
 
 namespace {
 
-void SyncFiles(int64_t id, const std::set<wxString>& onDisk)
+// The file-system fields read from the path alone.
+const wxFileName kNoFile;
+
+void SyncFiles(const Folder& folder, const std::set<wxString>& onDisk)
 {
     // A folder's requests in one commit instead of one each: the readers'
     // store meets the write lock free between folders, not once per file.
     TransactionLocker locker;
+    const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
+    // One query for the folder instead of lookups per file: at start every
+    // file of every album passes here.
     std::set<wxString> catalogued;
-    Folder::GetFiles(id, catalogued);
+    std::map<wxString, Folder::FileRow> rows;
+    Folder::GetFileRows(folder.id, folder.fullName, fresh->typeId, catalogued, rows);
     for (auto it = catalogued.begin(); it != catalogued.end();) {
         if (onDisk.count(*it) == 0) {
             Folder::DeleteFileW(*it);
@@ -108,19 +115,34 @@ void SyncFiles(int64_t id, const std::set<wxString>& onDisk)
         if (catalogued.count(path) == 0)
             Folder::RequestFileRead(path);
     for (const wxString& name : catalogued) {
-        if (Folder::IsFileChanged(name)) {
+        const auto row = rows.find(name);
+        if (row == rows.end() || row->second.id <= 0) {
+            // Its name row and its path disagree: looked up as one file.
+            if (Folder::IsFileChanged(name)) {
+                Folder::RequestFileRead(name);
+                continue;
+            }
+            const int64_t fileId = Folder::GetFileId(name);
+            if (fileId <= 0)
+                continue;
+            fresh->ReadExifAt(kNoFile, name, TagValueMap());
+            const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
+            stored->ReadDb(fileId);
+            if (fresh->value->IsNotEqual(stored->value))
+                fresh->WriteDb(fileId);
+            continue;
+        }
+        // No regular file at the path (gone since the listing) is not a change.
+        int64_t seconds = 0;
+        if (Folder::GetModificationTime(name, seconds) && seconds != row->second.modification) {
             Folder::RequestFileRead(name);
             continue;
         }
-        const int64_t fileId = Folder::GetFileId(name);
-        if (fileId <= 0)
-            continue;
-        const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
-        fresh->ReadExif(wxFileName(name), TagValueMap());
-        const std::shared_ptr<PropertyFileReadonly> stored = MakeProperty<PropertyFileReadonly>();
-        stored->ReadDb(fileId);
-        if (fresh->value->IsNotEqual(stored->value))
-            fresh->WriteDb(fileId);
+        fresh->ReadExifAt(kNoFile, name, TagValueMap());
+        // The stored flag is kept as the text the property writes.
+        if (!row->second.hasFlag || row->second.flag != fresh->value->dbText ||
+            row->second.flag != fresh->value->exifText)
+            fresh->WriteDb(row->second.id);
     }
 }
 
@@ -191,7 +213,7 @@ void Sync(int64_t id, const std::function<bool()>& stop)
                 Folder::SetOnlineState(id, false);
             return;
         }
-        SyncFiles(id, files);
+        SyncFiles(*folder, files);
         SyncSubfolders(id, dirs);
     }
 

@@ -145,6 +145,31 @@ TEST_F(SyncTest, RenamedAddedChangedAndDeletedFilesAndFoldersAreFollowed)
     EXPECT_TRUE(folder->onLine);
 }
 
+// Unchanged files are not read again, but a stale read-only flag is
+// corrected and a missing one written. (Permission checks cannot be denied to
+// root, so the flags here all become "0".)
+TEST_F(SyncTest, ReadOnlyFlagOfUnchangedFilesIsCorrectedOrWritten)
+{
+    const std::string album = MakeTempDir("album");
+    const int64_t albumId = AddFolder(album);
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"/stale.jpg", "update FileProperty set value=1 where typeId=3 and fileId="},
+        {"/missing.jpg", "delete from FileProperty where typeId=3 and fileId="},
+        {"/empty.jpg", "update FileProperty set value='' where typeId=3 and fileId="}};
+    for (const auto& [name, sql] : cases) {
+        WriteFile(album + name, "x");
+        ASSERT_GT(CatalogueFile(album + name, albumId), 0);
+        Exec(sql + std::to_string(FileId(album + name)));
+    }
+
+    RunSync(albumId);
+    for (const auto& [name, sql] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Values(FileId(album + name), 3), std::vector<std::string>{"0"});
+    }
+    EXPECT_TRUE(ReadQueue().empty());
+}
+
 TEST_F(SyncTest, UnreachableAlbumsAndUnlistableFoldersKeepTheirCatalog)
 {
     const std::string root = MakeTempDir("albums");
