@@ -60,14 +60,31 @@ void RemoveStaleTemporary(const wxString& path)
         wxLogWarning(_("Cannot remove exiftool's temporary file '%s'"), FromUtf8(temporary));
 }
 
-// The file's fields as a reader would store them now.
-PropertiesPtr ReadBack(const wxString& path)
+// The read of the changed fields' tags only: the read-back compares nothing else.
+std::string ReadBackArgs(const Properties& props)
+{
+    wxString args = Properties::GetReadOptions();
+    std::set<wxString> seen;
+    for (const auto& category : props.categories)
+        for (const auto& field : category->properties) {
+            if (!field->loaded || !field->changed)
+                continue;
+            for (const TagKey& key : field->GetTagKeys()) {
+                const wxString arg = FormatTagArg(key);
+                if (seen.insert(arg).second)
+                    args += arg + "\n";
+            }
+        }
+    return ToUtf8(args);
+}
+
+// The file's fields as a reader would store them from those tags, read by the
+// process that wrote it.
+PropertiesPtr ReadBack(ExifToolProcess::Impl& impl, const std::string& args, const wxString& path)
 {
     TagValueMap reply;
     try {
-        ExifToolProcessPoolLocker locker;
-        ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
-        if (!impl.ExecuteUtf8(ReadCommandArgs(), path))
+        if (!impl.ExecuteUtf8(args, path))
             return PropertiesPtr();
         const bool ok = ReadReplyInto(impl, reply);
         impl.EndCommand();
@@ -335,7 +352,9 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
 
     wxString first;
     std::vector<wxString> errors;
+    PropertiesPtr onDisk;
     try {
+        // One borrow for the write and its read-back.
         ExifToolProcessPoolLocker locker;
         ExifToolProcess::Impl& impl = locker.Get()->GetImpl();
         // No time limit: killing exiftool in the middle of an in-place write
@@ -351,6 +370,10 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
         impl.EndCommand();
         if (!ok)
             return false;
+        // exiftool counts the file as updated even when a value did not take
+        // ("Can't convert", "Invalid date/time"): what the file holds now decides.
+        if (CountsUpdatedFiles(first))
+            onDisk = ReadBack(impl, ReadBackArgs(*props), path);
     } catch (const std::runtime_error& e) {
         wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
         return false;
@@ -360,9 +383,6 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
     if (!CountsUpdatedFiles(first))
         return false;
 
-    // exiftool counts the file as updated even when a value did not take
-    // ("Can't convert", "Invalid date/time"): what the file holds now decides.
-    const PropertiesPtr onDisk = ReadBack(path);
     bool all = onDisk != nullptr;
     for (const auto& category : props->categories)
         for (const auto& field : category->properties) {

@@ -122,11 +122,14 @@ StandIn::StandIn() : dir(MakeTempDir("standin"))
                                "my $dir = '" + dir + "';\n"
                                "open(my $log, '>>', \"$dir/stdin\") or die;\n"
                                "binmode $log; select((select($log), $| = 1)[0]);\n"
+                               "open(my $own, '>>', \"$dir/stdin.$$\") or die;\n"
+                               "binmode $own; select((select($own), $| = 1)[0]);\n"
                                "sub slurp { my $f = shift; open(my $h, '<', $f) or return undef; binmode $h;\n"
                                "  local $/; my $t = <$h>; close $h; return $t; }\n"
                                "my ($prev, $stop, $count, $input) = ('', 0, 0, '');\n"
                                "while (defined(my $l = <STDIN>)) {\n"
                                "  print $log $l;\n"
+                               "  print $own $l;\n"
                                "  $input .= $l;\n"
                                "  $stop = 1 if $prev eq \"-stay_open\\n\" && $l eq \"false\\n\";\n"
                                "  $prev = $l;\n"
@@ -153,6 +156,18 @@ StandIn::StandIn() : dir(MakeTempDir("standin"))
 void StandIn::SetReply(const std::string& text) const { WriteFile(reply(), text); }
 void StandIn::SetErrors(const std::string& text) const { WriteFile(errors(), text); }
 std::string StandIn::Log() const { return ReadFile(log()); }
+
+std::vector<std::string> StandIn::ProcessLogs() const
+{
+    std::vector<std::string> logs;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "stdin.", 6) == 0)
+                logs.push_back(ReadFile(dir + "/" + e->d_name));
+        closedir(d);
+    }
+    return logs;
+}
 
 const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n-ec\n-sep\n\x1f\n";
 

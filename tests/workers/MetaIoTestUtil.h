@@ -75,6 +75,7 @@ private:
 // the start handshake), prints the file reply() to stdout and the file
 // errors() to stderr, each when present, then sleeps `delay()` seconds when
 // that file holds a number (`writeDelay()` seconds for writes only). It
+// also keeps each process's stdin apart (ProcessLogs). It
 // stops on "-stay_open false", and exits at a command while the file die()
 // exists, removing it (a process killed in the middle of a command).
 struct StandIn {
@@ -89,6 +90,8 @@ struct StandIn {
     void SetReply(const std::string& text) const;
     void SetErrors(const std::string& text) const;
     std::string Log() const;
+    // Each process's own stdin (also in log()), in no particular order.
+    std::vector<std::string> ProcessLogs() const;
 };
 
 // The options of a read: C escapes in values, list items joined by 0x1f.

@@ -118,7 +118,9 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
                                  "-EXIF:XPTitle=New title\n"
                                  "-EXIF:XPComment=line one\\r\\nline\\\\two\\tend\n"
                                  "-codedcharacterset=utf8\n" +
-                                 file + "\n-execute3\n" + read + "-execute4\n");
+                                 file + "\n-execute3\n" +
+                                 // The read-back asks for the written tags only.
+                                 kReadOptions + "-EXIF:XPTitle\n-EXIF:XPComment\n\n" + file + "\n-execute4\n");
     EXPECT_TRUE(ChangedTypeIds(id).empty());
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -127,6 +129,42 @@ TEST_F(WriterTest, WriteCommandIsSentExactlyAndSuccessClearsTheChanges)
     ThreadPondSave::Delete();
     EXPECT_EQ(capture.Count("MetaWriter::Entry "), 1);
     EXPECT_EQ(capture.Count("MetaWriter::~MetaWriter"), 1);
+}
+
+TEST_F(WriterTest, ReadBackAsksTheWritingProcessForTheWrittenTagsOnly)
+{
+    StandIn standIn;
+    PathOverride path(standIn.dir);
+    // Two idle processes, as after two simultaneous reads.
+    {
+        ExifToolProcessPoolLocker first;
+        ExifToolProcessPoolLocker second;
+    }
+    ASSERT_EQ(ExifToolProcessPool::Instance()->GetIdleCount(), 2u);
+    const int64_t id = MakeFile();
+    // Keywords are read from three tags, the title from one; no other field
+    // is asked for.
+    standIn.SetReply("    1 image files updated\nEXIF\tXPTitle\tNew title\nEXIF\tXPKeywords\tsea;sun\n");
+    Edit(id, 43, "New title");
+    Edit(id, 47, "sea");
+    Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) + ",47,'sun');");
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+
+    std::vector<std::string> writing, others;
+    for (const std::string& log : standIn.ProcessLogs())
+        (log.find("-overwrite_original_in_place\n") != std::string::npos ? writing : others).push_back(log);
+    ASSERT_EQ(writing.size(), 1u);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0], kHandshake);
+    const std::string& log = writing[0];
+    const size_t written = log.find(file + "\n-execute", log.find("-overwrite_original_in_place\n"));
+    ASSERT_NE(written, std::string::npos);
+    const size_t readBack = log.find('\n', written + file.size() + 1) + 1;
+    EXPECT_EQ(log.substr(readBack), std::string(kReadOptions) +
+                                        "-EXIF:XPTitle\n-EXIF:XPKeywords\n-IPTC:Keywords\n-XMP:Subject\n\n" +
+                                        file + "\n-execute3\n");
 }
 
 TEST_F(WriterTest, OnlyAnUpdatedFileThatReadsBackTheValuesIsASuccess)
