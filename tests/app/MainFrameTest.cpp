@@ -256,16 +256,27 @@ void PointerDragSash(wxWindow* sash, int screenX)
     wxUIActionSimulator sim;
     const wxRect rect = sash->GetScreenRect();
     const wxPoint start(rect.GetRight() - 2, rect.y + rect.height / 2);
-    sim.MouseMove(start);
-    PumpEventsFor(60);
+    const int before = sash->GetSize().x;
+    // The last drag's layout reaches the server first: the press must land on this sash.
+    EXPECT_TRUE(PumpEventsUntil([&] {
+        sim.MouseMove(start);
+        PumpEventsFor(30);
+        wxPoint at;
+        return wxFindWindowAtPointer(at) == sash;
+    }));
     sim.MouseDown();
-    PumpEventsFor(60);
+    // The sash holds the pointer from the press: the release far outside still comes to it.
+    EXPECT_TRUE(PumpEventsUntil([&] { return wxWindow::GetCapture() == sash; }));
+    // Each step reaches the server before the next, the release last.
     for (int step = 1; step <= 4; ++step) {
-        sim.MouseMove(start.x + (screenX - start.x) * step / 4, start.y);
+        const wxPoint to(start.x + (screenX - start.x) * step / 4, start.y);
+        sim.MouseMove(to);
+        EXPECT_TRUE(PumpEventsUntil([&] { return wxGetMousePosition() == to; }));
         PumpEventsFor(40);
     }
     sim.MouseUp();
-    PumpEventsFor(300);
+    PumpEventsUntil([&] { return sash->GetSize().x != before; });
+    PumpEventsFor(100);
 }
 
 }  // namespace
@@ -289,8 +300,10 @@ TEST(MainFrame, PointerDragsOfTheSashesPastTheirEndsKeepEveryColumnAtItsMinimum)
     wxWindow* view = shell.Find(ID_SASH_VIEW);
     wxWindow* property = shell.Find(ID_SASH_PROPERTY);
     ASSERT_TRUE(browse && view && property);
-    const int farRight =
-        std::min(shell.Frame()->GetScreenRect().GetRight() + 200, wxDisplay(0u).GetGeometry().GetRight() - 1);
+    // The window manager places the frame in its own time.
+    const auto farRight = [&] {
+        return std::min(shell.Frame()->GetScreenRect().GetRight() + 200, wxDisplay(0u).GetGeometry().GetRight());
+    };
 
     struct Drag {
         const char* what;
@@ -307,7 +320,7 @@ TEST(MainFrame, PointerDragsOfTheSashesPastTheirEndsKeepEveryColumnAtItsMinimum)
     };
     for (const Drag& drag : drags) {
         SCOPED_TRACE(drag.what);
-        PointerDragSash(drag.sash, drag.right ? farRight : drag.sash->GetScreenPosition().x + 1);
+        PointerDragSash(drag.sash, drag.right ? farRight() : drag.sash->GetScreenPosition().x + 1);
         EXPECT_EQ(drag.minimal->GetSize().x, kMinWidth);
         const wxRect b = browse->GetRect(), v = view->GetRect(), p = property->GetRect();
             EXPECT_GE(b.width, kMinWidth);
