@@ -323,7 +323,7 @@ TEST(MainFrame, PointerDragsOfTheSashesPastTheirEndsKeepEveryColumnAtItsMinimum)
         PointerDragSash(drag.sash, drag.right ? farRight() : drag.sash->GetScreenPosition().x + 1);
         EXPECT_EQ(drag.minimal->GetSize().x, kMinWidth);
         const wxRect b = browse->GetRect(), v = view->GetRect(), p = property->GetRect();
-            EXPECT_GE(b.width, kMinWidth);
+        EXPECT_GE(b.width, kMinWidth);
         EXPECT_GE(v.width, kMinWidth);
         EXPECT_GE(p.width, kMinWidth);
         // Side by side, none over another, all inside the frame.
