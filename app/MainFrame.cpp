@@ -40,8 +40,9 @@ const Column kColumns[] = {
     {ID_SASH_PROPERTY, "PropertyPanel", 200},
 };
 
-// The narrowest a column starts: its tool bar's first tools still show.
-constexpr long kMinColumnWidth = 80;
+// The narrowest a column starts or is dragged to: its tool bar's first tools
+// still show, and no panel inside gets a negative width from the toolkit.
+constexpr long kMinColumnWidth = 150;
 constexpr long kMinFrameWidth = 3 * kMinColumnWidth + 40;
 constexpr long kMinFrameHeight = 300;
 
@@ -185,6 +186,8 @@ void MainFrame::BuildColumns(wxConfigBase& config)
             left += width;
         }
         sash->SetDefaultSize(wxSize(int(width), -1));
+        // The drag line stops there too.
+        sash->SetMinimumSizeX(int(kMinColumnWidth));
         sash->SetOrientation(wxLAYOUT_VERTICAL);
         if (column.sashId == ID_SASH_PROPERTY) {
             sash->SetAlignment(wxLAYOUT_RIGHT);
@@ -216,17 +219,28 @@ void MainFrame::OnSashDrag(wxSashEvent& event)
     wxSashLayoutWindow* sash = wxDynamicCast(FindWindowById(event.GetId()), wxSashLayoutWindow);
     if (!sash)
         return;
+    wxWindow* browse = FindWindowById(ID_SASH_BROWSE);
+    wxSashLayoutWindow* middle = wxDynamicCast(FindWindowById(ID_SASH_VIEW), wxSashLayoutWindow);
+    if (!browse || !middle)
+        return;
     const wxRect drag = event.GetDragRect();
+    const long browseWidth = browse->GetSize().x;
+    const long middleWidth = middle->GetSize().x;
     if (event.GetId() == ID_SASH_BROWSE) {
-        // Widening the left column narrows the middle one: the right column stays put.
-        const wxSize left = sash->GetSize();
-        if (wxSashLayoutWindow* middle = wxDynamicCast(FindWindowById(ID_SASH_VIEW), wxSashLayoutWindow)) {
-            const wxSize size = middle->GetSize();
-            middle->SetDefaultSize(
-                wxSize(std::max(0, size.x + left.x - drag.width), size.y + left.y - drag.height));
-        }
+        // Widening the left column narrows the middle one: the right column
+        // stays put, and the middle one keeps its minimum.
+        const long width = Clamp(drag.width, kMinColumnWidth,
+                                 std::max(kMinColumnWidth, browseWidth + middleWidth - kMinColumnWidth));
+        sash->SetDefaultSize(wxSize(int(width), drag.height));
+        middle->SetDefaultSize(wxSize(int(browseWidth + middleWidth - width), middle->GetSize().y));
+    } else if (event.GetId() == ID_SASH_VIEW) {
+        // The right column keeps its minimum of what the frame leaves.
+        const long room = GetClientSize().x - browseWidth - kMinColumnWidth;
+        const long width = Clamp(drag.width, kMinColumnWidth, std::max(kMinColumnWidth, room));
+        sash->SetDefaultSize(wxSize(int(width), drag.height));
+    } else {
+        sash->SetDefaultSize(drag.GetSize());
     }
-    sash->SetDefaultSize(drag.GetSize());
     LayoutColumns();
 }
 

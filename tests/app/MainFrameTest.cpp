@@ -14,14 +14,18 @@
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/laywin.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +55,42 @@ void DragSash(ShellSession& shell, int id, int width, wxSashDragStatus status = 
     shell.Frame()->GetEventHandler()->ProcessEvent(event);
     PumpEventsFor(50);
 }
+
+// What the process writes to its standard error while alive (GTK's log
+// goes there), kept in a file.
+class StderrCapture {
+public:
+    StderrCapture() : m_path(MakeTempDir("stderr") + "/log")
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        m_active = m_saved >= 0 && fd >= 0 && dup2(fd, 2) == 2;
+        if (fd >= 0)
+            close(fd);
+    }
+    ~StderrCapture() { Text(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    bool Active() const { return m_active; }
+
+    // Ends the capture (standard error is the old one again) and answers it.
+    std::string Text()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+        }
+        return ReadFile(m_path);
+    }
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+    bool m_active = false;
+};
 
 }  // namespace
 
@@ -207,12 +247,97 @@ TEST(MainFrame, StoredPlacementOutsideTheScreenIsFittedIntoItsWorkArea)
     }
 }
 
-TEST(MainFrame, LeftDragBeyondTheMiddleColumnLeavesItZeroWide)
+namespace {
+
+// Drags the sash window's right-edge sash with the real pointer to that
+// screen x and lets the frame lay out.
+void PointerDragSash(wxWindow* sash, int screenX)
 {
+    wxUIActionSimulator sim;
+    const wxRect rect = sash->GetScreenRect();
+    const wxPoint start(rect.GetRight() - 2, rect.y + rect.height / 2);
+    const int before = sash->GetSize().x;
+    // The last drag's layout reaches the server first: the press must land on this sash.
+    EXPECT_TRUE(PumpEventsUntil([&] {
+        sim.MouseMove(start);
+        PumpEventsFor(30);
+        wxPoint at;
+        return wxFindWindowAtPointer(at) == sash;
+    }));
+    sim.MouseDown();
+    // The sash holds the pointer from the press: the release far outside still comes to it.
+    EXPECT_TRUE(PumpEventsUntil([&] { return wxWindow::GetCapture() == sash; }));
+    // Each step reaches the server before the next, the release last.
+    for (int step = 1; step <= 4; ++step) {
+        const wxPoint to(start.x + (screenX - start.x) * step / 4, start.y);
+        sim.MouseMove(to);
+        EXPECT_TRUE(PumpEventsUntil([&] { return wxGetMousePosition() == to; }));
+        PumpEventsFor(40);
+    }
+    sim.MouseUp();
+    PumpEventsUntil([&] { return sash->GetSize().x != before; });
+    PumpEventsFor(100);
+}
+
+}  // namespace
+
+TEST(MainFrame, PointerDragsOfTheSashesPastTheirEndsKeepEveryColumnAtItsMinimum)
+{
+    const int kMinWidth = 150;  // the narrowest a column starts, too
+    WriteConfigLong(PlacementKey("x"), 0);
+    WriteConfigLong(PlacementKey("y"), 0);
+    WriteConfigLong(PlacementKey("w"), 1000);
+    WriteConfigLong(PlacementKey("h"), 700);
+    WriteConfigLong(PlacementKey("BrowsePanel"), 200);
+    WriteConfigLong(PlacementKey("ViewPanel"), 500);
+    WindowManager wm;
+    ASSERT_TRUE(wm.Running());
+    StderrCapture log;
+    ASSERT_TRUE(log.Active());
     ShellSession shell;
-    DragSash(shell, ID_SASH_BROWSE, 800);
-    EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE).width, 800);
-    EXPECT_EQ(ColumnRect(shell, ID_SASH_VIEW).width, 0);
+    ASSERT_TRUE(WindowManager::Focus(shell.Frame()));
+    wxWindow* browse = shell.Find(ID_SASH_BROWSE);
+    wxWindow* view = shell.Find(ID_SASH_VIEW);
+    wxWindow* property = shell.Find(ID_SASH_PROPERTY);
+    ASSERT_TRUE(browse && view && property);
+    // The window manager places the frame in its own time.
+    const auto farRight = [&] {
+        return std::min(shell.Frame()->GetScreenRect().GetRight() + 200, wxDisplay(0u).GetGeometry().GetRight());
+    };
+
+    struct Drag {
+        const char* what;
+        wxWindow* sash;
+        bool right;         // past the frame's right edge, else onto the column's own left edge
+        wxWindow* minimal;  // the column then at its minimum
+    };
+    const Drag drags[] = {
+        {"left sash to the right", browse, true, view},
+        {"middle sash to the right", view, true, property},
+        {"middle sash to the left", view, false, view},
+        {"left sash to the left", browse, false, browse},
+        {"left sash to the right again", browse, true, view},
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        PointerDragSash(drag.sash, drag.right ? farRight() : drag.sash->GetScreenPosition().x + 1);
+        EXPECT_EQ(drag.minimal->GetSize().x, kMinWidth);
+        const wxRect b = browse->GetRect(), v = view->GetRect(), p = property->GetRect();
+        EXPECT_GE(b.width, kMinWidth);
+        EXPECT_GE(v.width, kMinWidth);
+        EXPECT_GE(p.width, kMinWidth);
+        // Side by side, none over another, all inside the frame.
+        EXPECT_EQ(b.x, 0);
+        EXPECT_EQ(v.x, b.GetRight() + 1);
+        EXPECT_EQ(p.x, v.GetRight() + 1);
+        EXPECT_EQ(p.GetRight(), shell.Frame()->GetClientSize().x - 1);
+        for (wxWindow* column : {browse, view, property})
+            for (wxWindow* child : column->GetChildren())
+                EXPECT_GT(child->GetSize().x, 0) << child->GetName();
+    }
+    EXPECT_TRUE(shell.Close());
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("-CRITICAL"), std::string::npos) << text;
 }
 
 TEST(MainFrame, CloseWithPendingChangesAsksWithTheCount)
