@@ -311,26 +311,7 @@ EOF
     keys ctrl+a
     wait_for 30 "$expect files selected" has_status_after "$found_t0" "^\($expect/$expect\)"
     sleep 1
-    # The Title row of the property grid, then its edit button.
-    local grid_x=$((wx + ww * 3 / 4)) title_at= px
-    read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
-    for ((i = 0; i < 12; ++i)); do
-        title_at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) && break
-        xdotool mousemove "$grid_x" $((wy + wh / 2)) sleep 0.1 click 5 click 5 click 5
-        sleep 0.3
-    done
-    [ -n "$title_at" ] || fail "no Title row in the property grid"
-    read -r tx ty <<<"$title_at"
-    click_at "$tx" "$ty"
-    edit_button() {
-        local size
-        for size in "" 8 7; do
-            VISTREL_SCREEN_FONT_SIZE=$size text_centre E $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
-        done
-        return 1
-    }
-    wait_for 10 "the Title row's E button" edit_button
-    read -r ex ey < <(edit_button)
+    find_title_edit
     click_at "$ex" "$ey"
     wait_for 20 "text dialog" window_exists '^Edit$'
     local title

@@ -142,30 +142,7 @@ wait_for 20 "'For 2 files' on the property panel" screen_has_text "For 2 files"
 shot "2-two-selected"
 
 step "3 edit the title of both"
-# The Title row: the grid is scrolled with the wheel until the row shows.
-read -r wx wy ww wh < <(window_area "$(main_window)")
-read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
-grid_x=$((wx + ww * 3 / 4))
-title_at=
-for ((i = 0; i < 12; ++i)); do
-    title_at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) && break
-    xdotool mousemove "$grid_x" $((wy + wh / 2)) sleep 0.1 click 5 click 5 click 5
-    sleep 0.3
-done
-[ -n "$title_at" ] || fail "no Title row in the property grid"
-read -r tx ty <<<"$title_at"
-click_at "$tx" "$ty"
-# The row's button strip: "E" at the right end of the value cell, in the
-# buttons' smaller font.
-edit_button() {
-    local size
-    for size in "" 8 7; do
-        VISTREL_SCREEN_FONT_SIZE=$size text_centre E $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
-    done
-    return 1
-}
-wait_for 10 "the Title row's E button" edit_button
-read -r ex ey < <(edit_button)
+find_title_edit
 shot "3-title-row"
 click_at "$ex" "$ey"
 wait_for 20 "text dialog" window_exists '^Edit$'

@@ -72,3 +72,31 @@ start_display() {
     wm_pid=$!
     wait_for 20 "window manager" xprop -root _NET_SUPPORTING_WM_CHECK
 }
+
+# The property grid's Title row, scrolled into view with the wheel and
+# clicked, then its button strip's "E" (at the right end of the value cell,
+# in the buttons' smaller font) found: leaves the row's centre in tx ty and
+# the button's in ex ey.
+find_title_edit() {
+    read -r wx wy ww wh < <(window_area "$(main_window)")
+    local px grid_x=$((wx + ww * 3 / 4)) title_at= i
+    read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
+    for ((i = 0; i < 12; ++i)); do
+        title_at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) && break
+        xdotool mousemove "$grid_x" $((wy + wh / 2)) sleep 0.1 click 5 click 5 click 5
+        sleep 0.3
+    done
+    [ -n "$title_at" ] || fail "no Title row in the property grid"
+    read -r tx ty <<<"$title_at"
+    click_at "$tx" "$ty"
+    wait_for 10 "the Title row's E button" title_edit_button
+    read -r ex ey < <(title_edit_button)
+}
+
+title_edit_button() {
+    local size
+    for size in "" 8 7; do
+        VISTREL_SCREEN_FONT_SIZE=$size text_centre E $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
+    done
+    return 1
+}
