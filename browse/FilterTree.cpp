@@ -212,6 +212,8 @@ FilterTree::FilterTree(wxWindow* parent)
     Bind(wxEVT_TREE_ITEM_MENU, &FilterTree::OnItemMenu, this);
     Bind(wxEVT_MENU, &FilterTree::OnAddFilter, this, ID_ADD_FILTER);
     Bind(EVT_HAWK_UPDATED, &FilterTree::OnUpdateStats, this);
+    recountTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &FilterTree::OnRecount, this, recountTimer.GetId());
 }
 
 FilterTree::~FilterTree()
@@ -221,6 +223,8 @@ FilterTree::~FilterTree()
     Unbind(wxEVT_TREE_ITEM_MENU, &FilterTree::OnItemMenu, this);
     Unbind(wxEVT_MENU, &FilterTree::OnAddFilter, this, ID_ADD_FILTER);
     Unbind(EVT_HAWK_UPDATED, &FilterTree::OnUpdateStats, this);
+    recountTimer.Stop();
+    Unbind(wxEVT_TIMER, &FilterTree::OnRecount, this, recountTimer.GetId());
     filterRoot.reset();
 }
 
@@ -233,7 +237,18 @@ void FilterTree::SetNode(const wxTreeItemId& item, const StatsPtr& node)
     SetItemHasChildren(item, node->HasChildren());
 }
 
+namespace {
+// Long enough for the toolkit to draw what the view's update changed.
+constexpr int kRecountDelayMs = 40;
+}  // namespace
+
 void FilterTree::OnUpdateStats(wxCommandEvent&)
+{
+    if (!recountTimer.IsRunning())
+        recountTimer.StartOnce(kRecountDelayMs);
+}
+
+void FilterTree::OnRecount(wxTimerEvent&)
 {
     TimedTransaction recount("FilterTree::OnUpdateStats");
     SetNode(GetRootItem(), StatsTree::Create());

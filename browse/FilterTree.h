@@ -8,6 +8,8 @@
 #include <query/Filter.h>
 #include <query/Stats.h>
 
+#include <wx/timer.h>
+
 #include <vector>
 
 using FilterItemData = TreeItemData<FilterPtr>;
@@ -48,8 +50,13 @@ public:
 private:
     void SetNode(const wxTreeItemId& item, const StatsPtr& node);
     void OnUpdateStats(wxCommandEvent& event);
+    void OnRecount(wxTimerEvent& event);
     void OnItemExpanding(wxTreeEvent& event);
     void OnSelChanged(wxTreeEvent& event);
     void OnItemMenu(wxTreeEvent& event);
     void OnAddFilter(wxCommandEvent& event);
+
+    // The recount waits a moment after the query's run, so that the view's
+    // list and count are drawn first; runs close together share one recount.
+    wxTimer recountTimer;
 };

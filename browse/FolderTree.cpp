@@ -18,10 +18,18 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <vector>
 
 namespace {
+
+// The follow's pace must not jump with the wall clock.
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 using FolderData = TreeItemData<FolderPtr>;
 
@@ -242,8 +250,17 @@ void FolderTree::Rebuild()
     // Files read into (or gone from) the chosen folders: the view follows.
     // A changed choice has run the query through its own selection event.
     const auto after = SelectedCounts();
-    if (after != before && !after.empty() && SameIds(after, before))
-        ApplySelection();
+    if (after != before && !after.empty() && SameIds(after, before)) {
+        followPending = true;
+        FollowWhenDue();
+    }
+}
+
+void FolderTree::FollowWhenDue()
+{
+    if (!followPending || followMeasured || !followPace.Due(SteadyMs()))
+        return;
+    ApplySelection();
 }
 
 bool FolderTree::IsOpenedTo(const wxTreeItemId& item) const
@@ -330,6 +347,9 @@ void FolderTree::SyncItem(const wxTreeItemId& item)
 
 void FolderTree::ApplySelection()
 {
+    followPending = false;
+    followMeasured = true;
+    followStartMs = SteadyMs();
     std::vector<int64_t> ids;
     wxArrayTreeItemIds selections;
     GetSelections(selections);
@@ -518,6 +538,10 @@ void FolderTree::OnSyncFinished(wxCommandEvent& event)
 void FolderTree::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    if (followMeasured) {
+        followMeasured = false;
+        followPace.Followed(followStartMs, SteadyMs());
+    }
     if (!idleWatchStarted) {
         idleWatchStarted = true;
         idleWatch.Start();
@@ -545,6 +569,7 @@ void FolderTree::OnTimer(wxTimerEvent&)
 {
     if (Folder::TableUpdated("FolderList"))
         Rebuild();
+    FollowWhenDue();
 }
 
 bool DropTargetFolderTree::OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths)

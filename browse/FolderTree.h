@@ -12,12 +12,34 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <utility>
 #include <vector>
 
 class FSWatcher;
+
+// How often the view may follow reads that land in the chosen folders. Each
+// follow recomputes the whole view; at 100k files that is a large part of a
+// second on the GUI thread, so a follow waits until its last cost is at most
+// a tenth of the time since, and never comes sooner than a second after it.
+class FollowPace {
+public:
+    static constexpr int64_t kMinGapMs = 1000;
+    static constexpr int64_t kCostShare = 10;
+
+    bool Due(int64_t nowMs) const { return nowMs >= m_nextMs; }
+    // A follow that began at `startMs` and whose work ended at `endMs`.
+    void Followed(int64_t startMs, int64_t endMs)
+    {
+        const int64_t cost = endMs > startMs ? endMs - startMs : 0;
+        m_nextMs = startMs + std::max(kMinGapMs, cost * kCostShare);
+    }
+
+private:
+    int64_t m_nextMs = 0;
+};
 class ThreadSyncFolder;
 
 class FolderTree : public TreeCtrl {
@@ -51,6 +73,9 @@ private:
     // Id and shown picture count of each selected folder.
     std::vector<std::pair<int64_t, int32_t>> SelectedCounts() const;
     void ApplySelection();
+    // Files read into (or gone from) the chosen folders: the view is
+    // recomputed when its pace allows (see FollowPace).
+    void FollowWhenDue();
     void StartSync(int64_t folderId);
     // The directory chooser of Add and Connect Album; remembers the choice.
     bool ChooseFolder(wxString& path);
@@ -77,6 +102,12 @@ private:
     std::list<ThreadSyncFolder*> syncThreads;
     FSWatcher* watcher = nullptr;
     wxTimer pollTimer;
+    FollowPace followPace;
+    bool followPending = false;
+    // A follow's cost counts until the GUI is idle again: the view's reload
+    // and the statistics run from events it posts.
+    bool followMeasured = false;
+    int64_t followStartMs = 0;
     wxStopWatch idleWatch;
     bool idleWatchStarted = false;
     // Where 6022, 6023 and 6030 are bound: the main window.

@@ -293,6 +293,8 @@ void ViewPanel::OnUpdate(wxCommandEvent& event)
     ReloadList();
     wxLogDebug("GetViewFiles %d(ms)", static_cast<int>(watch.Time()));
     CurrentView()->RefreshView();
+    // The new count is shown with the view, not at the next tick.
+    UpdateStatusBar();
 }
 
 void ViewPanel::OnSortChange(wxCommandEvent& event)

@@ -232,11 +232,14 @@ void Hawk::Update()
     RunStage("Hawk::CreateTableAfterSearchFields", [this] { CreateTableAfterSearchFields(); });
     RunStage("Hawk::CreateTableAfterFilter", [this] { CreateTableAfterFilter(false); });
     // The statistics count "_AfterStaticFilter": a dynamic change alone leaves them.
-    if (dirtyFolders || dirtySearchText || dirtySearchFields || dirtyStaticFilter)
-        PostUpdated(ID_FILTER_TREE);
+    const bool recount = dirtyFolders || dirtySearchText || dirtySearchFields || dirtyStaticFilter;
     RunStage("Hawk::CreateTableAfterFilter", [this] { CreateTableAfterFilter(true); });
     RunStage("Hawk::Update", [] { CopyTable(TABLE_AFTER_DYNAMIC_FILTER, TABLE_VIEW_FILTERED); });
+    // The view first: its list and count are what the user waits for; the
+    // statistics' recount comes after them.
     NotifyView();
+    if (recount)
+        PostUpdated(ID_FILTER_TREE);
     // The guard commits here; a failed commit is logged and rolled back by it.
     locker.reset();
 }

@@ -774,3 +774,27 @@ TEST_F(FolderTreeTest, AnUnreadableAlbumGoesOfflineAndKeepsItsFiles)
     EXPECT_TRUE(WaitLines({"All (5)", "  Trip(5)", "    Day 1(3)", "      Noon(1)", "    Day 2(0)"}))
         << ::testing::PrintToString(Lines());
 }
+
+TEST(FollowPace, AFollowWaitsTenTimesItsCostAndAtLeastASecond)
+{
+    struct Case {
+        int64_t start, end;  // the last follow
+        int64_t now;
+        bool due;
+    };
+    const Case cases[] = {
+        {0, 0, 999, false},  // nothing measured: a second apart
+        {0, 0, 1000, true},
+        {5000, 5050, 5999, false},  // cheap: still a second
+        {5000, 5050, 6000, true},
+        {5000, 5400, 8999, false},  // 400 ms of work: four seconds more
+        {5000, 5400, 9000, true},
+        {5000, 4000, 6000, true},  // a clock that went back counts as no cost
+    };
+    for (const Case& c : cases) {
+        FollowPace pace;
+        EXPECT_TRUE(pace.Due(0));
+        pace.Followed(c.start, c.end);
+        EXPECT_EQ(pace.Due(c.now), c.due) << c.start << ".." << c.end << " at " << c.now;
+    }
+}
