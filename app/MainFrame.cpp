@@ -289,10 +289,47 @@ void LogStatusChange(const wxString& text)
 
 void MainFrame::OnStatusText(wxCommandEvent& event)
 {
+    // While the frame is laid out at 2x1 pixels (the held-back first show),
+    // a field of the bar would be invalidated with a negative width
+    // (pixman's "Invalid rectangle"): the text waits for a real size.
+    if (StatusHeld()) {
+        if (!m_statusHeld)
+            Bind(wxEVT_IDLE, &MainFrame::OnIdleShowStatus, this);
+        m_statusHeld = true;
+        m_heldStatus = event.GetString();
+        return;
+    }
+    ShowStatus(event.GetString());
+}
+
+void MainFrame::OnIdleShowStatus(wxIdleEvent& event)
+{
+    event.Skip();
+    if (StatusHeld())
+        return;
+    Unbind(wxEVT_IDLE, &MainFrame::OnIdleShowStatus, this);
+    m_statusHeld = false;
+    ShowStatus(m_heldStatus);
+}
+
+bool MainFrame::StatusHeld()
+{
+    if (!IsShown())
+        return false;
+    if (m_deferShow)
+        return true;
+    // Also after it, until the toolkit's first real layout reaches the bar.
+    wxStatusBar* bar = GetStatusBar();
+    wxRect field;
+    return bar && bar->GetFieldRect(0, field) && (field.width <= 0 || field.height <= 0);
+}
+
+void MainFrame::ShowStatus(const wxString& text)
+{
     const wxStatusBar* bar = GetStatusBar();
-    if (bar && event.GetString() != bar->GetStatusText(0))
-        LogStatusChange(event.GetString());
-    SetStatusText(event.GetString(), 0);
+    if (bar && text != bar->GetStatusText(0))
+        LogStatusChange(text);
+    SetStatusText(text, 0);
 }
 
 void MainFrame::StorePlacement()

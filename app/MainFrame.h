@@ -29,4 +29,11 @@ private:
     void OnStatusText(wxCommandEvent& event);
     void StorePlacement();
     void OnIdleShowMenuBar(wxIdleEvent& event);
+    void OnIdleShowStatus(wxIdleEvent& event);
+    void ShowStatus(const wxString& text);
+    bool StatusHeld();
+
+    // A status text that came while the first show was held back.
+    bool m_statusHeld = false;
+    wxString m_heldStatus;
 };
