@@ -270,20 +270,18 @@ void Hawk::CreateTableFolders()
 
 void Hawk::InsertTableFolders(const wxString& table, int64_t folderId, bool withSubfolders)
 {
-    wxString sql;
+    // One statement for the whole subtree: a statement per folder cost most
+    // of a root choice in a catalog of a thousand folders. An offline folder
+    // leaves out its whole subtree; an unknown id adds nothing.
+    const wxString chosen = "select id from FolderList where id=" + Decimal(folderId) + " and onLine<>0";
+    const wxString sql =
+        withSubfolders
+            ? "with recursive subtree(id) as (" + chosen +
+                  " union select f.id from FolderList as f join subtree on f.parent=subtree.id where f.onLine<>0) "
+                  "insert into " + table + " select id from subtree;"
+            : "insert into " + table + " " + chosen + ";";
     try {
-        // An offline folder leaves out its whole subtree; an unknown id adds nothing.
-        FolderPtr folder = Folder::Create(folderId);
-        if (!folder || folder->id != folderId || !folder->onLine)
-            return;
-        sql = "insert into " + table + " values(" + Decimal(folderId) + ");";
         GetDb().execDML(sql);
-        if (!withSubfolders)
-            return;
-        std::vector<int64_t> children;
-        Folder::GetChildren(folderId, children, false);
-        for (int64_t child : children)
-            InsertTableFolders(table, child, true);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Hawk::InsertTableFolders");
     }
