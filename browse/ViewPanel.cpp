@@ -61,17 +61,30 @@ struct QueueCounts {
 };
 
 // Counts a queue and names its running file; failures are logged, what was
-// gathered before them stays.
-void ReadQueue(const char* countSql, const char* nameSql, bool nameIsPath, QueueCounts& counts, wxString& name)
+// gathered before them stays. Done entries are most of a large queue: they
+// are the whole count (which SQLite reads from the index's pages) less the
+// others, found through the status index, so that the status line does not
+// step over every finished entry twice a second.
+void ReadQueue(const wxString& table, const char* nameSql, bool nameIsPath, QueueCounts& counts, wxString& name)
 {
-    const char* sql = countSql;
+    wxString sql = "select count(*) from " + table + ";";
     try {
         CppSQLite3DB& db = GetDb();
+        const int64_t total = db.execScalar(sql);
+        int64_t others = 0;
+        sql = "select status, count(*) from " + table + " where status<4 group by status union all " +
+              "select status, count(*) from " + table + " where status>4 group by status;";
         {
             CppSQLite3Query q = db.execQuery(sql);
-            for (; !q.eof(); q.nextRow())
-                counts.Add(q.getIntField(0), static_cast<long>(q.getInt64Field(1)));
+            for (; !q.eof(); q.nextRow()) {
+                const int64_t n = q.getInt64Field(1);
+                counts.Add(q.getIntField(0), static_cast<long>(n));
+                others += n;
+            }
         }
+        sql = "select count(*) from " + table + " where status is null;";
+        others += db.execScalar(sql);
+        counts.Add(4, static_cast<long>(total - others));
         sql = nameSql;
         CppSQLite3Query q = db.execQuery(sql);
         if (!q.eof() && !q.fieldIsNull(0))
@@ -390,9 +403,8 @@ wxString ViewPanel::BuildStatusText(long* savesEnded)
 {
     QueueCounts reads, saves;
     wxString readName, saveName;
-    ReadQueue("select status, count(*) from FileRead group by status;",
-              "select fullName from FileRead where status=3;", true, reads, readName);
-    ReadQueue("select status, count(*) from FileSave group by status;",
+    ReadQueue("FileRead", "select fullName from FileRead where status=3;", true, reads, readName);
+    ReadQueue("FileSave",
               "select name from FileInfo where id in (select fileId from FileSave where status =3 limit 1)", false,
               saves, saveName);
     wxString text;

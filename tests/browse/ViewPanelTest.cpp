@@ -225,6 +225,8 @@ TEST_F(PanelTest, StatusLineCountsBothQueues)
     for (const auto& r : reads)
         Exec(std::string("insert into FileRead (fullName,status,time) values ('") + r.first + "'," +
              std::to_string(r.second) + ",0);");
+    // Neither done nor waiting: no status, or one the queue never gives.
+    Exec("insert into FileRead (fullName,status,time) values ('/a/none.jpg',null,0),('/a/zero.jpg',0,0);");
     const std::vector<int64_t>& ids = Data().fileIds[0];
     const std::pair<int64_t, int> saves[] = {{ids[0], 1}, {ids[1], 3}, {ids[2], 4}, {ids[3], 5}, {ids[4], 5}};
     for (const auto& s : saves)
