@@ -2,6 +2,7 @@
 
 #include "ViewIcons.h"
 
+#include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <workers/ImagePool.h>
@@ -10,7 +11,10 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +43,31 @@ Thumbnail::~Thumbnail()
 }
 
 ThumbnailPtr MakeThumbnail(int64_t fileId, const wxString& path) { return std::make_shared<Thumbnail>(fileId, path); }
+
+namespace {
+
+// The paths of the files, in one statement: a statement per cell may wait
+// once per cell for a background writer's transaction.
+std::unordered_map<int64_t, wxString> FilePaths(const std::vector<int64_t>& ids)
+{
+    std::unordered_map<int64_t, wxString> paths;
+    if (ids.empty())
+        return paths;
+    wxString sql = "select id,path,name from FileInfo where id in (";
+    for (size_t i = 0; i < ids.size(); ++i)
+        sql << (i ? "," : "") << wxString::Format("%" PRId64, ids[i]);
+    sql << ");";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        for (; !q.eof(); q.nextRow())
+            paths[q.getInt64Field(0)] = Folder::JoinPath(q.getWxStringField(1), q.getWxStringField(2));
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ThumbView::OnDraw");
+    }
+    return paths;
+}
+
+}  // namespace
 
 void Thumbnail::Draw(wxDC& dc, const Thumbnail& thumb, int x, int y)
 {
@@ -199,9 +228,14 @@ void ThumbView::OnDraw(wxDC& dc)
     data->lastVisible[data->currentSource] = last;
     wxLogDebug("%s id1:%d id2:%d", "ThumbView::OnDraw", first, last);
     cells.clear();
+    std::vector<int64_t> ids;
+    for (int i = first; i <= last && i < data->Size(); ++i)
+        ids.push_back(data->GetFileId(i));
+    const std::unordered_map<int64_t, wxString> paths = FilePaths(ids);
     for (int i = first; i <= last && i < data->Size(); ++i) {
         const int64_t id = data->GetFileId(i);
-        cells[i] = MakeThumbnail(id, Folder::GetFileFromId(id));
+        const auto path = paths.find(id);
+        cells[i] = MakeThumbnail(id, path == paths.end() ? wxString() : path->second);
         DrawCell(dc, i);
     }
 }
