@@ -11,7 +11,7 @@
 #   status line, and the program's CPU until it is quiet;
 # - a click on the root until the status line shows its count;
 # - a search typed, then Enter until the screen settles (the last status line
-#   change, then an answered ping);
+#   change, then the answer to a ping sent 100 ms after it);
 # - the save of 1000 edited files against one bare exiftool writing them, and
 #   writing and reading back the written tag;
 # - the program's peak memory (VmHWM, exiftool not included).
@@ -289,7 +289,9 @@ EOF
         done
         pings_now
         [ -n "$changed" ] || fail "the search for '$word' did not change the status line"
-        settled=$(ping_answer_after "$changed")
+        # Work that the last change set off (the statistics' recount comes a
+        # moment after the view) delays the answer to a ping sent 100 ms later.
+        settled=$(ping_answer_after $((changed + 100000)))
         search_ms+=("$(ms_between "$t0" "${settled:-$changed}")")
     done
     echo "  search typed + Enter until the screen settles: median $(printf '%s\n' "${search_ms[@]}" | median) ms (${search_ms[*]}: ${words[*]})"
