@@ -146,6 +146,30 @@ void CreateSearchHits()
 
 wxString Decimal(int64_t n) { return wxString::Format("%" PRId64, n); }
 
+// The files a sort has placed. Catalog ids are dense row ids: a bit per id up
+// to the view's largest costs far less than a hash set of 100k ids; ids
+// beyond it (a file added since) go to the set.
+class PlacedIds {
+public:
+    explicit PlacedIds(int64_t largest) : m_bits(largest > 0 && largest < kMaxBits ? largest + 1 : 0) {}
+    // True when the id was not placed yet.
+    bool Insert(int64_t id)
+    {
+        if (id >= 0 && static_cast<uint64_t>(id) < m_bits.size()) {
+            if (m_bits[static_cast<size_t>(id)])
+                return false;
+            m_bits[static_cast<size_t>(id)] = true;
+            return true;
+        }
+        return m_others.insert(id).second;
+    }
+
+private:
+    static constexpr int64_t kMaxBits = int64_t(1) << 24;  // 2 MB
+    std::vector<bool> m_bits;
+    std::unordered_set<int64_t> m_others;
+};
+
 // A stage must never end the run: whatever escapes it is logged here.
 template <class F>
 void RunStage(const char* name, F&& stage)
@@ -400,13 +424,18 @@ void Hawk::GetViewFiles(int typeId, std::vector<int64_t>& ids, int viewSource, b
         // next to a file's other values; a file with nothing but NULL comes
         // after the files without the field ascending, before them descending.
         std::vector<int64_t> sorted, nullOnly, without;
-        std::unordered_set<int64_t> placed;
+        int64_t largest = 0;
+        {
+            CppSQLite3Query q = GetDb().execQuery("select max(fileId) from " + view + ";");
+            largest = q.eof() || q.fieldIsNull(0) ? 0 : q.getInt64Field(0);
+        }
+        PlacedIds placed(largest);
         // The rows' files that have no place yet, in row order.
         const auto take = [&](std::vector<int64_t>& part) {
             CppSQLite3Query q = GetDb().execQuery(sql);
             for (; !q.eof(); q.nextRow()) {
                 const int64_t id = q.getInt64Field(0);
-                if (placed.insert(id).second)
+                if (placed.Insert(id))
                     part.push_back(id);
             }
         };
