@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
 #include <unistd.h>
@@ -116,6 +117,15 @@ TheApp::TheApp() : m_checker(std::make_shared<wxSingleInstanceChecker>()) {}
 TheApp::~TheApp() = default;
 
 void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
+
+bool TheApp::Initialize(int& argc, wxChar** argv)
+{
+    // Nothing here draws with OpenGL, but opening the display probes it: with
+    // a software renderer that maps its compiler, some 50 MB, for the whole
+    // run. A user's own setting is kept.
+    setenv("GDK_GL", "disable", 0);
+    return wxApp::Initialize(argc, argv);
+}
 
 bool TheApp::OnInit()
 {

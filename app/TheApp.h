@@ -90,6 +90,8 @@ class TheApp : public wxApp {
 public:
     TheApp();
     ~TheApp() override;
+    // Before the toolkit opens the display.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
 
