@@ -11,7 +11,7 @@
 #   status line, and the program's CPU until it is quiet;
 # - a click on the root until the status line shows its count;
 # - a search typed, then Enter until the screen settles (the last status line
-#   change, then the answer to a ping sent 100 ms after it);
+#   change, or the last slow ping answer up to 500 ms after it);
 # - the save of 1000 edited files against one bare exiftool writing them, and
 #   writing and reading back the written tag;
 # - the program's peak memory (VmHWM, exiftool not included).
@@ -89,8 +89,6 @@ status_after() { awk -v t="$1" -v re="$2" '$1 > t { s = $0; sub(/^[0-9]+ /, "", 
 has_status_after() { [ -n "$(status_after "$1" "$2")" ]; }
 # Time of the last change in (from, to].
 last_status_in() { awk -v a="$1" -v b="$2" '$1 > a && $1 <= b { t = $1 } END { if (t) print t }' "$events"; }
-# The end of the first ping sent at or after $1 (us).
-ping_answer_after() { awk -v t="$1" '$1 >= t { printf "%.0f\n", $1 + $2; exit }' "$work/pings"; }
 # "median p90 p95 max" in ms of the pings sent in [from, to), and their number.
 ping_stats() {
     awk -v a="$1" -v b="$2" '$1 >= a && $1 < b { print $2 / 1000 }' "$work/pings" | sort -n |
@@ -99,6 +97,14 @@ ping_stats() {
             q[1] = 0.5; q[2] = 0.9; q[3] = 0.95
             for (i = 1; i <= 3; ++i) { k = int(q[i] * NR + 0.999999); if (k < 1) k = 1; p[i] = v[k] }
             printf "median %.1f ms, p90 %.1f ms, p95 %.1f ms, max %.1f ms (%d pings)", p[1], p[2], p[3], v[NR], NR }'
+}
+# The end of the GUI's work set off at $1 whose last status line change came
+# at $2: the last answer, to a ping sent up to 500 ms after that change, that
+# took longer than a frame (16 ms), or the change itself. Work that follows the
+# change (the statistics' recount comes a moment after the view) counts.
+busy_until() {
+    awk -v a="$1" -v c="$2" 'BEGIN { s = c } $1 >= a && $1 <= c + 500000 && $2 > 16000 { e = $1 + $2; if (e > s) s = e }
+        END { printf "%.0f\n", s }' "$work/pings"
 }
 ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) / 1000 }'; }
 cpu_seconds() { awk '{ printf "%.2f", ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat" 2>/dev/null; }
@@ -289,9 +295,7 @@ EOF
         done
         pings_now
         [ -n "$changed" ] || fail "the search for '$word' did not change the status line"
-        # Work that the last change set off (the statistics' recount comes a
-        # moment after the view) delays the answer to a ping sent 100 ms later.
-        settled=$(ping_answer_after $((changed + 100000)))
+        settled=$(busy_until "$t0" "$changed")
         search_ms+=("$(ms_between "$t0" "${settled:-$changed}")")
     done
     echo "  search typed + Enter until the screen settles: median $(printf '%s\n' "${search_ms[@]}" | median) ms (${search_ms[*]}: ${words[*]})"
