@@ -61,6 +61,7 @@ Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, 
     // The extension filter asks the settings on each call: once per
     // extension and folder is enough.
     std::map<wxString, bool> extensions;
+    const wxString prefix = Folder::JoinPath(dir, wxString());
     Listing result = Listing::Listed;
     for (;;) {
         errno = 0;
@@ -83,7 +84,7 @@ Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, 
                          dir);
             continue;
         }
-        const wxString full = Folder::JoinPath(dir, name);
+        const wxString full = prefix + name;
         std::string utf8 = path == "/" ? path + entry->d_name : path + "/" + entry->d_name;
         struct stat st;
         if (lstat(utf8.c_str(), &st) != 0)
