@@ -821,9 +821,12 @@ int64_t Folder::FindFile(const wxString& fullPath, int64_t& modification, const 
 
 wxString Folder::GetFileFromId(int64_t fileId)
 {
-    const wxString sql = "select path,name from FileInfo where id=" + Num(fileId);
+    // Asked for every thumbnail drawn: compiled once per connection.
+    const char* const sql = "select path,name from FileInfo where id=?;";
     try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindInt64(1, fileId);
+        CppSQLite3Query q = stmt.execQuery();
         if (!q.eof())
             return JoinPath(q.getWxStringField(0), q.getWxStringField(1));
     } catch (const CppSQLite3Exception& e) {
