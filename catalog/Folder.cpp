@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -723,9 +724,14 @@ bool Folder::GetFileRows(int64_t folderId, const wxString& folderPath, int flagT
                          std::map<wxString, FileRow>& rows)
 {
     // "left": a row without name or flag still gives its modification time.
+    // The name and the flag are file fields whose type ids lie close
+    // together: one index search per file over the range between them
+    // ("+" keeps the list out of the search), not one per type.
+    const wxString low = Num(std::min(0, flagTypeId)), high = Num(std::max(0, flagTypeId));
     const wxString sql = "select f.id,f.path,f.name,f.modification,p.typeId,p.value from FileInfo f left join "
-                         "FileProperty p on p.fileId=f.id and p.typeId in (" +
-                         Num(0) + "," + Num(flagTypeId) + ") where f.folderId=" + Num(folderId) + ";";
+                         "FileProperty p on p.fileId=f.id and p.typeId between " +
+                         low + " and " + high + " and +p.typeId in (" + Num(0) + "," + Num(flagTypeId) +
+                         ") where f.folderId=" + Num(folderId) + ";";
     // A folder's rows nearly all hold its own path, and a name row the
     // file's own name: their bytes are compared instead of decoded and joined
     // again, which cost more than the query.
