@@ -17,23 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 
-bool IsPhotoFile(const wxString& full, const struct stat* linkInfo)
-{
-    if (!Folder::IsSupportedExtension(Folder::GetExtension(full)))
-        return false;
-    struct stat own;
-    if (!linkInfo) {
-        if (lstat(ToUtf8(full).c_str(), &own) != 0)
-            return false;
-        linkInfo = &own;
-    }
-    if (S_ISREG(linkInfo->st_mode))
-        return true;
-    // A link to a photo is catalogued like the photo itself.
-    struct stat target;
-    return S_ISLNK(linkInfo->st_mode) && stat(ToUtf8(full).c_str(), &target) == 0 && S_ISREG(target.st_mode);
-}
-
 bool IsRealDirectory(const wxString& full)
 {
     struct stat st;
@@ -42,6 +25,8 @@ bool IsRealDirectory(const wxString& full)
 
 namespace {
 
+enum class Listing { Listed, Gone, Unreadable };
+
 // A photo file as the listing saw it: its modification time as
 // Folder::GetModificationTime gives it, and its path in UTF-8.
 struct ListedFile {
@@ -49,6 +34,12 @@ struct ListedFile {
     std::string utf8;
 };
 
+// The photo files (regular files, or links to them, with a supported
+// extension) and the sub-directories of dir, hidden ones included, by full
+// path; `entries` counts everything the directory holds and `skipped` the
+// names that are not UTF-8 (the catalog cannot keep them). Links to
+// directories are not followed: a link loop must not catalogue the tree
+// again and again.
 Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, std::set<wxString>& dirs,
                     size_t& entries, size_t& skipped)
 {
@@ -120,20 +111,6 @@ Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, 
     }
     return result;
 }
-
-}  // namespace
-
-Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries,
-                      size_t& skipped)
-{
-    std::map<wxString, ListedFile> listed;
-    const Listing result = ListEntries(dir, listed, dirs, entries, skipped);
-    for (const auto& file : listed)
-        files.insert(files.end(), file.first);
-    return result;
-}
-
-namespace {
 
 // The file-system fields read from the path alone.
 const wxFileName kNoFile;
