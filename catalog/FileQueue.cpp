@@ -69,8 +69,6 @@ bool IsReadGivenUp(const wxString& fullPath)
 
 namespace {
 
-wxString Num(int64_t value) { return FromUtf8(std::to_string(value)); }
-
 // One queue and the entry's key: a full name (FileRead) or a file id (FileSave).
 // The statements are fixed texts per queue, so each connection compiles them once.
 struct QueueEntry {
@@ -235,9 +233,13 @@ int Folder::GetFileChangeNum(int64_t folderId)
 
 bool Folder::InFileChange(int64_t fileId)
 {
-    const wxString sql = "select count(fileId) from FileChange where fileId=" + Num(fileId);
+    // Asked for every thumbnail drawn: compiled once per connection.
+    const char* const sql = "select count(fileId) from FileChange where fileId=?;";
     try {
-        return GetDb().execScalar(sql) >= 1;
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindInt64(1, fileId);
+        CppSQLite3Query q = stmt.execQuery();
+        return !q.eof() && q.getInt64Field(0) >= 1;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::InFileChange");
     }

@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -723,14 +724,30 @@ bool Folder::GetFileRows(int64_t folderId, const wxString& folderPath, int flagT
                          std::map<wxString, FileRow>& rows)
 {
     // "left": a row without name or flag still gives its modification time.
+    // The name and the flag are file fields whose type ids lie close
+    // together: one index search per file over the range between them
+    // ("+" keeps the list out of the search), not one per type.
+    const wxString low = Num(std::min(0, flagTypeId)), high = Num(std::max(0, flagTypeId));
     const wxString sql = "select f.id,f.path,f.name,f.modification,p.typeId,p.value from FileInfo f left join "
-                         "FileProperty p on p.fileId=f.id and p.typeId in (" +
-                         Num(0) + "," + Num(flagTypeId) + ") where f.folderId=" + Num(folderId) + ";";
+                         "FileProperty p on p.fileId=f.id and p.typeId between " +
+                         low + " and " + high + " and +p.typeId in (" + Num(0) + "," + Num(flagTypeId) +
+                         ") where f.folderId=" + Num(folderId) + ";";
+    // A folder's rows nearly all hold its own path, and a name row the
+    // file's own name: their bytes are compared instead of decoded and joined
+    // again, which cost more than the query.
+    const std::string folderBytes = ToUtf8(folderPath);
+    const wxString prefix = JoinPath(folderPath, wxString());
     try {
         CppSQLite3Query q = GetDb().execQuery(sql);
         // Null for a row whose path and name an earlier row holds: a lookup
         // by path and name finds only the first.
         std::unordered_map<int64_t, FileRow*> byId;
+        // The file of the rows being read: its key and, when it lies in
+        // the folder's path, its name's bytes.
+        int64_t lastId = -1;
+        const wxString* lastKey = nullptr;
+        std::string lastName;
+        bool lastInFolder = false;
         while (!q.eof()) {
             const int64_t id = q.getInt64Field(0);
             auto found = byId.find(id);
@@ -738,19 +755,30 @@ bool Folder::GetFileRows(int64_t folderId, const wxString& folderPath, int flagT
                 FileRow entry;
                 entry.id = id;
                 entry.modification = q.getInt64Field(3);
-                FileRow* row =
-                    &rows.emplace(JoinPath(q.getWxStringField(1), q.getWxStringField(2)), entry).first->second;
+                const std::string path = q.getStringField(1);
+                lastName = q.getStringField(2);
+                lastInFolder = path == folderBytes;
+                wxString key =
+                    lastInFolder ? prefix + FromUtf8(lastName) : JoinPath(FromUtf8(path), FromUtf8(lastName));
+                const auto placed = rows.emplace(std::move(key), entry).first;
+                lastId = id;
+                lastKey = &placed->first;
+                FileRow* row = &placed->second;
                 found = byId.emplace(id, row->id == id ? row : nullptr).first;
             }
             if (!q.fieldIsNull(4)) {
                 const int typeId = q.getIntField(4);
-                const wxString value = q.fieldIsNull(5) ? wxString() : q.getWxStringField(5);
-                if (typeId == 0)
-                    names.insert(JoinPath(folderPath, value));
+                const std::string value = q.fieldIsNull(5) ? std::string() : q.getStringField(5);
+                if (typeId == 0) {
+                    if (id == lastId && lastInFolder && value == lastName)
+                        names.insert(*lastKey);
+                    else
+                        names.insert(JoinPath(folderPath, FromUtf8(value)));
+                }
                 FileRow* row = found->second;
                 if (typeId == flagTypeId && row && !row->hasFlag) {
                     row->hasFlag = true;
-                    row->flag = value;
+                    row->flag = FromUtf8(value);
                 }
             }
             q.nextRow();
@@ -799,9 +827,12 @@ int64_t Folder::FindFile(const wxString& fullPath, int64_t& modification, const 
 
 wxString Folder::GetFileFromId(int64_t fileId)
 {
-    const wxString sql = "select path,name from FileInfo where id=" + Num(fileId);
+    // Asked for every thumbnail drawn: compiled once per connection.
+    const char* const sql = "select path,name from FileInfo where id=?;";
     try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindInt64(1, fileId);
+        CppSQLite3Query q = stmt.execQuery();
         if (!q.eof())
             return JoinPath(q.getWxStringField(0), q.getWxStringField(1));
     } catch (const CppSQLite3Exception& e) {

@@ -227,11 +227,15 @@ void PropertyFileSize::ReadPath(const wxString& path)
 
 PropertyFileReadonly::PropertyFileReadonly() : PropertyFileMapping(3, MakePropertyValue<PropertyValueBool>()) {}
 
-void PropertyFileReadonly::ReadPath(const wxString& path)
+bool PropertyFileReadonly::IsReadOnly(const std::string& path)
 {
     // The permission check opens nothing, so file watchers see no write.
-    const bool writable = access(ToUtf8(path).c_str(), W_OK) == 0;
-    value->FromExif(writable ? wxS("0") : wxS("1"));
+    return access(path.c_str(), W_OK) != 0;
+}
+
+void PropertyFileReadonly::ReadPath(const wxString& path)
+{
+    value->FromExif(IsReadOnly(ToUtf8(path)) ? wxS("1") : wxS("0"));
     loaded = true;
 }
 

@@ -123,6 +123,8 @@ protected:
 class PropertyFileReadonly : public PropertyFileMapping {
 public:
     PropertyFileReadonly();
+    // The flag's rule, for a path in UTF-8.
+    static bool IsReadOnly(const std::string& path);
 
 protected:
     void ReadPath(const wxString& path) override;

@@ -90,9 +90,11 @@ begin
     insert into PropertyText (typeId, value) values (new.typeId, new.value);
 end;
 -- A catalog whose rows came before this table (or without the triggers):
--- its values are taken over once.
-insert into PropertyText (typeId, value) select typeId, value from FileProperty
-    where value is not null and not exists (select 1 from PropertyText) group by typeId, value, typeof(value);
+-- its values are taken over once. The test is the outer loop: as a plain
+-- where term the grouping still read every FileProperty row at each start.
+insert into PropertyText (typeId, value) select p.typeId, p.value
+    from (select 1 where not exists (select 1 from PropertyText)) cross join FileProperty p
+    where p.value is not null group by p.typeId, p.value, typeof(p.value);
 
 create table if not exists FileSelect (
     fileId integer references FileInfo (id) not null

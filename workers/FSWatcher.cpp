@@ -12,6 +12,8 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -60,6 +62,48 @@ bool AlbumVanished(const wxString& path)
     wxLogMessage(_("The album folder '%s' is gone: the album is offline and keeps its catalog"), album->fullName);
     Folder::SetOnlineState(album->id, false);
     return true;
+}
+
+// The directories of the tree below dir that the toolkit's AddTree watches
+// (hidden ones left out), without following links, which the catalog does
+// not follow either. The toolkit found them by a stat of every file in the
+// tree, on the main thread: a second at 100k photos.
+void ListWatchedTree(const wxString& dir, std::vector<wxString>& out)
+{
+    DIR* d = opendir(ToUtf8(dir).c_str());
+    if (!d)
+        return;
+    std::vector<wxString> children;
+    while (const dirent* entry = readdir(d)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = lstat((ToUtf8(dir) + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        const wxString name = isDir ? FromUtf8(entry->d_name) : wxString();
+        if (!name.empty())
+            children.push_back(Folder::JoinPath(dir, name));
+    }
+    closedir(d);
+    for (const wxString& child : children) {
+        out.push_back(child);
+        ListWatchedTree(child, out);
+    }
+}
+
+// The tree at root watched as the toolkit's AddTree watches it: each
+// directory as part of a tree, so that directories made in it later are
+// watched by the toolkit too.
+void WatchTree(wxFileSystemWatcher& watcher, const wxString& root)
+{
+    if (!Folder::DirExists(root))
+        return;
+    std::vector<wxString> dirs{root};
+    ListWatchedTree(root, dirs);
+    for (const wxString& dir : dirs)
+        watcher.AddAny(wxFileName::DirName(dir), kWatchMask, wxFSWPath_Tree);
 }
 
 bool IsUnder(const wxString& path, const wxString& root)
@@ -162,7 +206,7 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         // the path is there now, a move out when it is not.
         if (IsRealDirectory(path)) {
             if (watcher && !IsWatchedPath(path))
-                watcher->AddTree(wxFileName::DirName(path), kWatchMask);
+                WatchTree(*watcher, path);
             AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
         } else if (PathExists(path)) {
             AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_MODIFY));
@@ -211,7 +255,7 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
     if (type == wxFSW_EVENT_RENAME && watcher) {
         RemoveWatchesUnder(path);
         if (IsRealDirectory(newPath) && !IsWatchedPath(newPath))
-            watcher->AddTree(wxFileName::DirName(newPath), kWatchMask);
+            WatchTree(*watcher, newPath);
     }
     AddEvent(FSEvent(path, newPath, isDir, type));
 }
@@ -377,7 +421,7 @@ void FSWatcher::ApplyWatches(const std::set<wxString>& roots)
         // Not checked: an album that cannot be watched is not tried again
         // while it stays online.
         watched.insert(root);
-        watcher->AddTree(wxFileName::DirName(root), kWatchMask);
+        WatchTree(*watcher, root);
     }
     for (auto it = watched.begin(); it != watched.end();) {
         if (roots.count(*it)) {
@@ -396,7 +440,7 @@ void FSWatcher::RewatchAlbums()
     for (const wxString& album : watched) {
         RemoveWatchesUnder(album);
         if (IsRealDirectory(album))
-            watcher->AddTree(wxFileName::DirName(album), kWatchMask);
+            WatchTree(*watcher, album);
     }
 }
 

@@ -13,24 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <map>
+#include <string>
 #include <sys/stat.h>
-
-bool IsPhotoFile(const wxString& full, const struct stat* linkInfo)
-{
-    if (!Folder::IsSupportedExtension(Folder::GetExtension(full)))
-        return false;
-    struct stat own;
-    if (!linkInfo) {
-        if (lstat(ToUtf8(full).c_str(), &own) != 0)
-            return false;
-        linkInfo = &own;
-    }
-    if (S_ISREG(linkInfo->st_mode))
-        return true;
-    // A link to a photo is catalogued like the photo itself.
-    struct stat target;
-    return S_ISLNK(linkInfo->st_mode) && stat(ToUtf8(full).c_str(), &target) == 0 && S_ISREG(target.st_mode);
-}
 
 bool IsRealDirectory(const wxString& full)
 {
@@ -38,8 +23,25 @@ bool IsRealDirectory(const wxString& full)
     return lstat(ToUtf8(full).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries,
-                      size_t& skipped)
+namespace {
+
+enum class Listing { Listed, Gone, Unreadable };
+
+// A photo file as the listing saw it: its modification time as
+// Folder::GetModificationTime gives it, and its path in UTF-8.
+struct ListedFile {
+    int64_t modification = 0;
+    std::string utf8;
+};
+
+// The photo files (regular files, or links to them, with a supported
+// extension) and the sub-directories of dir, hidden ones included, by full
+// path; `entries` counts everything the directory holds and `skipped` the
+// names that are not UTF-8 (the catalog cannot keep them). Links to
+// directories are not followed: a link loop must not catalogue the tree
+// again and again.
+Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, std::set<wxString>& dirs,
+                    size_t& entries, size_t& skipped)
 {
     entries = 0;
     skipped = 0;
@@ -47,6 +49,10 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
     DIR* d = opendir(path.c_str());
     if (!d)
         return errno == ENOENT || errno == ENOTDIR ? Listing::Gone : Listing::Unreadable;
+    // The extension filter asks the settings on each call: once per
+    // extension and folder is enough.
+    std::map<wxString, bool> extensions;
+    const wxString prefix = Folder::JoinPath(dir, wxString());
     Listing result = Listing::Listed;
     for (;;) {
         errno = 0;
@@ -69,14 +75,34 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
                          dir);
             continue;
         }
-        const wxString full = Folder::JoinPath(dir, name);
+        const wxString full = prefix + name;
+        std::string utf8 = path == "/" ? path + entry->d_name : path + "/" + entry->d_name;
         struct stat st;
-        if (lstat(ToUtf8(full).c_str(), &st) != 0)
+        if (lstat(utf8.c_str(), &st) != 0)
             continue;  // gone since the listing
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
             dirs.insert(full);
-        else if (IsPhotoFile(full, &st))
-            files.insert(full);
+            continue;
+        }
+        const wxString extension = Folder::GetExtension(name);
+        auto known = extensions.find(extension);
+        if (known == extensions.end())
+            known = extensions.emplace(extension, Folder::IsSupportedExtension(extension)).first;
+        if (!known->second)
+            continue;
+        // A link to a photo is catalogued like the photo itself.
+        struct stat target;
+        const struct stat* file = &st;
+        if (S_ISLNK(st.st_mode)) {
+            if (stat(utf8.c_str(), &target) != 0)
+                continue;
+            file = &target;
+        }
+        if (!S_ISREG(file->st_mode))
+            continue;
+        ListedFile& listed = files[full];
+        listed.modification = static_cast<int64_t>(file->st_mtime);
+        listed.utf8 = std::move(utf8);
     }
     closedir(d);
     if (result != Listing::Listed) {
@@ -86,13 +112,10 @@ Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<w
     return result;
 }
 
-
-namespace {
-
 // The file-system fields read from the path alone.
 const wxFileName kNoFile;
 
-void SyncFiles(const Folder& folder, const std::set<wxString>& onDisk)
+void SyncFiles(const Folder& folder, const std::map<wxString, ListedFile>& onDisk)
 {
     // A folder's requests in one commit instead of one each: the readers'
     // store meets the write lock free between folders, not once per file.
@@ -111,9 +134,9 @@ void SyncFiles(const Folder& folder, const std::set<wxString>& onDisk)
             ++it;
         }
     }
-    for (const wxString& path : onDisk)
-        if (catalogued.count(path) == 0)
-            Folder::RequestFileRead(path);
+    for (const auto& file : onDisk)
+        if (catalogued.count(file.first) == 0)
+            Folder::RequestFileRead(file.first);
     for (const wxString& name : catalogued) {
         const auto row = rows.find(name);
         if (row == rows.end() || row->second.id <= 0) {
@@ -132,17 +155,19 @@ void SyncFiles(const Folder& folder, const std::set<wxString>& onDisk)
                 fresh->WriteDb(fileId);
             continue;
         }
-        // No regular file at the path (gone since the listing) is not a change.
-        int64_t seconds = 0;
-        if (Folder::GetModificationTime(name, seconds) && seconds != row->second.modification) {
+        // The listing's stat: a second one per file cost as much again.
+        const ListedFile& file = onDisk.at(name);
+        if (file.modification != row->second.modification) {
             Folder::RequestFileRead(name);
             continue;
         }
-        fresh->ReadExifAt(kNoFile, name, TagValueMap());
-        // The stored flag is kept as the text the property writes.
-        if (!row->second.hasFlag || row->second.flag != fresh->value->dbText ||
-            row->second.flag != fresh->value->exifText)
+        // The stored flag is kept as the text the property writes; the
+        // property is made only for a flag to be written.
+        const wxString flag = PropertyFileReadonly::IsReadOnly(file.utf8) ? wxS("1") : wxS("0");
+        if (!row->second.hasFlag || row->second.flag != flag) {
+            fresh->ReadExifAt(kNoFile, name, TagValueMap());
             fresh->WriteDb(row->second.id);
+        }
     }
 }
 
@@ -187,10 +212,11 @@ void Sync(int64_t id, const std::function<bool()>& stop)
         return;
     }
 
-    std::set<wxString> files, dirs;
+    std::map<wxString, ListedFile> files;
+    std::set<wxString> dirs;
     size_t entries = 0, skipped = 0;
     // Each skipped name is logged by the listing.
-    const Listing listing = ListDirectory(folder->fullName, files, dirs, entries, skipped);
+    const Listing listing = ListEntries(folder->fullName, files, dirs, entries, skipped);
     if (listing == Listing::Gone) {
         // Renamed or removed since its parent was listed: the notice of that
         // change says where its files went, an empty listing does not.

@@ -13,20 +13,6 @@
 #include <functional>
 #include <set>
 
-struct stat;
-
-enum class Listing { Listed, Gone, Unreadable };
-
-// The photo files (see IsPhotoFile) and the sub-directories of dir, hidden
-// ones included, as full paths; `entries` counts everything the directory
-// holds and `skipped` the names that are not UTF-8 (the catalog cannot keep
-// them). Links to directories are not followed: a link loop must not
-// catalogue the tree again and again.
-Listing ListDirectory(const wxString& dir, std::set<wxString>& files, std::set<wxString>& dirs, size_t& entries,
-                      size_t& skipped);
-// A regular file, or a link to one, with a supported extension. `linkInfo`
-// is the path's lstat when the caller has it.
-bool IsPhotoFile(const wxString& full, const struct stat* linkInfo = nullptr);
 // A directory itself, not a link to one.
 bool IsRealDirectory(const wxString& full);
 

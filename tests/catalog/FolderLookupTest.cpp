@@ -55,6 +55,50 @@ TEST_F(Lookups, GetFilesNamesFilesByTheirFileNameProperty)
     EXPECT_TRUE(none.empty());
 }
 
+// The synchronisation's one query: names as GetFiles gives them, rows keyed by
+// their own path and name, whichever of the two disagrees with the folder.
+TEST_F(Lookups, GetFileRowsKeysNamesByTheFolderAndRowsByTheirOwnPath)
+{
+    const int64_t moved = AddFile(File(albumPath + "/moved.jpg"), album);
+    const int64_t renamed = AddFile(File(albumPath + "/renamed.jpg"), album);
+    const int64_t twice = AddFile(File(albumPath + "/twice.jpg"), album);
+    const int64_t flagged = AddFile(File(albumPath + "/flagged.jpg"), album);
+    ASSERT_GT(flagged, 0);
+    GetDb().execDML("update FileInfo set path='" + albumPath + "/elsewhere' where id=" + std::to_string(moved));
+    GetDb().execDML("update FileProperty set value='other.jpg' where typeId=0 and fileId=" + std::to_string(renamed));
+    GetDb().execDML("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(twice) +
+                    ",0,'second.jpg'), (" + std::to_string(flagged) + ",3,'1');");
+
+    std::set<wxString> names;
+    std::map<wxString, Folder::FileRow> rows;
+    ASSERT_TRUE(Folder::GetFileRows(album, W(albumPath), 3, names, rows));
+    EXPECT_EQ(names, (std::set<wxString>{W(albumPath + "/1.jpg"), W(albumPath + "/moved.jpg"),
+                                         W(albumPath + "/other.jpg"), W(albumPath + "/twice.jpg"),
+                                         W(albumPath + "/second.jpg"), W(albumPath + "/flagged.jpg")}));
+    struct Case {
+        std::string key;
+        int64_t id;
+        int64_t modification;
+        bool hasFlag;
+        std::string flag;
+    };
+    const std::vector<Case> cases = {{albumPath + "/1.jpg", f1, 1600000000, false, ""},
+                                     {albumPath + "/elsewhere/moved.jpg", moved, 1500000000, false, ""},
+                                     {albumPath + "/renamed.jpg", renamed, 1500000000, false, ""},
+                                     {albumPath + "/twice.jpg", twice, 1500000000, false, ""},
+                                     {albumPath + "/flagged.jpg", flagged, 1500000000, true, "1"}};
+    EXPECT_EQ(rows.size(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto row = rows.find(W(c.key));
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->second.id, c.id);
+        EXPECT_EQ(row->second.modification, c.modification);
+        EXPECT_EQ(row->second.hasFlag, c.hasFlag);
+        EXPECT_EQ(ToUtf8(row->second.flag), c.flag);
+    }
+}
+
 TEST_F(Lookups, IdsAndPathsBothWays)
 {
     LogCapture log;

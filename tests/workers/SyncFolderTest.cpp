@@ -145,6 +145,37 @@ TEST_F(SyncTest, RenamedAddedChangedAndDeletedFilesAndFoldersAreFollowed)
     EXPECT_TRUE(folder->onLine);
 }
 
+// The modification time compared is the photo's: a link's target's, one
+// second off is a change, and a link that now leads to another photo is one.
+TEST_F(SyncTest, ChangedTimesAreFoundThroughLinksAndToTheSecond)
+{
+    const std::string album = MakeTempDir("album");
+    const std::string outside = MakeTempDir("outside");
+    const int64_t albumId = AddFolder(album);
+    for (const char* name : {"/target.jpg", "/other.jpg"})
+        WriteFile(outside + name, "x");
+    SetMTime(outside + "/target.jpg", 1500000000);
+    SetMTime(outside + "/other.jpg", 1400000000);
+    for (const char* name : {"/link.jpg", "/relinked.jpg", "/steady.jpg"})
+        ASSERT_EQ(symlink((outside + "/target.jpg").c_str(), (album + name).c_str()), 0);
+    WriteFile(album + "/plain.jpg", "x");
+    WriteFile(album + "/kept.jpg", "x");
+    for (const char* name : {"/plain.jpg", "/kept.jpg"})
+        SetMTime(album + name, 1500000000);
+    for (const char* name : {"/link.jpg", "/relinked.jpg", "/steady.jpg", "/plain.jpg", "/kept.jpg"})
+        ASSERT_GT(CatalogueFile(album + name, albumId), 0) << name;
+    // The target's time changes for link.jpg and steady.jpg alike: steady.jpg
+    // is catalogued with the time it will have.
+    Exec("update FileInfo set modification=1500000100 where name='steady.jpg'");
+    SetMTime(outside + "/target.jpg", 1500000100);
+    ASSERT_EQ(unlink((album + "/relinked.jpg").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/other.jpg").c_str(), (album + "/relinked.jpg").c_str()), 0);
+    SetMTime(album + "/plain.jpg", 1500000001);
+
+    RunSync(albumId);
+    EXPECT_EQ(ReadQueue(), Queued({album + "/link.jpg", album + "/plain.jpg", album + "/relinked.jpg"}));
+}
+
 // Unchanged files are not read again, but a stale read-only flag is
 // corrected and a missing one written. (Permission checks cannot be denied to
 // root, so the flags here all become "0".)

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -449,6 +450,34 @@ TEST_F(WatcherTest, LinkToAPhotoIsReadAndLinkToAFolderIsNotFollowed)
     EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(album + "/link.jpg") == 1; }, 8000));
     PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
     EXPECT_EQ(Scalar("select count(*) from FolderList where fullName like " + Quote(album + "/%")), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 1);
+}
+
+// Links already in the album when it is first watched: its real folders are
+// watched, hidden ones as before not, and a folder link leads nowhere, as the
+// catalog does not follow it either (a loop would be watched level after level).
+TEST_F(WatcherTest, TreeWatchedAtStartHoldsItsRealFoldersOnly)
+{
+    const std::string outside = MakeTempDir("outside");
+    mkdir((outside + "/dir").c_str(), 0755);
+    mkdir((album + "/real").c_str(), 0755);
+    mkdir((album + "/real/deep").c_str(), 0755);
+    mkdir((album + "/.hidden").c_str(), 0755);
+    WriteFile(album + "/real/photo.jpg", "x");
+    ASSERT_EQ(symlink((outside + "/dir").c_str(), (album + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink(album.c_str(), (album + "/real/loop").c_str()), 0);
+    Start();
+    std::vector<std::string> watched;
+    for (const wxString& p : watcher->GetWatchedPaths())
+        watched.push_back(ToUtf8(p));
+    std::sort(watched.begin(), watched.end());
+    EXPECT_EQ(watched, (std::vector<std::string>{album + "/", album + "/real/", album + "/real/deep/"}));
+
+    // Nothing made behind the folder link is read; a photo in the deep folder is.
+    WriteFile(outside + "/dir/behind.jpg", "x");
+    WriteFile(album + "/real/deep/later.jpg", "x");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(album + "/real/deep/later.jpg") == 1; }, 8000));
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
     EXPECT_EQ(Scalar("select count(*) from FileRead"), 1);
 }
 
