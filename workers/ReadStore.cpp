@@ -35,7 +35,7 @@ constexpr size_t kMaxAhead = 512;
 constexpr int64_t kRetryMs = 3000;
 // A turn that has held its transaction this long commits what it has once
 // another connection waits for it; the window waits no longer than a frame.
-constexpr int64_t kPartMs = 5;
+constexpr int64_t kPartMs = 10;
 // How long the waiters get to take their locks after such a commit; one that
 // waits for some other connection does not hold the store up longer.
 constexpr int kLetInMs = 10;
