@@ -720,7 +720,10 @@ struct LargeTurn {
     std::vector<std::string> files;
     std::atomic<bool> asking{false}, answered{false};
     int lastStatus = -1;  // the last file's status, as the second connection saw it
-    int64_t storedThen = -1;  // file rows then
+    int64_t storedThen = -1;  // the folder's file rows then
+    std::string folderId;
+
+    int64_t Stored() const { return Scalar("select count(*) from FileInfo where folderId=" + folderId + ";"); }
 
     // Waits for the flag, at most 10 s (the old store let no one in).
     static void Await(const std::atomic<bool>& flag)
@@ -737,6 +740,7 @@ struct LargeTurn {
             ASSERT_EQ(ToUtf8(MetaReader::PickTask()), f);
             const ReadTask task = ReadTask::LookUp(FromUtf8(f));
             ASSERT_GE(task.folderId, 0);
+            folderId = std::to_string(task.folderId);
             const PropertiesPtr props = MakeProperties();
             props->ReadExif(wxFileName(FromUtf8(f)), TagValueMap());
             props->folderId = task.folderId;
@@ -768,7 +772,7 @@ struct LargeTurn {
             Await(storing);
             asking = true;
             lastStatus = ReadStatus(files.back());
-            storedThen = Scalar("select count(*) from FileInfo;");
+            storedThen = Stored();
             answered = true;
             DbPool::Instance()->Release(wxThread::GetCurrentId());
         });
@@ -809,8 +813,8 @@ TEST_F(ReaderTest, LargeTurnLetsAWaitingReaderInAndAFileFailingLaterFailsAlone)
             EXPECT_GT(FileId(f), 0) << f;
         }
     }
-    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), kFiles - 1);
-    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=1;"), kFiles - 1);
+    EXPECT_EQ(turn.Stored(), kFiles - 1);
+    EXPECT_EQ(Scalar("select picNumThis from FolderList where id=" + turn.folderId + ";"), kFiles - 1);
     EXPECT_EQ(FoldersCountedWrong(), 0);
     EXPECT_TRUE(PumpEventsUntil([&] { return capture.Count("is not stored: refused", wxLOG_Error) > 0; }, 10000));
     EXPECT_EQ(capture.Count("is not stored: refused", wxLOG_Error), 1);
@@ -822,7 +826,7 @@ TEST_F(ReaderTest, FullDiskAfterAPartOfALargeTurnKeepsThatPartStored)
 {
     CanonReads setup;
     constexpr int kFiles = 60, kFull = 45;
-    Exec("create table Filler (b blob);");
+    Exec("create table if not exists Filler (b blob);");
     LargeTurn turn;
     LogCapture capture;
     turn.Run(setup, kFiles, [&turn](int k) {
@@ -857,7 +861,8 @@ TEST_F(ReaderTest, FullDiskAfterAPartOfALargeTurnKeepsThatPartStored)
     EXPECT_GE(done, turn.storedThen);
     EXPECT_GT(done, 0);
     EXPECT_GE(queued, kFiles - kFull);
-    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), done);
+    EXPECT_EQ(turn.Stored(), done);
+    EXPECT_EQ(Scalar("select picNumThis from FolderList where id=" + turn.folderId + ";"), done);
     EXPECT_EQ(Scalar("select count(*) from Filler;"), 0);
     EXPECT_EQ(FoldersCountedWrong(), 0);
 }
