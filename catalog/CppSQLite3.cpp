@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +72,40 @@ int WaitForUnlockNotify(sqlite3* db, bool* immediate = nullptr)
     return rc;
 }
 
+// The connections whose statement is blocked by another connection's
+// transaction, from the first refusal until the statement gets through.
+std::atomic<int> g_blocked{0};
+std::mutex g_blockedMutex;
+std::condition_variable g_blockedDone;
+
+class BlockedMark {
+public:
+    BlockedMark() = default;
+    BlockedMark(const BlockedMark&) = delete;
+    BlockedMark& operator=(const BlockedMark&) = delete;
+    ~BlockedMark()
+    {
+        if (!m_counted)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(g_blockedMutex);
+            --g_blocked;
+        }
+        g_blockedDone.notify_all();
+    }
+    void Set()
+    {
+        if (m_counted)
+            return;
+        m_counted = true;
+        std::lock_guard<std::mutex> lock(g_blockedMutex);
+        ++g_blocked;
+    }
+
+private:
+    bool m_counted = false;
+};
+
 // A plain SQLITE_LOCKED comes from a lock of our own connection or from one that
 // is already released; the wait then returns at once. Retrying such a lock a few
 // times covers the second case without looping forever on the first.
@@ -120,6 +155,7 @@ sqlite3_stmt* BlockingPrepare(sqlite3* db, const char* sql, const char** tail, b
     sqlite3_stmt* stmt = nullptr;
     int immediate = 0;
     BusyWait busy;
+    BlockedMark blocked;
     int rc;
     while (true) {
         rc = sqlite3_prepare_v2(db, sql, -1, &stmt, tail);
@@ -127,6 +163,7 @@ sqlite3_stmt* BlockingPrepare(sqlite3* db, const char* sql, const char** tail, b
             continue;  // reading the schema changes nothing
         if (!ShouldWait(rc, waitOnLocked))
             break;
+        blocked.Set();
         bool wasImmediate = false;
         int wait = WaitForUnlockNotify(db, &wasImmediate);
         if (wait != SQLITE_OK) {
@@ -153,6 +190,7 @@ int BlockingStep(sqlite3_stmt* stmt, bool waitOnLocked = false, bool commit = fa
     const bool restartable = !sqlite3_stmt_busy(stmt) && (commit || sqlite3_get_autocommit(db));
     int immediate = 0;
     BusyWait busy;
+    BlockedMark blocked;
     int rc;
     while (true) {
         rc = sqlite3_step(stmt);
@@ -162,6 +200,7 @@ int BlockingStep(sqlite3_stmt* stmt, bool waitOnLocked = false, bool commit = fa
         }
         if (!ShouldWait(rc, waitOnLocked))
             break;
+        blocked.Set();
         bool wasImmediate = false;
         int wait = WaitForUnlockNotify(db, &wasImmediate);
         if (wait != SQLITE_OK) {
@@ -178,6 +217,14 @@ int BlockingStep(sqlite3_stmt* stmt, bool waitOnLocked = false, bool commit = fa
 }  // namespace
 
 // ---------------------------------------------------------------- exception
+
+int BlockedConnections() { return g_blocked.load(std::memory_order_relaxed); }
+
+bool WaitUntilNoneBlocked(int maxMs)
+{
+    std::unique_lock<std::mutex> lock(g_blockedMutex);
+    return g_blockedDone.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return g_blocked.load() == 0; });
+}
 
 int TakeStorageFailure()
 {

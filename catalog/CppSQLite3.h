@@ -44,6 +44,13 @@ inline bool IsStorageFailure(int errorCode)
     return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_BUSY;
 }
 
+// How many connections of the process have a statement waiting for another
+// connection's transaction to end (the shared cache's table locks); a long
+// writer commits early when it sees one.
+int BlockedConnections();
+// Waits until no connection is blocked, at most maxMs; true when none is.
+bool WaitUntilNoneBlocked(int maxMs);
+
 class CppSQLite3Query {
 public:
     CppSQLite3Query() = default;

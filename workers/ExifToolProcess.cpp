@@ -405,15 +405,17 @@ ExifToolProcessPool::~ExifToolProcessPool()
 std::shared_ptr<ExifToolProcess> ExifToolProcessPool::Borrow()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A process that died while idle (killed, crashed) is never lent.
-    while (!m_idle.empty() && m_idle.front()->IsDead()) {
-        wxLogDebug("%s: dead process %d dropped", "ExifToolProcessPool::Borrow", m_idle.front()->GetPid());
-        m_idle.pop_front();
+    // The one returned last: its caches are warm, and a command that follows
+    // another (a write's read-back) finds it. A process that died while idle
+    // (killed, crashed) is never lent.
+    while (!m_idle.empty() && m_idle.back()->IsDead()) {
+        wxLogDebug("%s: dead process %d dropped", "ExifToolProcessPool::Borrow", m_idle.back()->GetPid());
+        m_idle.pop_back();
     }
     if (m_idle.empty())
         m_idle.push_back(ExifToolProcess::Create());
-    std::shared_ptr<ExifToolProcess> process = m_idle.front();
-    m_idle.pop_front();
+    std::shared_ptr<ExifToolProcess> process = m_idle.back();
+    m_idle.pop_back();
     return process;
 }
 

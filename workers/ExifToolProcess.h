@@ -145,10 +145,10 @@ public:
     ExifToolProcessPool();
     ~ExifToolProcessPool() override;
 
-    // The longest idle live process, or a new one when none is idle (throws
-    // std::runtime_error when it cannot start).
+    // The live process returned most recently, or a new one when none is
+    // idle (throws std::runtime_error when it cannot start).
     std::shared_ptr<ExifToolProcess> Borrow();
-    // Back to the end of the idle queue; a dead process, or one whose command
+    // Back to the idle ones, lent next; a dead process, or one whose command
     // was left open, is dropped instead.
     void Return(std::shared_ptr<ExifToolProcess> process);
 

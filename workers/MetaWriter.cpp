@@ -139,7 +139,7 @@ bool ReadAgainIfReplaced(int64_t fileId)
     int64_t size = 0;
     try {
         TransactionLocker locker;
-        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
         stmt.bindInt64(1, fileId);
         CppSQLite3Query q = stmt.execQuery();
         if (q.eof())
@@ -251,21 +251,24 @@ wxThread::ExitCode MetaWriter::Entry()
 void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
 {
     typeIds.clear();
-    std::string sql = "select fileId from FileSave where status=" + std::to_string(FileSave::QUEUED) +
-                      " order by time asc limit 1;";
+    // Fixed texts: each is compiled once for the writer's connection.
+    const char* sql = "select fileId from FileSave where status=? order by time asc limit 1;";
     try {
         TransactionLocker locker;
         CppSQLite3DB& db = GetDb();
         {
-            CppSQLite3Query q = db.execQuery(sql);
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            stmt.bindInt(1, FileSave::QUEUED);
+            CppSQLite3Query q = stmt.execQuery();
             if (q.eof())
                 return;
             fileId = q.getInt64Field(0);
         }
-        const std::string id = std::to_string(fileId);
-        sql = "select typeId from FileChange where fileId=" + id + ";";
+        sql = "select typeId from FileChange where fileId=?;";
         {
-            CppSQLite3Query q = db.execQuery(sql);
+            CppSQLite3Statement stmt = db.cachedStatement(sql);
+            stmt.bindInt64(1, fileId);
+            CppSQLite3Query q = stmt.execQuery();
             while (!q.eof()) {
                 typeIds.insert(q.getIntField(0));
                 q.nextRow();
@@ -274,8 +277,11 @@ void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
         // The FileChange rows stay until the write has succeeded: a crash
         // meanwhile loses no edit.
         const int status = typeIds.empty() ? FileSave::DONE : FileSave::RUNNING;
-        sql = "update FileSave set status=" + std::to_string(status) + " where fileId=" + id + ";";
-        db.execDML(sql);
+        sql = "update FileSave set status=? where fileId=?;";
+        CppSQLite3Statement stmt = db.cachedStatement(sql);
+        stmt.bindInt(1, status);
+        stmt.bindInt64(2, fileId);
+        stmt.execDML();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaWriter::PickTask");
     }
@@ -311,7 +317,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
             sql = FileRowsQuery(fileId);
             ReadFileRows(sql, now, &typeIds);
             sql = "delete from FileChange where fileId=? and typeId=?;";
-            CppSQLite3Statement del = GetDb().compileStatement(sql);
+            CppSQLite3Statement del = GetDb().cachedStatement(sql.c_str());
             del.bindInt64(1, fileId);
             for (int t : typeIds) {
                 if (!took.count(t) || ValuesOf(written, t) != ValuesOf(now, t))

@@ -33,6 +33,12 @@ constexpr size_t kMaxGather = 256;
 constexpr size_t kMaxAhead = 512;
 // A store that cannot write the catalog tries again this often.
 constexpr int64_t kRetryMs = 3000;
+// A turn that has held its transaction this long commits what it has once
+// another connection waits for it; the window waits no longer than a frame.
+constexpr int64_t kPartMs = 10;
+// How long the waiters get to take their locks after such a commit; one that
+// waits for some other connection does not hold the store up longer.
+constexpr int kLetInMs = 10;
 
 const char* const kRequeueSql = "update FileRead set status=? where fullName=? and status=?;";
 
@@ -43,6 +49,20 @@ class HeldLog : public wxLog {
 public:
     HeldLog() : m_previous(wxLog::SetThreadActiveTarget(this)) {}
     ~HeldLog() override { Release(false); }
+
+    // Passes the entries so far on and goes on holding: a part of the turn
+    // committed.
+    void Pass()
+    {
+        if (m_released)
+            return;
+        wxLog::SetThreadActiveTarget(m_previous);
+        for (const Entry& e : m_entries)
+            if (wxLog::IsLevelEnabled(e.level, e.info.component))
+                wxLog::OnLog(e.level, e.text, e.info);
+        m_entries.clear();
+        wxLog::SetThreadActiveTarget(this);
+    }
 
     // Passes the entries on, or with `quiet` as debug entries.
     void Release(bool quiet)
@@ -376,10 +396,13 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
     TakeStorageFailure();  // not this turn's
     HeldLog held;
     CppSQLite3DB* db = nullptr;
-    // Rolled back, picks included: the files go back to the queue instead of
-    // staying running until the program ends, at once, or when the catalog
-    // can be written again. Such a failure says nothing but the store's
-    // one warning.
+    // The jobs before this one are committed: a turn that others wait for
+    // commits in parts.
+    size_t base = 0;
+    // Rolled back, picks included: the open part's files go back to the queue
+    // instead of staying running until the program ends, at once, or when
+    // the catalog can be written again. Such a failure says nothing but the
+    // store's one warning.
     const auto fail = [&](const std::exception& e) {
         failure = TakeStorageFailure();
         const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
@@ -394,11 +417,11 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
             }
         }
         picks.clear();
-        for (const Job& j : jobs) {
-            requeue.push_back(j.fullName);
+        for (size_t i = base; i < jobs.size(); ++i)
+            requeue.push_back(jobs[i].fullName);
+        for (const Job& j : jobs)
             if (j.next)
                 j.next->clear();
-        }
         TakeStorageFailure();
         if (!failure && Requeue(requeue))
             requeue.clear();
@@ -413,57 +436,83 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
     } catch (const std::exception& e) {
         return fail(e);
     }
+    auto partBegan = std::chrono::steady_clock::now();
     // The files go in without a savepoint each: a savepoint copies every
-    // page its file changes. When one fails, the turn is rolled back and run
-    // again with that file failed and a savepoint for each of the others, so
-    // that a file whose work fails leaves none of its rows and the others keep
-    // their commit. A full disk, an I/O error or another process's lock fails
-    // the whole turn instead: the files are read again later.
+    // page its file changes. When one fails, the open part is rolled back and
+    // run again with that file failed and a savepoint for each of the others,
+    // so that a file whose work fails leaves none of its rows and the others
+    // keep their commit. A full disk, an I/O error or another process's lock
+    // fails the whole open part instead: its files are read again later.
     std::vector<bool> failed(jobs.size(), false);
     bool guarded = false;
-    // The new files are counted in their folders once for the turn: each
+    // The new files are counted in their folders once for each commit: each
     // count of a folder chain is several updates, each firing its trigger.
     Folder::CountBatch counts;
     try {
-        for (size_t i = 0; i < jobs.size(); ++i) {
+        size_t i = 0;
+        while (i < jobs.size()) {
             Job& j = jobs[i];
+            bool again = false;
             if (failed[i]) {
                 Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
-                continue;
-            }
-            if (guarded)
-                db->execDML("savepoint store_file;");
-            const size_t counted = counts.Mark();
-            try {
-                if (j.work)
-                    j.work();
-                Folder::ChangeFileReadStatus(j.fullName, j.outcome);
+            } else {
                 if (guarded)
-                    db->execDML("release store_file;");
-                continue;
-            } catch (const std::exception& e) {
-                if (const int code = TakeStorageFailure())
-                    throw CppSQLite3Exception(code, e.what());
-                wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
-                failed[i] = true;
-                if (guarded) {
-                    db->execDML("rollback to store_file; release store_file;");
-                    counts.Forget(counted);
-                    Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
-                    continue;
+                    db->execDML("savepoint store_file;");
+                const size_t counted = counts.Mark();
+                try {
+                    if (j.work)
+                        j.work();
+                    Folder::ChangeFileReadStatus(j.fullName, j.outcome);
+                    if (guarded)
+                        db->execDML("release store_file;");
+                } catch (const std::exception& e) {
+                    if (const int code = TakeStorageFailure())
+                        throw CppSQLite3Exception(code, e.what());
+                    wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
+                    failed[i] = true;
+                    if (guarded) {
+                        db->execDML("rollback to store_file; release store_file;");
+                        counts.Forget(counted);
+                        Folder::ChangeFileReadStatus(j.fullName, FileRead::FAIL);
+                    } else {
+                        again = true;
+                    }
                 }
             }
-            db->rollbackTransaction();
-            counts.Forget(0);
-            db->beginTransaction();
-            RequeueRunning(*db, requeue);
-            guarded = true;
-            i = static_cast<size_t>(-1);  // from the first file again
+            if (again) {
+                db->rollbackTransaction();
+                counts.Forget(0);
+                db->beginTransaction();
+                if (base == 0)
+                    RequeueRunning(*db, requeue);
+                guarded = true;
+                i = base;
+                continue;
+            }
+            ++i;
+            // Another connection waits for this transaction (the window reads
+            // the tables it writes): what is stored so far is committed, the
+            // waiters get in, and the rest goes into a new transaction.
+            if (began && i < jobs.size() && BlockedConnections() > 0 &&
+                std::chrono::steady_clock::now() - partBegan >= std::chrono::milliseconds(kPartMs)) {
+                counts.Apply();
+                if (const int code = TakeStorageFailure())
+                    throw CppSQLite3Exception(code, "a statement of the turn failed");
+                db->endTransaction();
+                ++g_commits;
+                g_files += i - base;
+                base = i;
+                requeue.clear();
+                held.Pass();
+                WaitUntilNoneBlocked(kLetInMs);
+                db->beginTransaction();
+                partBegan = std::chrono::steady_clock::now();
+            }
         }
         counts.Apply();
-        for (size_t i = 0; i < jobs.size(); ++i)
-            if (jobs[i].next && !failed[i] && jobs[i].outcome == FileRead::SUCCEED)
-                *jobs[i].next = MetaReader::PickTask();
+        for (size_t k = 0; k < jobs.size(); ++k)
+            if (jobs[k].next && !failed[k] && jobs[k].outcome == FileRead::SUCCEED)
+                *jobs[k].next = MetaReader::PickTask();
         dueInMs = 0;
         while (picks.size() < wanted) {
             const wxString name = MetaReader::PickTask(&dueInMs);
@@ -480,9 +529,9 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
         return fail(e);
     }
     requeue.clear();
-    if (began && !jobs.empty()) {
+    if (began && jobs.size() > base) {
         ++g_commits;
-        g_files += jobs.size();
+        g_files += jobs.size() - base;
     }
     return true;
 }

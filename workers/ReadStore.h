@@ -4,14 +4,17 @@
 // what has gathered goes into one transaction, each file's rows with its
 // queue status, and the same transaction picks the readers' next files. A
 // file whose rows cannot be stored leaves none of them and fails alone.
+// When another connection waits for the transaction (the window reads the
+// tables it writes), the turn commits the files stored so far after a few
+// milliseconds and goes on in a new one once the waiter got in.
 // When the catalog cannot be written (a full disk, an I/O error, another
-// process's lock lasting past the busy timeout) the whole turn is undone
-// instead: its files and the picks no reader took go back to the queue,
-// nothing more is picked, and the store tries again every few seconds until
-// a turn commits. The user is warned once, naming the catalog, until files
-// are stored again. One writer keeps the catalog's write lock from passing between the readers,
-// and a commit of many files writes each shared index page once instead of
-// once per file.
+// process's lock lasting past the busy timeout) the uncommitted part of the
+// turn is undone instead: its files and the picks no reader took go back to
+// the queue, nothing more is picked, and the store tries again every few
+// seconds until a turn commits. The user is warned once, naming the catalog,
+// until files are stored again. One writer keeps the catalog's write lock
+// from passing between the readers, and a commit of many files writes each
+// shared index page once instead of once per file.
 
 #include "catalog/CppSQLite3.h"
 #include "catalog/FileQueue.h"
@@ -103,11 +106,13 @@ private:
     };
 
     void Loop();
-    // One transaction: the running entries of `requeue` back to queued, the
-    // jobs, then up to `wanted` picks. False when it did not commit: its picks
-    // were rolled back and its jobs' entries are queued again; those that
-    // could not be are left in `requeue` (empty after a commit). `failure`:
-    // the SQLite code when the catalog could not be written, else 0.
+    // One transaction, or several when others wait for it: the running
+    // entries of `requeue` back to queued, the jobs, then up to `wanted`
+    // picks. False when its last part did not commit: its picks were rolled
+    // back and the entries of that part's jobs are queued again (the jobs of
+    // parts committed before stay stored); those that could not be are left
+    // in `requeue` (empty after a commit). `failure`: the SQLite code when
+    // the catalog could not be written, else 0.
     bool WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue, size_t wanted,
                    std::vector<ReadTask>& picks, int64_t& dueInMs, int& failure);
     static void RequeueRunning(CppSQLite3DB& db, const std::vector<wxString>& names);

@@ -69,7 +69,7 @@ private:
 
 }  // namespace
 
-TEST_F(PoolTest, GrowsToTheSimultaneousBorrowersAndLendsTheLongestIdleFirst)
+TEST_F(PoolTest, GrowsToTheSimultaneousBorrowersAndLendsTheOneReturnedLastFirst)
 {
     ExifToolProcessPool* pool = ExifToolProcessPool::Instance();
     EXPECT_EQ(pool->GetIdleCount(), 1u);
@@ -105,13 +105,22 @@ TEST_F(PoolTest, GrowsToTheSimultaneousBorrowersAndLendsTheLongestIdleFirst)
 
     EXPECT_NE(pidFirst, pidSecond);
     EXPECT_EQ(pool->GetIdleCount(), 2u);
-    // Idle in the order of return: the one returned last is lent last.
+    // The one returned last is lent first.
     std::shared_ptr<ExifToolProcess> a = pool->Borrow();
     std::shared_ptr<ExifToolProcess> b = pool->Borrow();
-    EXPECT_EQ(a->GetPid(), pidSecond);
-    EXPECT_EQ(b->GetPid(), pidFirst);
+    EXPECT_EQ(a->GetPid(), pidFirst);
+    EXPECT_EQ(b->GetPid(), pidSecond);
     pool->Return(a);
     pool->Return(b);
+
+    // Commands one after the other (a write, then its read-back) go to one
+    // warm process while the other stays idle.
+    for (int i = 0; i < 3; ++i) {
+        ExifToolProcessPoolLocker locker;
+        EXPECT_EQ(locker.Get()->GetPid(), pidSecond) << "borrow " << i;
+        EXPECT_TRUE(RunText(*locker.Get(), "-ver", ""));
+    }
+    EXPECT_EQ(pool->GetIdleCount(), 2u);
 }
 
 TEST_F(PoolTest, ThreadsReadingAtOnceEachGetTheirOwnReplies)

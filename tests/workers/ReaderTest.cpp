@@ -6,6 +6,7 @@
 #include <catalog/Folder.h>
 #include <catalog/Paths.h>
 #include <metadata/PicasaFaces.h>
+#include <metadata/Properties.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
@@ -18,8 +19,10 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -703,6 +706,165 @@ TEST_F(ReaderTest, PoolFileWhoseStoreFailsFailsAloneInItsSharedCommit)
     // file, rolled back on its own, is not among them.
     EXPECT_EQ(FoldersCountedWrong(), 0);
     EXPECT_EQ(Scalar("select count(*) from TableUpdate where name='FolderList';"), 1);
+}
+
+namespace {
+
+// One large turn of the store: `count` picked files handed over while the
+// store is held, so that they share one turn. Each file's work stores the
+// rows a read without exiftool makes, after `before(k)`; from the third file
+// on it waits for a second connection to have asked for the status of the
+// last file (the store wrote that table from the first file on), then takes
+// a few milliseconds, so the turn outlasts the question.
+struct LargeTurn {
+    std::vector<std::string> files;
+    std::atomic<bool> asking{false}, answered{false};
+    int lastStatus = -1;  // the last file's status, as the second connection saw it
+    int64_t storedThen = -1;  // the folder's file rows then
+    std::string folderId;
+
+    int64_t Stored() const { return Scalar("select count(*) from FileInfo where folderId=" + folderId + ";"); }
+
+    // Waits for the flag, at most 10 s (the old store let no one in).
+    static void Await(const std::atomic<bool>& flag)
+    {
+        for (int i = 0; i < 1000 && !flag; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    void Run(const CanonReads& setup, int count, const std::function<void(int)>& before)
+    {
+        files = QueueDuePhotos(setup, count);
+        std::vector<std::shared_ptr<PropertyRows>> rows;
+        for (const std::string& f : files) {
+            ASSERT_EQ(ToUtf8(MetaReader::PickTask()), f);
+            const ReadTask task = ReadTask::LookUp(FromUtf8(f));
+            ASSERT_GE(task.folderId, 0);
+            folderId = std::to_string(task.folderId);
+            const PropertiesPtr props = MakeProperties();
+            props->ReadExif(wxFileName(FromUtf8(f)), TagValueMap());
+            props->folderId = task.folderId;
+            int64_t modification = 0;
+            ASSERT_TRUE(Folder::GetModificationTime(FromUtf8(f), modification));
+            props->modification = modification;
+            rows.push_back(std::make_shared<PropertyRows>(props->MakeRows()));
+        }
+        std::atomic<bool> holding{false}, handed{false}, storing{false};
+        std::thread holder([&] { ReadStore::Get().Call([&] { holding = true; Await(handed); }); });
+        Await(holding);
+        for (int k = 0; k < count; ++k) {
+            const wxString name = FromUtf8(files[static_cast<size_t>(k)]);
+            ReadStore::Get().Submit(
+                name,
+                [this, k, name, row = rows[static_cast<size_t>(k)], &before, &storing] {
+                    if (k == 1)
+                        storing = true;
+                    if (k >= 2) {
+                        Await(asking);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                    }
+                    before(k);
+                    MetaReader::StoreProperties(*row, name);
+                },
+                FileRead::SUCCEED);
+        }
+        std::thread asker([&] {
+            Await(storing);
+            asking = true;
+            lastStatus = ReadStatus(files.back());
+            storedThen = Stored();
+            answered = true;
+            DbPool::Instance()->Release(wxThread::GetCurrentId());
+        });
+        handed = true;
+        holder.join();
+        asker.join();
+        ReadStore::Get().Call([] {});  // after the turn
+    }
+};
+
+}  // namespace
+
+// The store's large turn lets a reader of its tables in: the answer comes
+// before the turn's last file is committed, and a file that fails after such
+// a commit fails alone while the files committed before stay stored.
+TEST_F(ReaderTest, LargeTurnLetsAWaitingReaderInAndAFileFailingLaterFailsAlone)
+{
+    CanonReads setup;
+    constexpr int kFiles = 60, kBad = 45;
+    LargeTurn turn;
+    LogCapture capture;
+    turn.Run(setup, kFiles, [&turn](int k) {
+        if (k != kBad)
+            return;
+        LargeTurn::Await(turn.answered);
+        throw std::runtime_error("refused");
+    });
+    ASSERT_TRUE(turn.answered);
+    EXPECT_EQ(turn.lastStatus, FileRead::RUNNING) << "the reader waited for the whole turn";
+    EXPECT_GT(turn.storedThen, 0);
+    for (int k = 0; k < kFiles; ++k) {
+        const std::string& f = turn.files[static_cast<size_t>(k)];
+        if (k == kBad) {
+            EXPECT_EQ(ReadStatus(f), FileRead::FAILED);
+            EXPECT_EQ(FileId(f), -1);
+        } else {
+            EXPECT_EQ(ReadStatus(f), FileRead::DONE) << f;
+            EXPECT_GT(FileId(f), 0) << f;
+        }
+    }
+    EXPECT_EQ(turn.Stored(), kFiles - 1);
+    EXPECT_EQ(Scalar("select picNumThis from FolderList where id=" + turn.folderId + ";"), kFiles - 1);
+    EXPECT_EQ(FoldersCountedWrong(), 0);
+    EXPECT_TRUE(PumpEventsUntil([&] { return capture.Count("is not stored: refused", wxLOG_Error) > 0; }, 10000));
+    EXPECT_EQ(capture.Count("is not stored: refused", wxLOG_Error), 1);
+}
+
+// The catalog's disk fills up after such a commit: the files committed
+// before stay stored and are not read again, the rest go back to the queue.
+TEST_F(ReaderTest, FullDiskAfterAPartOfALargeTurnKeepsThatPartStored)
+{
+    CanonReads setup;
+    constexpr int kFiles = 60, kFull = 45;
+    Exec("create table if not exists Filler (b blob);");
+    LargeTurn turn;
+    LogCapture capture;
+    turn.Run(setup, kFiles, [&turn](int k) {
+        if (k != kFull)
+            return;
+        LargeTurn::Await(turn.answered);
+        const int pages = GetDb().execScalar("pragma page_count;");
+        GetDb().execQuery("pragma max_page_count=" + std::to_string(pages) + ";");
+        GetDb().execDML("insert into Filler values (zeroblob(1000000));");
+    });
+    ASSERT_TRUE(turn.answered);
+    EXPECT_EQ(turn.lastStatus, FileRead::RUNNING) << "the reader waited for the whole turn";
+    EXPECT_TRUE(PumpEventsUntil([&] { return capture.Count("is full", wxLOG_Warning) > 0; }, 10000));
+    EXPECT_EQ(capture.Count("The disk of the catalog '" + GetCatalogFileName() + "' is full", wxLOG_Warning), 1);
+    ReadStore::Get().Call([] { GetDb().execQuery("pragma max_page_count=1073741823;"); });
+    // The store puts the rest back once it can write again.
+    ASSERT_TRUE(PumpEventsUntil([] { return Scalar("select count(*) from FileRead where status=3;") == 0; }, 30000));
+    int64_t done = 0, queued = 0;
+    for (int k = 0; k < kFiles; ++k) {
+        const std::string& f = turn.files[static_cast<size_t>(k)];
+        const int status = ReadStatus(f);
+        if (status == FileRead::DONE) {
+            ++done;
+            EXPECT_LT(k, kFull) << f;
+            EXPECT_GT(FileId(f), 0) << f;
+        } else {
+            ++queued;
+            EXPECT_EQ(status, FileRead::QUEUED) << f;
+            EXPECT_EQ(FileId(f), -1) << f;
+        }
+    }
+    EXPECT_GE(done, turn.storedThen);
+    EXPECT_GT(done, 0);
+    EXPECT_GE(queued, kFiles - kFull);
+    EXPECT_EQ(turn.Stored(), done);
+    EXPECT_EQ(Scalar("select picNumThis from FolderList where id=" + turn.folderId + ";"), done);
+    EXPECT_EQ(Scalar("select count(*) from Filler;"), 0);
+    EXPECT_EQ(FoldersCountedWrong(), 0);
 }
 
 // Stopping the pool while read files wait for a commit: they are stored,
