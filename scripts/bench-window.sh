@@ -19,6 +19,7 @@
 # VISTREL_EVENT_LOG names. Photos are kept in the build folder
 # (photos-window-N) for the next run; the save writes a title into 1000 of
 # them. Run it pinned on a shared machine, e.g. taskset -c 2-7.
+# VISTREL_BENCH_KEEP=1 keeps the read's pings and status line changes there.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -219,6 +220,12 @@ EOF
     idle_pings=$(ping_stats $((added - 2000000)) "$added")
     reading_pings=$(ping_stats "$added" "$read_end")
     read_ms=$(ms_between "$added" "$read_end")
+    # VISTREL_BENCH_KEEP=1: the read's pings and status line changes stay in
+    # the build folder, to see when the slow answers came.
+    if [ -n "${VISTREL_BENCH_KEEP:-}" ]; then
+        cp "$work/pings" "$root/$build/bench-window-$n.pings"
+        cp "$events" "$root/$build/bench-window-$n.events"
+    fi
     echo "  ping while the album is read: $reading_pings (idle before it: $idle_pings)"
     awk -v n="$n" -v w="$read_ms" 'BEGIN { printf "  read through the window: %.1f s, %.0f files/s\n", w / 1000, n / w * 1000 }'
 
