@@ -7,6 +7,7 @@
 #include <browse/FolderChooser.h>
 #include <app/MainFrame.h>
 #include <browse/FolderPane.h>
+#include <browse/SearchPane.h>
 #include <browse/FolderTree.h>
 #include <browse/ThumbView.h>
 #include <browse/ViewData.h>
@@ -30,6 +31,7 @@
 #include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
+#include <wx/srchctrl.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -797,4 +799,59 @@ TEST(FollowPace, AFollowWaitsTenTimesItsCostAndAtLeastASecond)
         pace.Followed(c.start, c.end);
         EXPECT_EQ(pace.Due(c.now), c.due) << c.start << ".." << c.end << " at " << c.now;
     }
+}
+
+// What the window shows must end equal to the catalog after each step a user
+// takes at any size: the view follows reads at its own pace, the statistics
+// come after it, and the status line is set with the view.
+TEST_F(FolderTreeTest, AfterAnIngestAClickAndASearchTheViewTheTreeAndTheStatusLineEqualTheCatalog)
+{
+    ViewPanel* panel = dynamic_cast<ViewPanel*>(shell->Find(ID_VIEW_PANEL));
+    SearchPane* search = dynamic_cast<SearchPane*>(shell->Find(ID_SEARCH_PANE));
+    ASSERT_TRUE(panel && search && frame->GetStatusBar());
+    const auto shown = [&] { return ToUtf8(frame->GetStatusBar()->GetStatusText(0)); };
+    // The view's files, the status line's count and the root's label against
+    // the catalog's own answer for the step.
+    const auto ends = [&](const char* step, const std::string& files) {
+        const std::vector<int64_t> expected = [&] {
+            std::vector<int64_t> ids;
+            CppSQLite3Query q = GetDb().execQuery("select id from FileInfo where " + files + " order by id;");
+            for (; !q.eof(); q.nextRow())
+                ids.push_back(q.getInt64Field(0));
+            return ids;
+        }();
+        const std::string count = "(0/" + std::to_string(expected.size()) + ") | ";
+        const std::string root = "All (" + std::to_string(Scalar("select picNumAll from FolderList where id=1;")) + ")";
+        const bool equal = PumpEventsUntil(
+            [&] {
+                std::vector<int64_t> view = panel->viewData->fileIds[0];
+                std::sort(view.begin(), view.end());
+                return view == expected && shown().rfind(count, 0) == 0 &&
+                       ToUtf8(tree->GetItemText(tree->GetRootItem())) == root;
+            },
+            15000);
+        EXPECT_TRUE(equal) << step << ": view " << panel->viewData->Size() << " of " << expected.size()
+                           << ", status '" << shown() << "', root '" << ToUtf8(tree->GetItemText(tree->GetRootItem()))
+                           << "' for '" << root << "'";
+    };
+
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetCurrentItem() == tree->GetRootItem(); }));
+    Album album;
+    AddAlbum(album.root);
+    WaitIdle();
+    ends("ingest", "1");
+    EXPECT_NE(shown().find("Read:, 0 remaining, 5 done, 0 failed"), std::string::npos) << shown();
+
+    OpenAlbum(album.root);
+    Choose({Item(album.root + "/Day 1")});
+    ends("click on a folder", "path like '%/Day 1%'");
+    Choose({tree->GetRootItem()});
+    ends("click on the root", "1");
+
+    search->searchCtrl->ChangeValue("Cam3");
+    wxCommandEvent enter(wxEVT_SEARCH, search->searchCtrl->GetId());
+    enter.SetEventObject(search->searchCtrl);
+    enter.SetString("Cam3");
+    search->searchCtrl->GetEventHandler()->ProcessEvent(enter);
+    ends("search", "name='d.jpg'");
 }
