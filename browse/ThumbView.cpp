@@ -2,7 +2,6 @@
 
 #include "ViewIcons.h"
 
-#include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <workers/ImagePool.h>
@@ -11,12 +10,11 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <unordered_map>
-#include <vector>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,31 +41,6 @@ Thumbnail::~Thumbnail()
 }
 
 ThumbnailPtr MakeThumbnail(int64_t fileId, const wxString& path) { return std::make_shared<Thumbnail>(fileId, path); }
-
-namespace {
-
-// The paths of the files, in one statement: a statement per cell may wait
-// once per cell for a background writer's transaction.
-std::unordered_map<int64_t, wxString> FilePaths(const std::vector<int64_t>& ids)
-{
-    std::unordered_map<int64_t, wxString> paths;
-    if (ids.empty())
-        return paths;
-    wxString sql = "select id,path,name from FileInfo where id in (";
-    for (size_t i = 0; i < ids.size(); ++i)
-        sql << (i ? "," : "") << wxString::Format("%" PRId64, ids[i]);
-    sql << ");";
-    try {
-        CppSQLite3Query q = GetDb().execQuery(sql);
-        for (; !q.eof(); q.nextRow())
-            paths[q.getInt64Field(0)] = Folder::JoinPath(q.getWxStringField(1), q.getWxStringField(2));
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "ThumbView::OnDraw");
-    }
-    return paths;
-}
-
-}  // namespace
 
 void Thumbnail::Draw(wxDC& dc, const Thumbnail& thumb, int x, int y)
 {
@@ -231,7 +204,9 @@ void ThumbView::OnDraw(wxDC& dc)
     std::vector<int64_t> ids;
     for (int i = first; i <= last && i < data->Size(); ++i)
         ids.push_back(data->GetFileId(i));
-    const std::unordered_map<int64_t, wxString> paths = FilePaths(ids);
+    // One statement for the cells: one each could wait once per cell for a
+    // background writer's transaction.
+    const std::map<int64_t, wxString> paths = Folder::GetFilesFromIds(ids);
     for (int i = first; i <= last && i < data->Size(); ++i) {
         const int64_t id = data->GetFileId(i);
         const auto path = paths.find(id);

@@ -827,7 +827,7 @@ int64_t Folder::FindFile(const wxString& fullPath, int64_t& modification, const 
 
 wxString Folder::GetFileFromId(int64_t fileId)
 {
-    // Asked for every thumbnail drawn: compiled once per connection.
+    // Asked for each file the views open or copy: compiled once per connection.
     const char* const sql = "select path,name from FileInfo where id=?;";
     try {
         CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
@@ -839,6 +839,25 @@ wxString Folder::GetFileFromId(int64_t fileId)
         LOG_SQL_ERROR(e, sql, "Folder::GetFileFromId");
     }
     return wxString();
+}
+
+std::map<int64_t, wxString> Folder::GetFilesFromIds(const std::vector<int64_t>& fileIds)
+{
+    std::map<int64_t, wxString> paths;
+    if (fileIds.empty())
+        return paths;
+    wxString sql = "select id,path,name from FileInfo where id in (";
+    for (size_t i = 0; i < fileIds.size(); ++i)
+        sql << (i ? "," : "") << Num(fileIds[i]);
+    sql << ");";
+    try {
+        CppSQLite3Query q = GetDb().execQuery(sql);
+        for (; !q.eof(); q.nextRow())
+            paths[q.getInt64Field(0)] = JoinPath(q.getWxStringField(1), q.getWxStringField(2));
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::GetFilesFromIds");
+    }
+    return paths;
 }
 
 void Folder::GetSelects(std::vector<wxString>& out)

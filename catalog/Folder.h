@@ -121,6 +121,8 @@ public:
                             std::set<wxString>& names, std::map<wxString, FileRow>& rows);
     static int64_t GetFileId(const wxString& fullPath);  // -1 when not catalogued
     static wxString GetFileFromId(int64_t fileId);       // empty when unknown
+    // The known ones of the files, in one statement.
+    static std::map<int64_t, wxString> GetFilesFromIds(const std::vector<int64_t>& fileIds);
     static void GetSelects(std::vector<wxString>& out);
     // Whether the file on disk must be read again: true for a file the
     // catalog does not hold or whose modification time differs; false when

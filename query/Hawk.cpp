@@ -2,7 +2,6 @@
 
 #include <catalog/Database.h>
 #include <catalog/Events.h>
-#include <catalog/Folder.h>
 
 #include <wx/app.h>
 #include <wx/log.h>
@@ -277,38 +276,29 @@ void Hawk::CreateTableFolders()
     wxStopWatch watch;
     wxString sql;
     try {
-        TempTable folders;
-        for (int64_t id : folderIds)
-            InsertTableFolders(folders.GetName(), id, recursive);
         DeleteTable(TABLE_AFTER_FOLDER);
-        // "+" leaves the folder table unindexed, so each folder's files are
-        // looked up through FileInfo's folderId index instead of scanning FileInfo.
-        sql = wxString("insert into ") + TABLE_AFTER_FOLDER + " select id from " + folders.GetName() +
-              " inner join FileInfo on FileInfo.folderId=+" + folders.GetName() + ".fileId;";
-        GetDb().execDML(sql);
+        if (!folderIds.empty()) {
+            wxString ids;
+            for (int64_t id : folderIds)
+                ids << (ids.empty() ? "" : ",") << Decimal(id);
+            // One statement for the chosen folders and their subtrees: a
+            // statement per folder cost most of a root choice in a catalog of
+            // a thousand folders. An offline folder leaves out its whole
+            // subtree; an unknown id adds nothing. The cross join reads each
+            // folder's files through FileInfo's folderId index.
+            const wxString chosen = "select id from FolderList where id in (" + ids + ") and onLine<>0";
+            const wxString files = wxString(" insert into ") + TABLE_AFTER_FOLDER +
+                                   " select FileInfo.id from subtree cross join FileInfo on FileInfo.folderId=subtree.id;";
+            sql = recursive ? "with recursive subtree(id) as (" + chosen +
+                                  " union select f.id from FolderList as f join subtree on f.parent=subtree.id"
+                                  " where f.onLine<>0)" + files
+                            : "with subtree(id) as (" + chosen + ")" + files;
+            GetDb().execDML(sql);
+        }
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Hawk::CreateTableFolders");
     }
     wxLogDebug("%s \t %d(ms)", "Hawk::CreateTableFolders", static_cast<int>(watch.Time()));
-}
-
-void Hawk::InsertTableFolders(const wxString& table, int64_t folderId, bool withSubfolders)
-{
-    // One statement for the whole subtree: a statement per folder cost most
-    // of a root choice in a catalog of a thousand folders. An offline folder
-    // leaves out its whole subtree; an unknown id adds nothing.
-    const wxString chosen = "select id from FolderList where id=" + Decimal(folderId) + " and onLine<>0";
-    const wxString sql =
-        withSubfolders
-            ? "with recursive subtree(id) as (" + chosen +
-                  " union select f.id from FolderList as f join subtree on f.parent=subtree.id where f.onLine<>0) "
-                  "insert into " + table + " select id from subtree;"
-            : "insert into " + table + " " + chosen + ";";
-    try {
-        GetDb().execDML(sql);
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "Hawk::InsertTableFolders");
-    }
 }
 
 void Hawk::CreateTableAfterSearchText()

@@ -72,7 +72,6 @@ private:
 
     void SetDirty(bool folders, bool text, bool fields, bool staticStage, bool dynamicStage);
     void CreateTableFolders();
-    void InsertTableFolders(const wxString& table, int64_t folderId, bool withSubfolders);
     void CreateTableAfterSearchText();
     void CreateTableAfterSearchFields();
     void CreateTableAfterFilter(bool dynamicStage);
