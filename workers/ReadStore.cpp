@@ -56,11 +56,7 @@ public:
     {
         if (m_released)
             return;
-        wxLog::SetThreadActiveTarget(m_previous);
-        for (const Entry& e : m_entries)
-            if (wxLog::IsLevelEnabled(e.level, e.info.component))
-                wxLog::OnLog(e.level, e.text, e.info);
-        m_entries.clear();
+        Forward(false);
         wxLog::SetThreadActiveTarget(this);
     }
 
@@ -70,13 +66,7 @@ public:
         if (m_released)
             return;
         m_released = true;
-        wxLog::SetThreadActiveTarget(m_previous);
-        for (const Entry& e : m_entries) {
-            const wxLogLevel level = quiet ? static_cast<wxLogLevel>(wxLOG_Debug) : e.level;
-            if (wxLog::IsLevelEnabled(level, e.info.component))
-                wxLog::OnLog(level, e.text, e.info);
-        }
-        m_entries.clear();
+        Forward(quiet);
     }
 
 protected:
@@ -86,6 +76,18 @@ protected:
     }
 
 private:
+    // Gives the thread its previous target back and logs the held entries to it.
+    void Forward(bool quiet)
+    {
+        wxLog::SetThreadActiveTarget(m_previous);
+        for (const Entry& e : m_entries) {
+            const wxLogLevel level = quiet ? static_cast<wxLogLevel>(wxLOG_Debug) : e.level;
+            if (wxLog::IsLevelEnabled(level, e.info.component))
+                wxLog::OnLog(level, e.text, e.info);
+        }
+        m_entries.clear();
+    }
+
     struct Entry {
         wxLogLevel level;
         wxString text;
