@@ -44,7 +44,8 @@ const Column kColumns[] = {
 // still show, and no panel inside gets a negative width from the toolkit.
 constexpr long kMinColumnWidth = 150;
 constexpr long kMinFrameWidth = 3 * kMinColumnWidth + 40;
-constexpr long kMinFrameHeight = 300;
+// The left column's three panes unfolded, each with a row of its list.
+constexpr long kMinFrameHeight = 480;
 
 long Clamp(long value, long low, long high) { return std::max(low, std::min(value, high)); }
 
@@ -78,6 +79,10 @@ MainFrame::MainFrame()
     const long x = config->ReadLong(Key("x"), 0);
     const wxRect placement = FitIntoWorkArea(x, y, w, h);
     SetSize(placement.x, placement.y, placement.width, placement.height, wxSIZE_AUTO);
+    // Nor can the user make it smaller than a start would.
+    const int display = wxDisplay::GetFromPoint(placement.GetTopLeft());
+    const wxRect area = wxDisplay(unsigned(display == wxNOT_FOUND ? 0 : display)).GetClientArea();
+    SetMinSize(wxSize(int(std::min<long>(kMinFrameWidth, area.width)), int(std::min<long>(kMinFrameHeight, area.height))));
 
     BuildMenus();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");

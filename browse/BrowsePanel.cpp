@@ -7,6 +7,11 @@
 #include <catalog/Events.h>
 
 #include <wx/laywin.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,30 @@ int LeastHeight(wxSashLayoutWindow* window, int toolbarHeight)
     return toolbarHeight + extra;
 }
 
+// The least height of a sash window as its pane is now: a folded pane's tool
+// bar, or an unfolded pane's least height, which shows a row of its list.
+int ShownLeastHeight(wxSashLayoutWindow* window)
+{
+    int least = window->GetMinimumSizeY();
+    if (wxWindow* pane = window->GetChildren().empty() ? nullptr : window->GetChildren().front()) {
+        int content = pane->GetMinSize().GetHeight();
+        if (content <= 0 && pane->GetSizer())
+            content = pane->GetSizer()->CalcMin().GetHeight();
+        if (content > 0)
+            least = std::max(least, LeastHeight(window, content));
+    }
+    return least;
+}
+
+// The height a sash window asks for (the toolkit keeps it without a getter).
+wxSize DefaultSize(wxSashLayoutWindow* window)
+{
+    wxQueryLayoutInfoEvent query(window->GetId());
+    query.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(query);
+    return query.GetSize();
+}
+
 }  // namespace
 
 BrowsePanel::BrowsePanel(wxWindow* parent)
@@ -48,7 +77,7 @@ BrowsePanel::BrowsePanel(wxWindow* parent)
 
     wxSashLayoutWindow* filters = MakeSashWindow(this, ID_SASH_FILTER_PANE, wxLAYOUT_BOTTOM, false);
     FilterPane* filterPane = new FilterPane(filters);
-    filters->SetMinimumSizeY(filterPane->toolbarHeight);
+    filters->SetMinimumSizeY(filterPane->leastHeight);
 
     Bind(wxEVT_SIZE, &BrowsePanel::OnSize, this);
     Bind(wxEVT_SASH_DRAGGED, &BrowsePanel::OnSashDrag, this, wxID_ANY);
@@ -58,8 +87,33 @@ void BrowsePanel::LayoutPanes() { LayoutSashWindows(this); }
 
 void BrowsePanel::LayoutSashWindows(wxWindow* panel)
 {
-    // The last shown sash window receives the space the others leave.
+    // The last shown sash window receives the space the others leave. In a
+    // short panel the others give up height for this layout, the nearest one
+    // first and none below its least height, so the last keeps its own least
+    // height: a list squeezed below its scroll bar makes GTK complain. Their
+    // heights come back once there is room again.
+    std::vector<wxSashLayoutWindow*> shown;
+    for (wxWindow* child : panel->GetChildren())
+        if (auto* window = wxDynamicCast(child, wxSashLayoutWindow); window && window->IsShown())
+            shown.push_back(window);
+    std::vector<std::pair<wxSashLayoutWindow*, wxSize>> wanted;
+    if (shown.size() > 1) {
+        int missing = ShownLeastHeight(shown.back()) - panel->GetClientSize().GetHeight();
+        for (size_t i = 0; i + 1 < shown.size(); ++i)
+            missing += DefaultSize(shown[i]).GetHeight();
+        for (size_t i = shown.size() - 1; i-- > 0 && missing > 0;) {
+            const wxSize size = DefaultSize(shown[i]);
+            const int give = std::min(missing, size.GetHeight() - ShownLeastHeight(shown[i]));
+            if (give <= 0)
+                continue;
+            wanted.emplace_back(shown[i], size);
+            shown[i]->SetDefaultSize(wxSize(size.GetWidth(), size.GetHeight() - give));
+            missing -= give;
+        }
+    }
     wxLayoutAlgorithm().LayoutWindow(panel);
+    for (const auto& [window, size] : wanted)
+        window->SetDefaultSize(size);
     panel->Refresh();
 }
 

@@ -5,6 +5,10 @@
 
 class wxSashEvent;
 
+// The least height of a pane's list: a row and its scroll bar (GTK complains
+// of a scroll bar squeezed below its own height).
+constexpr int kLeastListHeight = 48;
+
 class BrowsePanel : public wxPanel {
 public:
     explicit BrowsePanel(wxWindow* parent);

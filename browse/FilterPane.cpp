@@ -71,15 +71,18 @@ FilterPane::FilterPane(wxWindow* parent)
     const wxSize toolbarSize = toolbar->GetBestSize() + border;
     top->SetDefaultSize(toolbarSize);
     toolbarHeight = toolbarSize.GetHeight();
+    top->SetMinimumSizeY(toolbarHeight);
 
     wxSashLayoutWindow* middle = NewLayoutWindow(this, ID_SASH_STATIC_FILTER, wxSize(-1, 50));
     middle->SetSashVisible(wxSASH_BOTTOM, true);
-    middle->SetMinimumSizeY(20);
+    middle->SetMinimumSizeY(kLeastListHeight);
     staticFilterTree = new StaticFilterTree(middle);
 
     wxSashLayoutWindow* bottom = NewLayoutWindow(this, ID_SASH_FILTER_TREE, wxSize(-1, 250));
-    bottom->SetMinimumSizeY(20);
+    bottom->SetMinimumSizeY(kLeastListHeight);
     filterTree = new FilterTree(bottom);
+    leastHeight = toolbarHeight + 2 * kLeastListHeight;
+    SetMinSize(wxSize(-1, leastHeight));
 
     Bind(wxEVT_SIZE, &FilterPane::OnSize, this);
     Bind(wxEVT_SASH_DRAGGED, &FilterPane::OnSashDrag, this);

@@ -12,8 +12,11 @@ public:
     explicit FilterPane(wxWindow* parent);
     ~FilterPane() override;
 
-    // The tool bar's height: the least height of the pane's sash window.
+    // The tool bar's height.
     int toolbarHeight = 24;
+    // The tool bar and both trees at their least heights: the least height
+    // of the pane's sash window.
+    int leastHeight = 24;
     StaticFilterTree* staticFilterTree = nullptr;
     FilterTree* filterTree = nullptr;
 

@@ -106,6 +106,7 @@ SearchPane::SearchPane(wxWindow* parent)
     sizer->Add(searchCtrl, 0, wxEXPAND);
 
     m_list = new SearchTextList(this);
+    m_list->SetMinSize(wxSize(-1, kLeastListHeight));
     sizer->Add(m_list, 1, wxEXPAND);
     SetSizer(sizer);
 
