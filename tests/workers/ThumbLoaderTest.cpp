@@ -260,6 +260,41 @@ TEST_F(ThumbLoaderTest, TiffPngAndPreviewThumbnailsFollowTheFileOrientation)
         }
 }
 
+TEST_F(ThumbLoaderTest, DamagedExifLeavesThePictureAsStored)
+{
+    const std::string tagged = dir + "/tagged.jpg";
+    MakeQuarters(tagged, 320, 160);
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original -ExifByteOrder=MM -EXIF:Orientation#=6 '" + tagged + "'"), 0);
+    const std::string bytes = testing_support::ReadFile(tagged);
+    const size_t tiff = bytes.find(std::string("Exif\0\0MM\0*", 10));
+    const size_t entry = bytes.find(std::string("\x01\x12\0\x03\0\0\0\x01\0\x06", 10));
+    ASSERT_NE(tiff, std::string::npos);
+    ASSERT_NE(entry, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::string patch;
+        const char* quarters;
+    };
+    const Case cases[] = {
+        {"directory past the block's end", tiff + 10, std::string("\xff\xff\xff\xf0", 4), "RGWB"},
+        {"Orientation 9", entry + 8, std::string("\0\x09", 2), "RGWB"},
+        {"Orientation as a long", entry + 2, std::string("\0\x04", 2), "RGWB"},
+        // The entries that are there are still read.
+        {"more entries counted than the block holds", tiff + 14, std::string("\xff\xff", 2), "BRGW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        damaged.replace(c.at, c.patch.size(), c.patch);
+        const std::string path = dir + "/damaged.jpg";
+        WriteFile(path, damaged);
+        const wxImage image = ImageLoader::Load(FromUtf8(path), 200);
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(Quarters(image), c.quarters);
+    }
+}
+
 TEST_F(ThumbLoaderTest, FileTheHandlersCannotReadIsShownFromItsPreview)
 {
     // A MIE file holds metadata and a preview but no image any handler knows.
