@@ -2,7 +2,8 @@
 // A thread that decodes thumbnails for the thumbnail cache: requests on a
 // high-priority and a normal list, each decoded with the toolkit's image
 // handlers at about twice the wanted edge, else from the preview image that
-// exiftool finds in the file, else as the built-in placeholder.
+// exiftool finds in the file, else as the built-in placeholder. Decoded
+// pictures are turned as the file's EXIF Orientation says.
 
 #include <wx/image.h>
 #include <wx/string.h>
@@ -48,8 +49,8 @@ public:
     // Copies of the queued requests of one list, front first.
     std::vector<Request_> GetRequests(int list);
 
-    // Decodes the file for the edge `size`; an invalid image when neither the
-    // file nor its preview can be decoded.
+    // Decodes the file for the edge `size`, upright; an invalid image when
+    // neither the file nor its preview can be decoded.
     static wxImage Load(const wxString& fileName, int size);
     // The placeholder for files that cannot be decoded.
     static wxImage MakeDefaultImage();

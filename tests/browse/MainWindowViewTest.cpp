@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 using namespace metaio_test;
 using testing_support::MakeTempDir;
@@ -76,4 +77,112 @@ TEST(MainWindowView, AnAlbumOfPhotosShowsItsThumbnailsInTheMiddleColumn)
     PumpEventsFor(500);
     const wxString shot = testing_support::SaveScreenshot(shell.Frame(), "views-main-window");
     EXPECT_FALSE(shot.empty());
+}
+
+namespace {
+
+// A portrait picture as an upright viewer sees it: sky blue, a red square in
+// the top left corner and a green bar along the bottom.
+wxImage UprightPicture()
+{
+    wxImage image(64, 96);
+    image.SetRGB(wxRect(0, 0, 64, 96), 100, 150, 220);
+    image.SetRGB(wxRect(0, 0, 20, 20), 230, 20, 20);
+    image.SetRGB(wxRect(0, 84, 64, 12), 20, 200, 20);
+    return image;
+}
+
+// The pixels a camera stores for that picture with the Orientation: the
+// picture given the opposite turn.
+wxImage StoredFor(const wxImage& upright, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return upright.Mirror(true);
+    case 3:
+        return upright.Rotate180();
+    case 4:
+        return upright.Mirror(false);
+    case 5:
+        return upright.Rotate90(true).Mirror(true);
+    case 6:
+        return upright.Rotate90(false);
+    case 7:
+        return upright.Rotate90(false).Mirror(true);
+    case 8:
+        return upright.Rotate90(true);
+    default:
+        return upright;
+    }
+}
+
+}  // namespace
+
+TEST(MainWindowView, PortraitTiffsStandUprightInTheThumbnailView)
+{
+    testing_support::ShellSession shell;
+    ViewPanel* panel = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    ASSERT_NE(panel, nullptr);
+
+    // Eight files that all show the same picture: stored each its own way,
+    // with the Orientation that turns it back.
+    const std::string album = MakeTempDir("Portraits");
+    const wxImage upright = UprightPicture();
+    std::vector<std::string> files;
+    for (int o = 1; o <= 8; ++o) {
+        const std::string path = album + "/portrait-" + std::to_string(o) + ".tif";
+        ASSERT_TRUE(StoredFor(upright, o).SaveFile(FromUtf8(path), wxBITMAP_TYPE_TIFF));
+        Tag(path, {"-Orientation#=" + std::to_string(o)});
+        files.push_back(path);
+    }
+    const int64_t folderId = AddFolder(album);
+    ASSERT_TRUE(view_test::CatalogueAndRead(files, folderId));
+    Hawk::Instance()->SetFolders({folderId}, true);
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->viewData->Size() == 8; }));
+    ThumbView* thumbs = panel->thumbView;
+    ASSERT_TRUE(thumbs->IsShownOnScreen());
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            for (const std::string& f : files) {
+                ImagePool::CacheEntry entry;
+                if (!ImagePool::Instance()->GetEntry(FromUtf8(f), entry) || entry.loadedSize < g_thumbSize)
+                    return false;
+            }
+            return true;
+        },
+        30000));
+    thumbs->Refresh();
+    PumpEventsFor(500);
+    const wxString shot = testing_support::SaveScreenshot(shell.Frame(), "thumbs-portrait-tiff");
+    EXPECT_FALSE(shot.empty());
+
+    // What the screen showed of each cell, read back from the screenshot:
+    // the picture fitted to the edge (two thirds as wide as tall), the red
+    // corner top left, the bar below.
+    wxImage screen;
+    ASSERT_TRUE(screen.LoadFile(shot, wxBITMAP_TYPE_PNG));
+    const wxPoint origin = thumbs->ClientToScreen(wxPoint(0, 0)) - shell.Frame()->GetScreenPosition();
+    const wxImage seen = screen.GetSubImage(wxRect(origin, thumbs->GetClientSize()));
+    const int T = g_thumbSize;
+    const int w = T * 2 / 3;
+    auto colour = [&](int x, int y) {
+        const int r = seen.GetRed(x, y), g = seen.GetGreen(x, y), b = seen.GetBlue(x, y);
+        if (r > 240 && g > 240 && b > 240)
+            return 'W';
+        return r > 200 && g < 80 ? 'R' : g > 160 && r < 80 ? 'G' : b > 180 && r < 140 ? 'S' : '?';
+    };
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(files[i]);
+        const wxPoint cell = thumbs->CalcScrolledPosition(thumbs->CellPosition(i));
+        const int x0 = cell.x + 1 + (T - w) / 2, y0 = cell.y + 1;
+        ASSERT_LT(x0 + w, seen.GetWidth());
+        ASSERT_LT(y0 + T, seen.GetHeight());
+        std::string got;
+        for (const wxPoint& p : {wxPoint(x0 + 6, y0 + 6), wxPoint(x0 + w - 6, y0 + 6), wxPoint(x0 + w / 2, y0 + T - 6),
+                                 wxPoint(x0 + w / 2, y0 + T / 2), wxPoint(x0 - 4, y0 + T / 2),
+                                 wxPoint(x0 + w + 4, y0 + T / 2)})
+            got += colour(p.x, p.y);
+        // Top left, top right, bottom, middle, and white beside the picture.
+        EXPECT_EQ(got, "RSGSWW");
+    }
 }

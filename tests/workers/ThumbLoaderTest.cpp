@@ -126,7 +126,7 @@ TEST_F(ThumbLoaderTest, DecodesAtMostTwiceTheEdgeKeepingTheShape)
 
 // Four coloured quarters: red top left, green top right, blue bottom left,
 // white bottom right.
-void MakeQuarters(const std::string& path, int w, int h)
+void MakeQuarters(const std::string& path, int w, int h, wxBitmapType type = wxBITMAP_TYPE_JPEG)
 {
     wxImage image(w, h, false);
     for (int y = 0; y < h; ++y)
@@ -142,7 +142,7 @@ void MakeQuarters(const std::string& path, int w, int h)
                 image.SetRGB(x, y, 255, 255, 255);
         }
     image.SetOption(wxIMAGE_OPTION_QUALITY, 95);
-    ASSERT_TRUE(image.SaveFile(FromUtf8(path), wxBITMAP_TYPE_JPEG)) << path;
+    ASSERT_TRUE(image.SaveFile(FromUtf8(path), type)) << path;
 }
 
 // The quarter colours as seen, clockwise from top left, one letter each.
@@ -197,6 +197,101 @@ TEST_F(ThumbLoaderTest, JpegsAreTurnedAsTheirExifOrientationSays)
         EXPECT_EQ(Quarters(image), c.quarters);
         EXPECT_EQ(image.GetHeight() > image.GetWidth(), c.portrait) << image.GetWidth() << "x" << image.GetHeight();
         EXPECT_LE(std::max(image.GetWidth(), image.GetHeight()), 2 * c.edge);
+    }
+}
+
+TEST_F(ThumbLoaderTest, TiffPngAndPreviewThumbnailsFollowTheFileOrientation)
+{
+    // The quarters an upright viewer shows for each Orientation, clockwise
+    // from top left, of the 320 x 160 picture stored as "RGWB".
+    const char* const upright[] = {"", "RGWB", "GRBW", "WBRG", "BWGR", "RBWG", "BRGW", "WGRB", "GWBR"};
+    enum Kind { kTiff, kPng, kPreview, kTaggedPreview };
+    struct Case {
+        Kind kind;
+        const char* ext;
+        const char* what;
+    };
+    const Case kinds[] = {
+        {kTiff, "tif", "TIFF decoded by the toolkit, whose reader already flips"},
+        {kPng, "png", "PNG with an eXIf chunk"},
+        {kPreview, "mie", "file shown from its embedded preview"},
+        // Only the file's Orientation counts: the preview is not turned twice.
+        {kTaggedPreview, "mie", "preview carrying the file's Orientation itself"},
+    };
+    const std::string stand = dir + "/stand.jpg";
+    MakeImage(stand, 16, 16, wxBITMAP_TYPE_JPEG);
+    std::string args;
+    auto pathOf = [&](const Case& c, int orientation) {
+        return dir + "/k" + std::to_string(c.kind) + "o" + std::to_string(orientation) + "." + c.ext;
+    };
+    for (const Case& c : kinds)
+        for (int o = 1; o <= 8; ++o) {
+            const std::string path = pathOf(c, o);
+            if (c.kind == kTiff || c.kind == kPng) {
+                MakeQuarters(path, 320, 160, c.kind == kTiff ? wxBITMAP_TYPE_TIFF : wxBITMAP_TYPE_PNG);
+                args += "-q\n-overwrite_original\n-Orientation#=" + std::to_string(o) + "\n" + path + "\n-execute\n";
+                continue;
+            }
+            const std::string preview = path + ".jpg";
+            MakeQuarters(preview, 320, 160);
+            if (c.kind == kTaggedPreview)
+                args += "-q\n-overwrite_original\n-Orientation#=" + std::to_string(o) + "\n" + preview +
+                        "\n-execute\n";
+            args += "-q\n-o\n" + path + "\n" + stand + "\n-execute\n";
+            args += "-q\n-overwrite_original\n-PreviewImage<=" + preview + "\n-Orientation#=" + std::to_string(o) +
+                    "\n" + path + "\n-execute\n";
+        }
+    WriteFile(dir + "/args", args);
+    ASSERT_EQ(Shell("exiftool -@ '" + dir + "/args'"), 0);
+    {
+        wxImage direct;
+        wxLogNull noLog;
+        ASSERT_FALSE(direct.LoadFile(FromUtf8(pathOf(kinds[2], 6)), wxBITMAP_TYPE_ANY)) << "needs its preview";
+    }
+    for (const Case& c : kinds)
+        for (int o = 1; o <= 8; ++o) {
+            const std::string path = pathOf(c, o);
+            SCOPED_TRACE(testing::Message() << c.what << ", Orientation " << o);
+            const wxImage image = ImageLoader::Load(FromUtf8(path), 200);
+            ASSERT_TRUE(image.IsOk());
+            EXPECT_EQ(Quarters(image), upright[o]);
+            EXPECT_EQ(image.GetWidth(), o >= 5 ? 160 : 320);
+            EXPECT_EQ(image.GetHeight(), o >= 5 ? 320 : 160);
+        }
+}
+
+TEST_F(ThumbLoaderTest, DamagedExifLeavesThePictureAsStored)
+{
+    const std::string tagged = dir + "/tagged.jpg";
+    MakeQuarters(tagged, 320, 160);
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original -ExifByteOrder=MM -EXIF:Orientation#=6 '" + tagged + "'"), 0);
+    const std::string bytes = testing_support::ReadFile(tagged);
+    const size_t tiff = bytes.find(std::string("Exif\0\0MM\0*", 10));
+    const size_t entry = bytes.find(std::string("\x01\x12\0\x03\0\0\0\x01\0\x06", 10));
+    ASSERT_NE(tiff, std::string::npos);
+    ASSERT_NE(entry, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::string patch;
+        const char* quarters;
+    };
+    const Case cases[] = {
+        {"directory past the block's end", tiff + 10, std::string("\xff\xff\xff\xf0", 4), "RGWB"},
+        {"Orientation 9", entry + 8, std::string("\0\x09", 2), "RGWB"},
+        {"Orientation as a long", entry + 2, std::string("\0\x04", 2), "RGWB"},
+        // The entries that are there are still read.
+        {"more entries counted than the block holds", tiff + 14, std::string("\xff\xff", 2), "BRGW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        damaged.replace(c.at, c.patch.size(), c.patch);
+        const std::string path = dir + "/damaged.jpg";
+        WriteFile(path, damaged);
+        const wxImage image = ImageLoader::Load(FromUtf8(path), 200);
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(Quarters(image), c.quarters);
     }
 }
 
