@@ -64,6 +64,22 @@ wxRect FitIntoWorkArea(long x, long y, long w, long h)
     return wxRect(int(left), int(top), int(width), int(height));
 }
 
+// The toolkit's bar paints a new text at once (Update), and with it every
+// widget of the frame that waits for GTK to give it its new size: GTK warns
+// of a search box drawn at a negative size. The next drawing shows the text.
+class StatusLine : public wxStatusBar {
+public:
+    explicit StatusLine(wxWindow* parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE, "status_line") {}
+
+protected:
+    void DoUpdateStatusText(int field) override
+    {
+        wxRect rect;
+        if (GetFieldRect(field, rect) && rect.width > 0 && rect.height > 0)
+            RefreshRect(rect);
+    }
+};
+
 }  // namespace
 
 MainFrame::MainFrame()
@@ -85,7 +101,7 @@ MainFrame::MainFrame()
     SetMinSize(wxSize(int(std::min<long>(kMinFrameWidth, area.width)), int(std::min<long>(kMinFrameHeight, area.height))));
 
     BuildMenus();
-    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
+    SetStatusBar(new StatusLine(this));
     BuildColumns(*config);
 
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
