@@ -440,10 +440,10 @@ void FSWatcher::WatchTree(wxFileSystemWatcher& to, const wxString& root)
 {
     if (!Folder::DirExists(root))
         return;
-    // What is watched now; the toolkit adds the directories made in a tree
-    // itself, and those are looked up once.
+    // What is watched now, by directory; the toolkit adds the directories
+    // made in a tree itself, and those are looked up once.
     std::map<wxString, DirId> now;
-    std::set<DirId> ids;
+    std::map<DirId, wxString> owners;
     wxArrayString paths;
     to.GetWatchedPaths(&paths);
     for (const wxString& p : paths) {
@@ -454,7 +454,7 @@ void FSWatcher::WatchTree(wxFileSystemWatcher& to, const wxString& root)
         else if (!DirIdOf(p, id))
             continue;
         now.emplace(p, id);
-        ids.insert(id);
+        owners.emplace(id, p);
     }
     watchIds.swap(now);
     std::vector<wxString> dirs{root};
@@ -463,13 +463,17 @@ void FSWatcher::WatchTree(wxFileSystemWatcher& to, const wxString& root)
         DirId id;
         if (!DirIdOf(dir, id))
             continue;
-        if (ids.count(id)) {
-            wxLogDebug("%s: %s is watched under another path", "FSWatcher::WatchTree", dir);
+        // A watched directory deleted since may have left its inode number
+        // to this one.
+        const auto owner = owners.find(id);
+        DirId ownerNow;
+        if (owner != owners.end() && DirIdOf(owner->second, ownerNow) && ownerNow == id) {
+            wxLogDebug("%s: %s is watched as %s", "FSWatcher::WatchTree", dir, owner->second);
             continue;
         }
         const wxFileName name = wxFileName::DirName(dir);
         if (to.AddAny(name, kWatchMask, wxFSWPath_Tree)) {
-            ids.insert(id);
+            owners[id] = name.GetFullPath();
             watchIds[name.GetFullPath()] = id;
         }
     }
