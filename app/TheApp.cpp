@@ -9,6 +9,7 @@
 #include <resources/ResourceDir.h>
 
 #include <wx/aboutdlg.h>
+#include <wx/debug.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -118,8 +119,33 @@ TheApp::~TheApp() = default;
 
 void TheApp::InitLanguage() { ::InitLanguage(m_locale); }
 
+namespace {
+
+// The toolkit's own handler asks in a modal box whether to stop, on the
+// user's screen and in the middle of whatever the program was doing.
+void LogAssertFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                      const wxString& msg)
+{
+    // An assertion while this one is written is not written again.
+    static thread_local bool inside = false;
+    if (inside)
+        return;
+    inside = true;
+    // The condition comes as written in the source ("\"Assert failure\"" for a wxFAIL).
+    std::fprintf(stderr, "Toolkit assertion failed: %s(%d): %s(): %s%s%s\n", ToUtf8(file).c_str(), line,
+                 ToUtf8(func).c_str(), ToUtf8(cond).c_str(), msg.empty() ? "" : ": ", ToUtf8(msg).c_str());
+    std::fflush(stderr);
+    inside = false;
+}
+
+}  // namespace
+
+void InstallAssertHandler() { wxSetAssertHandler(LogAssertFailure); }
+
 bool TheApp::Initialize(int& argc, wxChar** argv)
 {
+    // First: opening the display may assert already.
+    InstallAssertHandler();
     // Nothing here draws with OpenGL, but opening the display probes it: with
     // a software renderer that maps its compiler, some 50 MB, for the whole
     // run. A user's own setting is kept.

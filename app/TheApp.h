@@ -86,6 +86,10 @@ void CancelModalDialog(wxDialog* dialog);
 // until the program is idle, in one dialog of the toolkit's GUI log.
 void InstallProgramLog();
 
+// The toolkit's failed assertions (file, line, function, condition, message)
+// go to standard error and the program goes on: no dialog, no stop.
+void InstallAssertHandler();
+
 class TheApp : public wxApp {
 public:
     TheApp();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <vector>
 
@@ -80,17 +81,35 @@ bool IsInside(const wxString& path, const wxString& dir)
     return path.StartsWith(Folder::JoinPath(dir, wxString())) && path.length() > dir.length() + 1;
 }
 
+bool Overlap(const wxString& a, const wxString& b) { return a == b || IsInside(a, b) || IsInside(b, a); }
+
+// The folder's path with its links resolved; as given when that fails (an
+// offline album, a name that is not UTF-8).
+wxString RealPathOf(const wxString& path)
+{
+    char* real = realpath(ToUtf8(path).c_str(), nullptr);
+    if (!real)
+        return path;
+    const wxString out = FromUtf8(real);
+    free(real);
+    return out.empty() ? path : out;
+}
+
 // Whether an album at `full` would overlap the catalog: the folder is
 // catalogued, lies inside an album or holds one. The album `except` (the one
-// being connected) is left out of the comparison.
+// being connected) is left out of the comparison. Compared as written (the
+// catalog finds an event's album by its path) and with links resolved: a
+// folder reached through a link is still the same folder on disk.
 bool OverlapsCatalog(const wxString& full, int64_t except = -1)
 {
     if (Folder::GetFolder(full))
         return true;
+    const wxString real = RealPathOf(full);
     std::vector<FolderPtr> albums;
     Folder::GetChildren(1, albums);
     for (const FolderPtr& album : albums)
-        if (album && album->id != except && (IsInside(full, album->fullName) || IsInside(album->fullName, full)))
+        if (album && album->id != except &&
+            (Overlap(full, album->fullName) || Overlap(real, RealPathOf(album->fullName))))
             return true;
     return false;
 }

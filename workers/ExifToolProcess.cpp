@@ -31,9 +31,12 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-[[noreturn]] void ThrowStartFailure()
+[[noreturn]] void ThrowStartFailure(bool ended = false)
 {
-    throw std::runtime_error(ToUtf8(_("Failed to start exiftool")));
+    const std::string what = ToUtf8(_("Failed to start exiftool"));
+    if (ended)
+        throw ExifToolEndedAtStart(what);
+    throw std::runtime_error(what);
 }
 
 wxString DecodeLine(const std::string& raw)
@@ -118,14 +121,19 @@ void ExifToolProcess::Impl::Start()
     m_terminator = "{ready" + n + "}";
     m_deadline = SteadyMs() + s_startTimeoutMs;
     const std::string wire = "-ver\n-execute" + n + "\n";
-    if (m_child.WriteAll(wire.data(), wire.size(), RemainingMs()))
+    // A write refused is a child that no longer reads: it ended.
+    bool ended = true;
+    m_processEnded = false;
+    if (m_child.WriteAll(wire.data(), wire.size(), RemainingMs())) {
         ok = WaitReady();
+        ended = m_processEnded;
+    }
     EndCommand();
     if (!ok) {
         wxLogDebug("%s: no answer from exiftool (pid %d)", "ExifToolProcess::Impl::Start", m_pid);
         m_child.Kill();
         m_started = false;
-        ThrowStartFailure();
+        ThrowStartFailure(ended);
     }
 }
 
@@ -384,10 +392,27 @@ void ExifToolProcess::Impl::WaitStopped()
 // ---------------------------------------------------------------------------
 // ExifToolProcessPool
 
+namespace {
+
+std::shared_ptr<ExifToolProcess> StartProcess()
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return ExifToolProcess::Create();
+        } catch (const ExifToolEndedAtStart&) {
+            if (attempt >= ExifToolProcessPool::kStartRetries)
+                throw;
+            wxLogWarning(_("exiftool ended while starting; starting it again"));
+        }
+    }
+}
+
+}  // namespace
+
 ExifToolProcessPool::ExifToolProcessPool()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_idle.push_back(ExifToolProcess::Create());
+    m_idle.push_back(StartProcess());
 }
 
 ExifToolProcessPool::~ExifToolProcessPool()
@@ -413,7 +438,7 @@ std::shared_ptr<ExifToolProcess> ExifToolProcessPool::Borrow()
         m_idle.pop_back();
     }
     if (m_idle.empty())
-        m_idle.push_back(ExifToolProcess::Create());
+        m_idle.push_back(StartProcess());
     std::shared_ptr<ExifToolProcess> process = m_idle.back();
     m_idle.pop_back();
     return process;

@@ -21,15 +21,25 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// The start failure of a child that ended before it answered the start
+// handshake (killed, crashed, out of memory): unlike a missing program or one
+// that never answers, another start may well work.
+class ExifToolEndedAtStart : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ExifToolProcess : private Uncopiable {
 public:
     class Impl;
 
     // Starts exiftool; throws std::runtime_error "Failed to start exiftool"
-    // (translated) when it is missing or does not answer the start handshake.
+    // (translated) when it is missing or does not answer the start handshake,
+    // ExifToolEndedAtStart when it ended during the handshake.
     static std::shared_ptr<ExifToolProcess> Create();
     virtual ~ExifToolProcess();
 
@@ -141,6 +151,10 @@ private:
 // simultaneous borrowers and replaces processes that died.
 class ExifToolProcessPool : public Singleton<ExifToolProcessPool> {
 public:
+    // Starts once more after a process that ended while starting, as a read
+    // whose process ended is read once more.
+    static constexpr int kStartRetries = 1;
+
     // Starts one process; throws std::runtime_error when exiftool cannot start.
     ExifToolProcessPool();
     ~ExifToolProcessPool() override;

@@ -93,17 +93,14 @@ void ListWatchedTree(const wxString& dir, std::vector<wxString>& out)
     }
 }
 
-// The tree at root watched as the toolkit's AddTree watches it: each
-// directory as part of a tree, so that directories made in it later are
-// watched by the toolkit too.
-void WatchTree(wxFileSystemWatcher& watcher, const wxString& root)
+// The directory's device and inode, links followed as the kernel's watch follows them.
+bool DirIdOf(const wxString& dir, std::pair<uint64_t, uint64_t>& id)
 {
-    if (!Folder::DirExists(root))
-        return;
-    std::vector<wxString> dirs{root};
-    ListWatchedTree(root, dirs);
-    for (const wxString& dir : dirs)
-        watcher.AddAny(wxFileName::DirName(dir), kWatchMask, wxFSWPath_Tree);
+    struct stat st;
+    if (stat(ToUtf8(dir).c_str(), &st) != 0)
+        return false;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
 }
 
 bool IsUnder(const wxString& path, const wxString& root)
@@ -430,6 +427,55 @@ void FSWatcher::ApplyWatches(const std::set<wxString>& roots)
         }
         RemoveWatchesUnder(*it);
         it = watched.erase(it);
+    }
+}
+
+// The tree at root watched as the toolkit's AddTree watches it: each
+// directory as part of a tree, so that directories made in it later are
+// watched by the toolkit too. The kernel has one watch per directory: one
+// reached again under another path (an album through a link, a bind mount)
+// is left to the watch it has, which the toolkit would refuse with an
+// assertion.
+void FSWatcher::WatchTree(wxFileSystemWatcher& to, const wxString& root)
+{
+    if (!Folder::DirExists(root))
+        return;
+    // What is watched now, by directory; the toolkit adds the directories
+    // made in a tree itself, and those are looked up once.
+    std::map<wxString, DirId> now;
+    std::map<DirId, wxString> owners;
+    wxArrayString paths;
+    to.GetWatchedPaths(&paths);
+    for (const wxString& p : paths) {
+        DirId id;
+        const auto known = watchIds.find(p);
+        if (known != watchIds.end())
+            id = known->second;
+        else if (!DirIdOf(p, id))
+            continue;
+        now.emplace(p, id);
+        owners.emplace(id, p);
+    }
+    watchIds.swap(now);
+    std::vector<wxString> dirs{root};
+    ListWatchedTree(root, dirs);
+    for (const wxString& dir : dirs) {
+        DirId id;
+        if (!DirIdOf(dir, id))
+            continue;
+        // A watched directory deleted since may have left its inode number
+        // to this one.
+        const auto owner = owners.find(id);
+        DirId ownerNow;
+        if (owner != owners.end() && DirIdOf(owner->second, ownerNow) && ownerNow == id) {
+            wxLogDebug("%s: %s is watched as %s", "FSWatcher::WatchTree", dir, owner->second);
+            continue;
+        }
+        const wxFileName name = wxFileName::DirName(dir);
+        if (to.AddAny(name, kWatchMask, wxFSWPath_Tree)) {
+            owners[id] = name.GetFullPath();
+            watchIds[name.GetFullPath()] = id;
+        }
     }
 }
 

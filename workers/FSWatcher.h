@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // One queued notification.
@@ -76,7 +77,10 @@ protected:
 private:
     using Key = std::tuple<wxString, wxString, bool>;
 
+    using DirId = std::pair<uint64_t, uint64_t>;  // device, inode
+
     // Main thread.
+    void WatchTree(wxFileSystemWatcher& to, const wxString& root);
     void ApplyWatches(const std::set<wxString>& roots);
     bool IsWatchedPath(const wxString& dir) const;
     // Drops the watches of the directory and every directory below it; how many.
@@ -98,6 +102,8 @@ private:
     std::map<wxString, int64_t> syncs;
     wxMutex mutex;
     std::set<wxString> watched;
+    // Main thread: the directory each watch was added on, by watched path.
+    std::map<wxString, DirId> watchIds;
 
     // Watcher thread: the album set last sent to the main thread; the main
     // thread asks for it again when it could not use it yet.

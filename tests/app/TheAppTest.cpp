@@ -24,8 +24,11 @@
 #include <wx/snglinst.h>
 #include <wx/splash.h>
 #include <wx/utils.h>
+#include <wx/timer.h>
+#include <wx/fswatcher.h>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -548,4 +551,121 @@ TEST(TheApp, ASignalEndsNestedDialogsInnermostFirst)
     ASSERT_EQ(hook.exited.size(), 2u);
     EXPECT_EQ(hook.exited[0], "Please confirm");
     EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }, 10000));
+}
+
+namespace {
+
+// What is written to standard error while alive, kept in a file.
+class StderrToFile {
+public:
+    StderrToFile() : m_path(MakeTempDir("stderr") + "/stderr")
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrToFile()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    std::string Text()
+    {
+        std::fflush(stderr);
+        return ReadFile(m_path);
+    }
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// The toolkit's own assertion box is a GTK dialog, no wxDialog, that runs its
+// own loop: found among GTK's windows and answered Continue (response 1).
+// Looked up at run time: the tests are built without GTK's headers.
+int ContinueNativeDialogs()
+{
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    using Toplevels = List* (*)();
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    using Respond = void (*)(void*, int);
+    using Free = void (*)(List*);
+    const auto toplevels = reinterpret_cast<Toplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    const auto dialogType = reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+    const auto isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    const auto freeList = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    if (!toplevels || !dialogType || !isA || !respond || !freeList)
+        return 0;
+    int answered = 0;
+    List* all = toplevels();
+    for (List* item = all; item; item = item->next)
+        if (isA(item->data, dialogType())) {
+            respond(item->data, 1);
+            ++answered;
+        }
+    freeList(all);
+    return answered;
+}
+
+}  // namespace
+
+// A toolkit assertion (here a real one: one folder watched under two paths,
+// and one of the test's own) is written to standard error with where it
+// failed and why; no box, no stop.
+TEST(TheApp, ToolkitAssertionsGoToStandardErrorWithoutABoxOrAStop)
+{
+    InstallAssertHandler();
+    int dialogs = 0, nativeDialogs = 0;
+    ModalAnswerer answer([&](wxDialog*) {
+        ++dialogs;
+        return static_cast<int>(wxID_CANCEL);
+    });
+    // Fires only inside an assertion when a box's loop runs there.
+    bool asserting = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (asserting)
+            nativeDialogs += ContinueNativeDialogs();
+    });
+    timer.Start(200);
+    const std::string dir = MakeTempDir("watched");
+    const std::string link = TempRoot() + "/watched link";
+    ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
+
+    int line = 0;
+    bool wentOn = false;
+    std::string text;
+    {
+        StderrToFile err;
+        asserting = true;
+        {
+            wxFileSystemWatcher watcher;
+            EXPECT_TRUE(watcher.Add(wxFileName::DirName(wxString::FromUTF8(dir))));
+            EXPECT_FALSE(watcher.Add(wxFileName::DirName(wxString::FromUTF8(link))));
+        }
+        line = __LINE__ + 1;
+        wxFAIL_MSG("the test's own assertion");
+        wentOn = true;
+        PumpEventsFor(500);
+        asserting = false;
+        text = err.Text();
+    }
+    timer.Stop();
+    EXPECT_TRUE(wentOn);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(nativeDialogs, 0);
+    EXPECT_NE(text.find("is already watched"), std::string::npos) << text;
+    EXPECT_NE(text.find("TheAppTest.cpp(" + std::to_string(line) + "): TestBody(): \"Assert failure\": "
+                        "the test's own assertion\n"),
+              std::string::npos)
+        << text;
 }

@@ -38,10 +38,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
 using namespace metaio_test;
+using testing_support::AssertCounter;
 using testing_support::FileExists;
 using testing_support::LogCapture;
 using testing_support::MakeTempDir;
@@ -561,6 +563,70 @@ TEST_F(FolderTreeTest, AFolderTheCatalogHoldsIsNotAddedAgain)
     }
     // Letter case makes another folder on Linux.
     EXPECT_EQ(Folder::GetFolder(FromUtf8(album.root + "/day 1")), FolderPtr());
+}
+
+TEST_F(FolderTreeTest, AFolderReachedThroughALinkIsTheFolderItLinksTo)
+{
+    AssertCounter asserts;
+    Album album, offline("Other");
+    AddAlbumAndOpen(album.root);
+    AddAlbumAndOpen(offline.root);
+    PendingEdit(album.root + "/a.jpg", "Pending title");
+    PendingEdit(offline.root + "/a.jpg", "Other title");
+    ASSERT_EQ(std::rename(offline.root.c_str(), (offline.root + " gone").c_str()), 0);
+    const wxTreeItemId offlineItem = Item(offline.root);
+    ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(offlineItem) == 2; }, 10000));
+
+    const std::string links = MakeTempDir("links");
+    const std::pair<const char*, std::string> cases[] = {{"/TripLink", album.root},
+                                                         {"/HolderLink", album.root.substr(0, album.root.rfind('/'))},
+                                                         {"/DayLink", album.root + "/Day 1"}};
+    for (const auto& c : cases)
+        ASSERT_EQ(symlink(c.second.c_str(), (links + c.first).c_str()), 0);
+    const std::string before = FolderSnapshot();
+    for (const auto& c : cases) {
+        const std::string link = links + c.first;
+        SCOPED_TRACE(link);
+        {
+            Answerer answer(ChooseDir(link));
+            Command(ID_ADD_ALBUM);
+            EXPECT_EQ(answer.Messages(), std::vector<wxString>{"Message|The folder '" + FromUtf8(link) + "' already existed."});
+            EXPECT_EQ(tree->RunningSyncs(), 0u);
+        }
+        {
+            Choose({offlineItem});
+            Answerer answer(ChooseDir(link));
+            TreeCommand(ID_CONNECT_ALBUM);
+            EXPECT_EQ(answer.Messages(), std::vector<wxString>{"Message|The folder has been connected to other album"});
+            EXPECT_EQ(tree->GetItemImage(offlineItem), 2);
+        }
+        EXPECT_EQ(FolderSnapshot(), before);
+    }
+    EXPECT_EQ(Scalar("select count(*) from FileChange;"), 2);
+    EXPECT_EQ(ChangedTypeIds(FileId(album.root + "/a.jpg")), std::vector<int>{43});
+    EXPECT_EQ(Value(FileId(album.root + "/a.jpg"), 43), "Pending title");
+
+    // A link to a folder that no album holds makes an album under the
+    // link's path, the name the user chose; its real path is then taken.
+    Album third("Third");
+    const std::string link = links + "/ThirdLink";
+    ASSERT_EQ(symlink(third.root.c_str(), link.c_str()), 0);
+    AddAlbum(link);
+    WaitIdle();
+    ASSERT_NE(Folder::GetFolder(FromUtf8(link)), FolderPtr());
+    EXPECT_GT(FileId(link + "/Day 1/Noon/e.jpg"), 0);
+    EXPECT_EQ(Folder::GetFolder(FromUtf8(third.root)), FolderPtr());
+    const std::string withThird = FolderSnapshot();
+    {
+        Answerer answer(ChooseDir(third.root + "/Day 1"));
+        Command(ID_ADD_ALBUM);
+        EXPECT_EQ(answer.Messages(),
+                  std::vector<wxString>{"Message|The folder '" + FromUtf8(third.root) + "/Day 1' already existed."});
+    }
+    EXPECT_EQ(FolderSnapshot(), withThird);
+    // Each folder is watched once, through whichever path came first.
+    PumpEventsFor(2 * FSWatcher::kRoundMs + 500);
+    EXPECT_EQ(asserts.Messages(), std::vector<std::string>());
 }
 
 TEST_F(FolderTreeTest, DroppedFoldersBecomeAlbumsAndDroppedFilesAreIgnored)

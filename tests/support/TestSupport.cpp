@@ -164,6 +164,35 @@ bool FileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+std::mutex g_assertMutex;
+std::vector<std::string> g_asserts;
+
+void NoteAssert(const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg)
+{
+    std::lock_guard<std::mutex> lock(g_assertMutex);
+    g_asserts.push_back(std::string(file.utf8_str()) + ":" + std::to_string(line) + " " +
+                        std::string(cond.utf8_str()) + " " + std::string(msg.utf8_str()));
+}
+}  // namespace
+
+AssertCounter::AssertCounter()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_assertMutex);
+        g_asserts.clear();
+    }
+    m_previous = wxSetAssertHandler(NoteAssert);
+}
+
+AssertCounter::~AssertCounter() { wxSetAssertHandler(m_previous); }
+
+std::vector<std::string> AssertCounter::Messages()
+{
+    std::lock_guard<std::mutex> lock(g_assertMutex);
+    return g_asserts;
+}
+
 LogCapture::LogCapture()
 {
     m_previousLevel = wxLog::GetLogLevel();

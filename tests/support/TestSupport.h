@@ -85,6 +85,20 @@ private:
     wxLogLevel m_previousLevel;
 };
 
+// Collects the toolkit's failed assertions of every thread while alive,
+// instead of the toolkit's modal box; "file:line condition message" each.
+class AssertCounter {
+public:
+    AssertCounter();
+    ~AssertCounter();
+    AssertCounter(const AssertCounter&) = delete;
+    AssertCounter& operator=(const AssertCounter&) = delete;
+    std::vector<std::string> Messages();
+
+private:
+    wxAssertHandler_t m_previous;
+};
+
 // Another process, the sqlite3 shell, holding a database's write lock
 // (BEGIN IMMEDIATE) from Take() until Release() or destruction.
 class SqliteLockHolder {

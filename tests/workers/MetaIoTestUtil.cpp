@@ -13,6 +13,7 @@
 
 #include <wx/app.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,54 @@ std::vector<std::string> StandIn::ProcessLogs() const
     }
     return logs;
 }
+
+namespace {
+
+std::string FindOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t from = 0; from <= dirs.size();) {
+        const size_t colon = std::min(dirs.find(':', from), dirs.size());
+        const std::string full = dirs.substr(from, colon - from) + "/" + program;
+        if (colon > from && access(full.c_str(), X_OK) == 0)
+            return full;
+        from = colon + 1;
+    }
+    return program;
+}
+
+}  // namespace
+
+DyingStarts::DyingStarts(const std::string& how) : real(FindOnPath("exiftool")), dir(MakeTempDir("dying")), path(dir)
+{
+    WriteFile(dir + "/how", how + "\n");
+    const std::string script = "#!/bin/sh\n"
+                               "d='" + dir + "'\n"
+                               "n=$(( $(cat \"$d/starts\" 2>/dev/null || echo 0) + 1 ))\n"
+                               "echo $n > \"$d/starts\"\n"
+                               "if grep -qxF \"$n\" \"$d/die\" 2>/dev/null; then\n"
+                               "  case $(cat \"$d/how\") in\n"
+                               "    read) head -c 1 > /dev/null ;;\n"
+                               "    kill) kill -9 $$ ;;\n"
+                               "  esac\n"
+                               "  exit 1\n"
+                               "fi\n"
+                               "exec '" + real + "' \"$@\"\n";
+    const std::string file = dir + "/exiftool";
+    WriteFile(file, script);
+    chmod(file.c_str(), 0755);
+}
+
+void DyingStarts::DieAt(const std::vector<int>& starts) const
+{
+    std::string text;
+    for (int n : starts)
+        text += std::to_string(n) + "\n";
+    WriteFile(dir + "/die", text);
+}
+
+int DyingStarts::Starts() const { return std::atoi(ReadFile(dir + "/starts").c_str()); }
 
 const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n-ec\n-sep\n\x1f\n";
 

@@ -94,6 +94,19 @@ struct StandIn {
     std::vector<std::string> ProcessLogs() const;
 };
 
+// The real exiftool behind a script of that name first on PATH while alive,
+// except at the starts (counted from 1) listed by DieAt: there the process
+// ends before it answers the start handshake, at once ("exit"), after the
+// first byte of the handshake ("read"), or by SIGKILL ("kill").
+struct DyingStarts {
+    explicit DyingStarts(const std::string& how);
+    void DieAt(const std::vector<int>& starts) const;
+    int Starts() const;
+    std::string real;
+    std::string dir;
+    PathOverride path;
+};
+
 // The options of a read: C escapes in values, list items joined by 0x1f.
 extern const char* const kReadOptions;
 // The lines exiftool is asked for by a read, in field order.

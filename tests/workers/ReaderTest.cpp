@@ -543,6 +543,80 @@ TEST_F(ReaderTest, ReadWhoseExiftoolDiesIsRetriedOnAFreshProcess)
     EXPECT_NE(setup.standIn.Log().find(kHandshake, 1), std::string::npos) << "a second process answered";
 }
 
+// A process that ends while it starts says nothing about the file either:
+// the file is read on the next one, as after an end in the middle.
+TEST_F(ReaderTest, ReadWhoseExiftoolEndsWhileStartingIsReadOnTheNextStart)
+{
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    for (const char* how : {"exit", "read", "kill"}) {
+        SCOPED_TRACE(how);
+        DyingStarts starts(how);
+        starts.DieAt({2});
+        const std::string file = dir + "/" + how + ".jpg";
+        metadata_test::MakeJpeg(file);
+        LogCapture capture;
+        {
+            // The pool's first process is busy: the read needs a second one.
+            ExifToolProcessPoolLocker busy;
+            Read(file);
+        }
+        EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+        EXPECT_GT(FileId(file), 0);
+        EXPECT_EQ(starts.Starts(), 3);
+        EXPECT_TRUE(capture.Contains("exiftool ended while starting"));
+        ExifToolProcessPool::Delete();
+    }
+}
+
+// Once more only: a file whose processes keep ending fails.
+TEST_F(ReaderTest, ReadWhoseExiftoolEndsAtEveryStartFailsAfterTwoStarts)
+{
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    const std::string file = dir + "/a.jpg";
+    metadata_test::MakeJpeg(file);
+    DyingStarts starts("exit");
+    starts.DieAt({2, 3, 4, 5, 6});
+    LogCapture capture;
+    {
+        ExifToolProcessPoolLocker busy;
+        Read(file);
+    }
+    EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
+    EXPECT_EQ(FileId(file), -1);
+    EXPECT_EQ(starts.Starts(), 3);
+    EXPECT_TRUE(capture.Contains("Failed to start exiftool"));
+}
+
+// The reader pool grows to one process per reader: the death of one of
+// those starts costs no photo.
+TEST_F(ReaderTest, EveryPhotoIsReadWhenAReadersExiftoolEndsWhileStarting)
+{
+    const std::string dir = MakeTempDir("photos");
+    AddFolder(dir);
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) {
+        files.push_back(dir + "/p" + std::to_string(i) + ".jpg");
+        metadata_test::MakeJpeg(files.back(), 32 + i);
+    }
+    DyingStarts starts("exit");
+    starts.DieAt({2});
+    ThreadPondRead::SetReaderCount(3);
+    ExifToolProcessPool::Instance();
+    for (const std::string& f : files)
+        ASSERT_TRUE(Folder::RequestFileRead(FromUtf8(f)));
+    ThreadPondRead::Instance();
+    const bool ended = PumpEventsUntil(
+        [] { return Scalar("select count(*) from FileRead where status in (4,5);") == 30; }, 120000);
+    ThreadPondRead::SetReaderCount(0);
+    ASSERT_TRUE(ended) << ::testing::PrintToString(ReadQueue());
+    EXPECT_EQ(Scalar("select count(*) from FileRead where status=" + std::to_string(FileRead::DONE) + ";"), 30)
+        << ::testing::PrintToString(ReadQueue());
+    EXPECT_EQ(Scalar("select count(*) from FileInfo;"), 30);
+    EXPECT_GE(starts.Starts(), 3);
+}
+
 // A file exiftool cannot open ends failed with no modification time, so it is
 // read in full as soon as it can be opened.
 TEST_F(ReaderTest, FileThatCannotBeOpenedFailsAndIsReadOnceItCanBe)

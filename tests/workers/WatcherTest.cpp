@@ -18,6 +18,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+using testing_support::AssertCounter;
 using testing_support::MakeTempDir;
 using testing_support::PumpEventsFor;
 using testing_support::PumpEventsUntil;
@@ -619,4 +621,44 @@ TEST_F(WatcherTest, UnmatchedNotificationSynchronisesTheAlbums)
     watcher->OnFileSystemEvent(e);
     EXPECT_TRUE(PumpEventsUntil(
         [&] { return FileRows(album + "/gone.jpg") == 0 && ReadRequests(album + "/unseen.jpg") == 1; }, 8000));
+}
+
+// A catalog may hold albums that reach one folder under two paths (added
+// through links before such were refused, or a link changed since). The
+// kernel keeps one watch per folder, whatever the path: each folder is
+// watched once, without the toolkit's assertion, and its changes still come.
+TEST_F(WatcherTest, AFolderReachedUnderTwoPathsIsWatchedOnce)
+{
+    AssertCounter asserts;
+    mkdir((album + "/Day").c_str(), 0755);
+    Start();
+    // Watched by the toolkit itself as part of the tree, or by the watcher.
+    const std::string made = album + "/Day/New";
+    ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return IsWatched(made); }, 5000));
+
+    const std::string links = MakeTempDir("links");
+    for (const auto& link : {std::make_pair(album, links + "/AlbumLink"), std::make_pair(album + "/Day", links + "/DayLink")}) {
+        ASSERT_EQ(symlink(link.first.c_str(), link.second.c_str()), 0);
+        ASSERT_GT(Folder::AddFolder(wxFileName::DirName(FromUtf8(link.second)), 1), 1);
+    }
+    ASSERT_TRUE(PumpEventsUntil([&] { return watcher->GetWatchedAlbums().size() == 3u; }, 5000));
+    // Watched afresh after the kernel's queue overflowed.
+    wxFileSystemWatcherEvent overflow(wxFSW_EVENT_WARNING, wxFSW_WARNING_OVERFLOW, "Event queue overflowed.");
+    watcher->OnFileSystemEvent(overflow);
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+
+    std::set<std::pair<dev_t, ino_t>> folders;
+    const std::vector<wxString> paths = watcher->GetWatchedPaths();
+    for (const wxString& p : paths) {
+        struct stat st;
+        ASSERT_EQ(stat(ToUtf8(p).c_str(), &st), 0) << p;
+        EXPECT_TRUE(folders.emplace(st.st_dev, st.st_ino).second) << "watched twice: " << p;
+    }
+    EXPECT_EQ(folders.size(), 3u) << ::testing::PrintToString(paths);
+    EXPECT_EQ(asserts.Messages(), std::vector<std::string>());
+
+    const std::string photo = made + "/later.jpg";
+    WriteFile(photo, "x");
+    EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(photo) == 1; }, 8000));
 }
