@@ -14,6 +14,9 @@ case=$5
 name=firstuse-$case
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
+# Copies started besides app_pid end with the test too.
+more_pids=
+trap 'for pid in $more_pids; do kill -KILL "$pid" 2>/dev/null; done; cleanup' EXIT
 
 sql() { sqlite3 -batch -noheader "file:$1?mode=ro" "$2" 2>/dev/null; }
 
@@ -44,7 +47,7 @@ end_program() {
 
 # Gtk-CRITICAL, Gtk-WARNING and pixman lines in the program's output.
 no_toolkit_warnings() {
-    if grep -E 'Gtk-CRITICAL|Gtk-WARNING|pixman' "$log" >&2; then
+    if cat "$log" "$work/refused.log" 2>/dev/null | grep -E 'Gtk-CRITICAL|Gtk-WARNING|pixman' >&2; then
         fail "the toolkit warned (above)"
     fi
 }
@@ -144,12 +147,12 @@ SQL
     # picture must be there (a border may frame it).
     sleep 0.5
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
-    "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
     difference=
     for inset in 0 1 2; do
         difference=$("$tool" like "$source_dir/resources/splash.jpg" $((sx + inset)) $((sy + inset))) && break
         difference="$difference (not the picture)"
     done
+    "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
     window_exists '^Vistrel$' && fail "the main window came while the catalog was locked"
     STEP="the lock released"
     touch "$work/release"
@@ -169,11 +172,11 @@ copies)
     STEP="the first copy"
     start_program
     first_pid=$app_pid
+    more_pids=$first_pid
     STEP="a copy under another HOME"
     HOME=$other XDG_CONFIG_HOME=$other/.config XDG_DATA_HOME=$other/.local/share XDG_CACHE_HOME=$other/.cache \
         "$app" >>"$log" 2>&1 &
     app_pid=$!
-    second_pid=$app_pid
     main_windows() { [ "$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | wc -l)" -eq "$1" ]; }
     wait_for 60 "two main windows" main_windows 2
     wait_for 30 "the other HOME's catalog" test -s "$other/.local/share/Vistrel/Vistrel.db"
@@ -186,6 +189,7 @@ copies)
     STEP="a second copy under the same HOME"
     HOME=$first_home "$app" >>"$work/refused.log" 2>&1 &
     refused_pid=$!
+    more_pids="$first_pid $refused_pid"
     wait_for 30 "the refusal" screen_has_text "Another program instance is already running, aborting."
     shot "refused"
     keys Return
