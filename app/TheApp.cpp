@@ -9,13 +9,16 @@
 #include <resources/ResourceDir.h>
 
 #include <wx/aboutdlg.h>
+#include <wx/apptrait.h>
 #include <wx/debug.h>
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/splash.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -101,7 +104,34 @@ SplashScreen::SplashScreen(const wxString& fileName)
     }
     m_splash = new wxSplashScreen(wxBitmap(image), wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 500000, nullptr,
                                   wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER | wxSTAY_ON_TOP);
-    m_splash->Update();
+    // GTK draws a window once it is mapped and exposed, from the event loop;
+    // the start then blocks (a locked catalog waits for seconds) with no loop
+    // running. So the splash's own window events are taken until it has
+    // drawn; input and queued calls wait for the main loop.
+    // (Before the main loop runs, a loop of its own does that.)
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    std::unique_ptr<wxEventLoopBase> own;
+    if (!loop) {
+        own.reset(wxTheApp->GetTraits()->CreateEventLoop());
+        loop = own.get();
+    }
+    wxWindow* picture = m_splash->GetSplashWindow();
+    picture->Bind(wxEVT_PAINT, &SplashScreen::OnPaint, this);
+    const wxLongLong end = wxGetLocalTimeMillis() + 3000;
+    while (!m_painted && wxGetLocalTimeMillis() < end) {
+        loop->YieldFor(wxEVT_CATEGORY_UI);
+        if (!m_painted)
+            wxMilliSleep(5);
+    }
+    picture->Unbind(wxEVT_PAINT, &SplashScreen::OnPaint, this);
+    // What the paint sent reaches the X server before the start blocks.
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+}
+
+void SplashScreen::OnPaint(wxPaintEvent& event)
+{
+    m_painted = true;
+    event.Skip();  // the splash window draws the picture
 }
 
 SplashScreen::~SplashScreen() { Close(); }
@@ -362,7 +392,12 @@ void TheApp::OnHelp(wxCommandEvent&)
     bool launched;
     {
         wxBusyCursor busy;
+        // The toolkit reports its own failure, with a system error code, as a
+        // second box: that goes to standard error, the user gets ours.
+        wxLogStderr toStderr;
+        wxLog* const shown = wxLog::SetActiveTarget(&toStderr);
         launched = wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(file)));
+        wxLog::SetActiveTarget(shown);
     }
     if (!launched)
         wxMessageBox(_("Failed to open file in web browser."), "Message", wxOK);

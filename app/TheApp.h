@@ -42,7 +42,7 @@ void InitLanguage(wxLocale& locale);
 bool RefuseSecondInstance(wxSingleInstanceChecker& checker);
 
 // Shows "splash.jpg" of the resource folder while alive; nothing when it
-// does not load.
+// does not load. The picture is on the screen when the constructor returns.
 class SplashScreen {
 public:
     explicit SplashScreen(const wxString& fileName);
@@ -50,7 +50,10 @@ public:
     void Close();
 
 private:
+    void OnPaint(wxPaintEvent& event);
+
     wxSplashScreen* m_splash = nullptr;
+    bool m_painted = false;
 };
 
 // SIGTERM and SIGINT end the program in its order from the main loop: every

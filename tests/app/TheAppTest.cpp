@@ -319,10 +319,19 @@ TEST(TheApp, HelpWithoutABrowserShowsTheFailure)
     wxUnsetEnv("BROWSER");
     ModalAnswerer ok(wxID_OK);
     wxCommandEvent help(wxEVT_MENU, wxID_HELP);
+    testing::internal::CaptureStderr();
+    // The program's log, whose errors come as boxes at the next idle time.
+    InstallProgramLog();
     shell.Frame()->GetEventHandler()->ProcessEvent(help);
+    PumpEventsFor(500);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::SetLogLevel(wxLOG_Info);
+    const std::string err = testing::internal::GetCapturedStderr();
     wxSetEnv("PATH", path);
-    ASSERT_EQ(ok.Messages().size(), 1u);
+    ASSERT_EQ(ok.Messages().size(), 1u) << ok.Messages().back();
     EXPECT_EQ(ok.Messages()[0], "Message|Failed to open file in web browser.");
+    // Its words, with the system's error code, go to standard error only.
+    EXPECT_NE(err.find("Failed to open URL"), std::string::npos) << err;
 }
 
 TEST(TheApp, HelpOpensTheHelpPageOfTheLanguageInTheBrowser)

@@ -32,10 +32,13 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/srchctrl.h>
+#include <wx/time.h>
+#include <wx/timer.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <dlfcn.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -335,6 +338,95 @@ TEST_F(FolderTreeTest, AddAlbumAsksTheDesktopsFolderChooserAtTheLastFolderUsed)
         Command(ID_ADD_ALBUM);
     }
     EXPECT_EQ(starts, (std::vector<wxString>{FromUtf8(last), FromUtf8(album.root)}));
+}
+
+// The folder GTK's chooser shows (empty on its Recent view, where a typed
+// path is not taken); the toolkit is loaded already, its headers are not needed.
+wxString ChooserFolder(wxDialog* chooser)
+{
+    using Get = char* (*)(void*);
+    using Free = void (*)(void*);
+    static const Get get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+    static const Free release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+    if (!get || !release || !chooser->GetHandle())
+        return "(no chooser)";
+    char* folder = get(chooser->GetHandle());
+    const wxString path = folder ? wxString::FromUTF8(folder) : wxString();
+    release(folder);
+    return path;
+}
+
+// Lets the chooser open; once GTK shows a folder in it (or after 3 s) notes
+// that folder and the dialog's path, then cancels it.
+class ChooserWatch : public wxModalDialogHook {
+public:
+    ChooserWatch()
+    {
+        m_timer.Bind(wxEVT_TIMER, &ChooserWatch::OnTimer, this);
+        Register();
+    }
+    ~ChooserWatch() override { Unregister(); }
+    int dialogs = 0;
+    wxString path, shown;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ++dialogs;
+        m_dialog = dialog;
+        m_start = wxGetLocalTimeMillis();
+        m_timer.Start(50);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { m_timer.Stop(); }
+
+private:
+    void OnTimer(wxTimerEvent&)
+    {
+        shown = ChooserFolder(m_dialog);
+        if (shown.empty() && wxGetLocalTimeMillis() - m_start < 3000)
+            return;
+        m_timer.Stop();
+        if (wxDirDialog* chooser = dynamic_cast<wxDirDialog*>(m_dialog))
+            path = chooser->GetPath();
+        m_dialog->EndModal(wxID_CANCEL);
+    }
+    wxTimer m_timer;
+    wxDialog* m_dialog = nullptr;
+    wxLongLong m_start;
+};
+
+TEST_F(FolderTreeTest, TheChooserOpensInTheStoredFoldersNearestExistingFolderElseHome)
+{
+    const std::string home = ToUtf8(wxGetHomeDir());
+    const std::string kept = MakeTempDir("kept");
+    WriteFile(kept + "/photo.jpg", "x");
+    struct Case {
+        const char* what;
+        const char* stored;  // null: nothing stored yet
+        std::string expected;
+    };
+    const std::string gone = kept + "/gone/deeper", file = kept + "/photo.jpg";
+    const Case cases[] = {
+        {"a first start", nullptr, home},
+        {"an empty setting", "", home},
+        {"the stored folder", kept.c_str(), kept},
+        {"gone, with its parent", gone.c_str(), kept},
+        {"a file", file.c_str(), kept},
+        {"a relative path", "photos/trip", home},
+        {"only the root is left", "/nonexistent-vistrel/a", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored)
+            WriteConfigString("/unconfigurable/last/addfolder", FromUtf8(c.stored));
+        ChooserWatch watch;
+        Command(ID_ADD_ALBUM);
+        ASSERT_EQ(watch.dialogs, 1);
+        EXPECT_EQ(watch.path, FromUtf8(c.expected));
+        EXPECT_EQ(watch.shown, FromUtf8(c.expected));
+    }
+    EXPECT_EQ(Scalar("select count(*) from FolderList where id<>1;"), 0);
 }
 
 TEST_F(FolderTreeTest, TheChosenFoldersViewFollowsTheReadsThatLandInThem)

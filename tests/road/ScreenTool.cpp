@@ -7,6 +7,8 @@
 //   vistrel_screen color R G B [X Y W H]         prints "x y" (centre)
 //   vistrel_screen count R G B X Y W H           prints the number of pixels of the colour
 //   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
+//   vistrel_screen like FILE X Y                 whether the screen at X Y shows the
+//                                                picture FILE; prints the mean difference
 //
 // Exit status 0 when found or done, 1 when not found, 2 on a usage or I/O error.
 #include <wx/app.h>
@@ -264,6 +266,30 @@ int FindText(const wxString& text, bool bold, int argc, char** argv, int first)
     return 1;
 }
 
+// The mean difference (0-255, over all channels) between the picture and the
+// screen below it at x y; the screen shows it when that is small (a JPEG's
+// decoders and the screen's depth differ a little).
+int LooksLike(const char* file, int x, int y)
+{
+    wxImage picture;
+    if (!picture.LoadFile(wxString::FromUTF8(file)))
+        return 2;
+    const wxImage screen = GrabScreen();
+    const int w = picture.GetWidth(), h = picture.GetHeight();
+    if (x < 0 || y < 0 || x + w > screen.GetWidth() || y + h > screen.GetHeight())
+        return 2;
+    long long sum = 0;
+    for (int row = 0; row < h; ++row) {
+        const unsigned char* p = picture.GetData() + static_cast<size_t>(row) * w * 3;
+        const unsigned char* q = screen.GetData() + (static_cast<size_t>(y + row) * screen.GetWidth() + x) * 3;
+        for (int i = 0; i < w * 3; ++i)
+            sum += std::abs(p[i] - q[i]);
+    }
+    const double mean = static_cast<double>(sum) / (static_cast<double>(w) * h * 3);
+    std::printf("%.1f\n", mean);
+    return mean < 8 ? 0 : 1;
+}
+
 int Run(int argc, char** argv)
 {
     if (argc < 2)
@@ -292,6 +318,8 @@ int Run(int argc, char** argv)
         const bool bold = argc >= 4 && std::string(argv[3]) == "bold";
         return FindText(wxString::FromUTF8(argv[2]), bold, argc, argv, bold ? 4 : 3);
     }
+    if (command == "like" && argc == 5)
+        return LooksLike(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     std::fprintf(stderr, "vistrel_screen: unknown command or arguments\n");
     return 2;
 }
