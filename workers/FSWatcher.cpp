@@ -1,6 +1,7 @@
 #include "FSWatcher.h"
 
 #include "ThreadSyncFolder.h"
+#include "catalog/CppSQLite3.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
 #include "catalog/Utils.h"
@@ -203,11 +204,15 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         }
     } else if (type == wxFSW_EVENT_RENAME && path == newPath) {
         // A move with one end outside the watched trees: a move in when
-        // the path is there now, a move out when it is not.
+        // the path is there now, a move out when it is not. The toolkit
+        // pairs the two halves of a rename within one read of the kernel's
+        // queue only: a directory that moves in may be the other half of a
+        // move out that ended the read before, still queued.
         if (IsRealDirectory(path)) {
             if (watcher && !IsWatchedPath(path))
                 WatchTree(*watcher, path);
-            AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
+            if (!PairMoveIn(path))
+                AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
         } else if (PathExists(path)) {
             AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_MODIFY));
         } else {
@@ -218,7 +223,9 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
             }
             if (wasDir && watcher)
                 RemoveWatchesUnder(path);
-            AddEvent(FSEvent(path, wxString(), wasDir, wxFSW_EVENT_DELETE));
+            FSEvent out(path, wxString(), wasDir, wxFSW_EVENT_DELETE);
+            out.movedOut = wasDir;
+            AddEvent(out);
         }
         return;
     } else if (type == wxFSW_EVENT_RENAME) {
@@ -271,10 +278,59 @@ void FSWatcher::AddEvent(const FSEvent& event)
     }
     events.push_back(event);
     index.emplace(key, std::prev(events.end()));
+    if (event.movedOut)
+        movesOut.push_back(event.path);
     for (auto& sync : syncs)
         if (sync.first.empty() || IsUnder(event.path, sync.first) ||
             (!event.newPath.empty() && IsUnder(event.newPath, sync.first)))
             sync.second = std::max(sync.second, event.time);
+}
+
+bool FSWatcher::PairMoveIn(const wxString& dir)
+{
+    wxMutexLocker lock(mutex);
+    // The kernel queues the two halves of a rename one after the other: the
+    // latest move out is this one's. Entries applied or replaced since are
+    // dropped on the way.
+    while (!movesOut.empty()) {
+        const wxString from = movesOut.back();
+        movesOut.pop_back();
+        const auto found = index.find(Key(from, wxString(), true));
+        if (found == index.end() || !found->second->movedOut)
+            continue;
+        // In the deletion's place, so that what was notified after the move
+        // out is applied after the rename.
+        const auto at = found->second;
+        index.erase(found);
+        at->newPath = dir;
+        at->changeType = wxFSW_EVENT_RENAME;
+        at->movedOut = false;
+        const Key key(from, dir, true);
+        const auto same = index.find(key);
+        if (same != index.end()) {
+            events.erase(same->second);
+            index.erase(same);
+        }
+        index.emplace(key, at);
+        const int64_t now = GetTimeMs();
+        for (auto& sync : syncs)
+            if (sync.first.empty() || IsUnder(dir, sync.first))
+                sync.second = std::max(sync.second, now);
+        return true;
+    }
+    return false;
+}
+
+void FSWatcher::Requeue(const FSEvent& event)
+{
+    wxMutexLocker lock(mutex);
+    const Key key(event.path, event.newPath, event.isDir);
+    if (index.count(key))
+        return;
+    events.push_front(event);
+    index.emplace(key, events.begin());
+    if (event.movedOut)
+        movesOut.insert(movesOut.begin(), event.path);
 }
 
 void FSWatcher::RequestSync(const wxString& path)
@@ -285,6 +341,18 @@ void FSWatcher::RequestSync(const wxString& path)
 
 void FSWatcher::ProcessEvents()
 {
+    // The catalog could not take a change a moment ago (another program
+    // holds it, past the busy wait; a full disk): the round's sleep is the
+    // pause, and nothing overtakes the change meanwhile. Applied out of
+    // order, a synchronisation would take a renamed folder that the catalog
+    // still knows by its old name for a deleted one, with its pending edits.
+    if (GetTimeMs() < retryAt)
+        return;
+    const auto hold = [this](int code) {
+        wxLogDebug("%s: the catalog is not writable (%d); tried again in %d ms", "FSWatcher::ProcessEvents", code,
+                   kRetryMs);
+        retryAt = GetTimeMs() + kRetryMs;
+    };
     const int64_t now = GetTimeMs();
     for (;;) {
         std::optional<FSEvent> next;
@@ -297,9 +365,19 @@ void FSWatcher::ProcessEvents()
                 break;
             next.emplace(first);
             index.erase(Key(first.path, first.newPath, first.isDir));
+            if (first.movedOut)
+                movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), first.path), movesOut.end());
             events.pop_front();
         }
+        // Each step of Apply logs its own failure and goes on; the failure
+        // that counts is the one left by this event.
+        TakeStorageFailure();
         Apply(*next);
+        if (const int code = TakeStorageFailure()) {
+            Requeue(*next);
+            hold(code);
+            return;
+        }
     }
     // After the events, which may ask for more; the time is taken under the
     // mutex, so no notification is younger than it.
@@ -318,7 +396,18 @@ void FSWatcher::ProcessEvents()
         }
         if (!path)
             return;
+        TakeStorageFailure();
         Synchronise(*path);
+        if (const int code = TakeStorageFailure()) {
+            // The whole tree again: what was done stays, the rest is found
+            // again. A newer request keeps its own time.
+            {
+                wxMutexLocker lock(mutex);
+                syncs.emplace(*path, 0);
+            }
+            hold(code);
+            return;
+        }
     }
 }
 
