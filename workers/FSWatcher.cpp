@@ -112,6 +112,38 @@ bool IsUnder(const wxString& path, const wxString& root)
     return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
 }
 
+// Whether the directory at newPath is the catalog's folder at oldPath moved:
+// it holds one of the folder's files, unchanged, at the same place below it
+// (or the folder holds no file to tell).
+bool MovedTree(const wxString& oldPath, const wxString& newPath)
+{
+    const FolderPtr folder = Folder::GetFolder(oldPath);
+    if (!folder)
+        return true;
+    std::set<wxString> files;
+    Folder::GetFiles(folder->id, files, true);
+    const wxString prefix = Folder::JoinPath(oldPath, wxString());
+    bool any = false;
+    for (const wxString& file : files) {
+        if (!file.StartsWith(prefix))
+            continue;
+        any = true;
+        int64_t now = 0, stored = 0;
+        if (!Folder::GetModificationTime(Folder::JoinPath(newPath, file.Mid(prefix.length())), now))
+            continue;
+        wxString dir, name;
+        Folder::SplitPath(file, dir, name);
+        try {
+            if (Folder::LookupFileRow(dir, name, stored) > 0 && stored == now)
+                return true;
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, Folder::kFileRowSql, "MovedTree");
+            return true;
+        }
+    }
+    return !any;
+}
+
 int64_t CatalogueChain(const wxString& dir)
 {
     if (const FolderPtr folder = Folder::GetFolder(dir))
@@ -273,6 +305,8 @@ void FSWatcher::AddEvent(const FSEvent& event)
     const Key key(event.path, event.newPath, event.isDir);
     auto found = index.find(key);
     if (found != index.end()) {
+        if (found->second->movedOut)
+            movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), event.path), movesOut.end());
         events.erase(found->second);
         index.erase(found);
     }
@@ -305,6 +339,7 @@ bool FSWatcher::PairMoveIn(const wxString& dir)
         at->newPath = dir;
         at->changeType = wxFSW_EVENT_RENAME;
         at->movedOut = false;
+        at->joined = true;
         const Key key(from, dir, true);
         const auto same = index.find(key);
         if (same != index.end()) {
@@ -443,6 +478,14 @@ void FSWatcher::Apply(const FSEvent& event)
                 Folder::DeleteFolder(event.path);
             break;
         case wxFSW_EVENT_RENAME: {
+            // A folder moved out and another moved in at once look like one
+            // rename: the edits of the one must not pass to the other's
+            // photos of the same names.
+            if (event.joined && !MovedTree(event.path, event.newPath)) {
+                Apply(FSEvent(event.path, wxString(), true, wxFSW_EVENT_DELETE));
+                Apply(FSEvent(event.newPath, wxString(), true, wxFSW_EVENT_CREATE));
+                break;
+            }
             // Moved below a folder made in the same burst: that one is
             // catalogued first, so that the move takes the folder under it.
             wxString parent, name;

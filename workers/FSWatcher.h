@@ -42,6 +42,8 @@ public:
     // A directory deletion that was a move out whose move in was not seen:
     // its other half may still come, in the toolkit's next read.
     bool movedOut = false;
+    // A rename made of two such halves, joined by their order alone.
+    bool joined = false;
 };
 
 class FSWatcher : public wxEvtHandler, public wxThread {

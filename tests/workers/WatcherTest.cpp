@@ -692,6 +692,33 @@ TEST_F(WatcherTest, RenameSplitOverTwoReadsKeepsThePendingEdits)
     EXPECT_FALSE(IsWatched(sub));
 }
 
+// A folder moved out and another moved in at once come as two unpaired
+// halves, like a rename split over two reads: the photo moved in is not
+// taken for the one of the same name that left, nor given its edit.
+TEST_F(WatcherTest, FolderMovedOutAndAnotherMovedInAtOnceAreNoRename)
+{
+    const std::string outside = MakeTempDir("outside");
+    const std::string left = album + "/left";
+    const int64_t leftId = AddSub(left, albumId);
+    AddFile(left + "/same.jpg", leftId, "the one that leaves");
+    SetTime(left + "/same.jpg", 1000000000);
+    GetDb().execDML(FromUtf8("update FileInfo set modification=1000000000 where folderId=" + std::to_string(leftId) + ";"));
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(left + "/same.jpg")), {43});
+    mkdir((outside + "/came").c_str(), 0755);
+    WriteFile(outside + "/came/same.jpg", "another photo");
+    SetTime(outside + "/came/same.jpg", 1100000000);
+    Start();
+
+    const std::string came = album + "/came";
+    ASSERT_EQ(Shell("mv '" + left + "' '" + outside + "/' && mv '" + outside + "/came' '" + album + "/'"), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadRequests(came + "/same.jpg") == 1; }, 8000));
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(left)), 0);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(came)), 1);
+    EXPECT_EQ(Scalar("select count(*) from FileChange"), 0) << "the edit left with its photo";
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), 0) << "the photo moved in is read, not the one that left";
+}
+
 // Another program holds the catalog past the busy wait while a photo is
 // deleted, one overwritten, one copied in and a folder with pending edits
 // renamed: the changes wait, and reach the catalog once it is free.
