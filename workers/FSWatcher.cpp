@@ -388,6 +388,13 @@ void FSWatcher::ProcessEvents()
                    kRetryMs);
         retryAt = GetTimeMs() + kRetryMs;
     };
+    // The failure of the first try was logged, and shown; its repeats while
+    // the catalog stays held are not (on a worker thread the log is the
+    // thread's own).
+    const auto quiet = [this](std::optional<wxLogNull>& null) {
+        if (retryAt != 0 && !wxThread::IsMain())
+            null.emplace();
+    };
     const int64_t now = GetTimeMs();
     for (;;) {
         std::optional<FSEvent> next;
@@ -407,12 +414,17 @@ void FSWatcher::ProcessEvents()
         // Each step of Apply logs its own failure and goes on; the failure
         // that counts is the one left by this event.
         TakeStorageFailure();
-        Apply(*next);
+        {
+            std::optional<wxLogNull> null;
+            quiet(null);
+            Apply(*next);
+        }
         if (const int code = TakeStorageFailure()) {
             Requeue(*next);
             hold(code);
             return;
         }
+        retryAt = 0;
     }
     // After the events, which may ask for more; the time is taken under the
     // mutex, so no notification is younger than it.
@@ -432,7 +444,11 @@ void FSWatcher::ProcessEvents()
         if (!path)
             return;
         TakeStorageFailure();
-        Synchronise(*path);
+        {
+            std::optional<wxLogNull> null;
+            quiet(null);
+            Synchronise(*path);
+        }
         if (const int code = TakeStorageFailure()) {
             // The whole tree again: what was done stays, the rest is found
             // again. A newer request keeps its own time.
@@ -443,6 +459,7 @@ void FSWatcher::ProcessEvents()
             hold(code);
             return;
         }
+        retryAt = 0;
     }
 }
 

@@ -101,6 +101,27 @@ ends() {
     ((rc == 0)) || fail "the program ended with status $rc"
 }
 
+# The user answers the program's error windows (the catalog was locked) with
+# OK, until none comes for two seconds: a message still waiting would come
+# up after SIGTERM, when no one is left to answer it.
+answer_errors() {
+    local quiet=0 id
+    local end=$((SECONDS + 60))
+    while ((quiet < 10)); do
+        ((SECONDS < end)) || fail "error windows kept coming for 60s"
+        id=$(xdotool search --onlyvisible --name '^Vistrel Error$' 2>/dev/null | head -n 1)
+        if [ -n "$id" ]; then
+            quiet=0
+            xdotool windowactivate "$id" 2>/dev/null
+            sleep 0.3
+            keys Return
+        else
+            quiet=$((quiet + 1))
+        fi
+        sleep 0.2
+    done
+}
+
 STEP="first run: the album"
 echo "watch: step $STEP"
 start_program
@@ -178,6 +199,7 @@ disk_folders() { (cd "$photos" && find . -type d | sed 's|^\.||' | LC_ALL=C sort
 catalog_folders() { sql "select substr(fullName, length('$photos') + 1) from FolderList where fullName like '$photos%' order by 1" | LC_ALL=C sort; }
 folders_equal() { [ "$(catalog_folders)" = "$(disk_folders)" ]; }
 wait_for 20 "the catalog's folders equal to the disk's" folders_equal
+answer_errors
 ends
 
 STEP="after the end"

@@ -740,7 +740,6 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
 
     testing_support::SqliteLockHolder holder(ToUtf8(GetCatalogFileName()));
     ASSERT_TRUE(holder.Take());
-    const int64_t lockedAt = SteadyMs();
     ASSERT_EQ(std::remove((album + "/gone.jpg").c_str()), 0);
     WriteFile(over, "another camera's");
     SetTime(over, 1000000000);
@@ -752,7 +751,6 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
     EXPECT_EQ(FileRows(album + "/gone.jpg"), 1) << "the catalog was held";
     EXPECT_GE(log.Count("database is locked"), 1) << "the first try failed";
     EXPECT_EQ(holder.Release(), 0);
-    const int64_t releasedAt = SteadyMs();
 
     ASSERT_TRUE(PumpEventsUntil(
         [&] {
@@ -770,7 +768,5 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
     EXPECT_EQ(FileRows(renamed + "/a.jpg") + FileRows(renamed + "/b.jpg"), 2);
     EXPECT_EQ(Scalar("select count(*) from FileRead"), 2) << "the overwritten and the copied photo only";
     EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 3);
-    // One try per busy wait and pause, not a loop.
-    const int64_t tries = (releasedAt - lockedAt) / (CppSQLite3DB::kBusyTimeoutMs + FSWatcher::kRetryMs) + 1;
-    EXPECT_LE(log.Count("database is locked"), tries);
+    EXPECT_EQ(log.Count("database is locked"), 1) << "the first try's failure is shown, not its repeats";
 }
