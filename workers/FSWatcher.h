@@ -116,7 +116,8 @@ private:
     // The queued move-outs of directories, oldest first (few at a time).
     std::vector<wxString> movesOut;
     wxMutex mutex;
-    // Nothing is applied before this time (ms since 1970).
+    // Nothing is applied before this time (ms since 1970); 0 while no change
+    // waits for the catalog.
     std::atomic<int64_t> retryAt{0};
     std::set<wxString> watched;
 
