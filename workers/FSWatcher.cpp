@@ -1,6 +1,7 @@
 #include "FSWatcher.h"
 
 #include "ThreadSyncFolder.h"
+#include "catalog/CppSQLite3.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
 #include "catalog/Utils.h"
@@ -108,6 +109,38 @@ bool IsUnder(const wxString& path, const wxString& root)
     return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
 }
 
+// Whether the directory at newPath is the catalog's folder at oldPath moved:
+// it holds one of the folder's files, unchanged, at the same place below it
+// (or the folder holds no file to tell).
+bool MovedTree(const wxString& oldPath, const wxString& newPath)
+{
+    const FolderPtr folder = Folder::GetFolder(oldPath);
+    if (!folder)
+        return true;
+    std::set<wxString> files;
+    Folder::GetFiles(folder->id, files, true);
+    const wxString prefix = Folder::JoinPath(oldPath, wxString());
+    bool any = false;
+    for (const wxString& file : files) {
+        if (!file.StartsWith(prefix))
+            continue;
+        any = true;
+        int64_t now = 0, stored = 0;
+        if (!Folder::GetModificationTime(Folder::JoinPath(newPath, file.Mid(prefix.length())), now))
+            continue;
+        wxString dir, name;
+        Folder::SplitPath(file, dir, name);
+        try {
+            if (Folder::LookupFileRow(dir, name, stored) > 0 && stored == now)
+                return true;
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, Folder::kFileRowSql, "MovedTree");
+            return true;
+        }
+    }
+    return !any;
+}
+
 int64_t CatalogueChain(const wxString& dir)
 {
     if (const FolderPtr folder = Folder::GetFolder(dir))
@@ -200,11 +233,15 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         }
     } else if (type == wxFSW_EVENT_RENAME && path == newPath) {
         // A move with one end outside the watched trees: a move in when
-        // the path is there now, a move out when it is not.
+        // the path is there now, a move out when it is not. The toolkit
+        // pairs the two halves of a rename within one read of the kernel's
+        // queue only: a directory that moves in may be the other half of a
+        // move out that ended the read before, still queued.
         if (IsRealDirectory(path)) {
             if (watcher && !IsWatchedPath(path))
                 WatchTree(*watcher, path);
-            AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
+            if (!PairMoveIn(path))
+                AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
         } else if (PathExists(path)) {
             AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_MODIFY));
         } else {
@@ -215,7 +252,9 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
             }
             if (wasDir && watcher)
                 RemoveWatchesUnder(path);
-            AddEvent(FSEvent(path, wxString(), wasDir, wxFSW_EVENT_DELETE));
+            FSEvent out(path, wxString(), wasDir, wxFSW_EVENT_DELETE);
+            out.movedOut = wasDir;
+            AddEvent(out);
         }
         return;
     } else if (type == wxFSW_EVENT_RENAME) {
@@ -263,15 +302,67 @@ void FSWatcher::AddEvent(const FSEvent& event)
     const Key key(event.path, event.newPath, event.isDir);
     auto found = index.find(key);
     if (found != index.end()) {
+        if (found->second->movedOut)
+            movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), event.path), movesOut.end());
         events.erase(found->second);
         index.erase(found);
     }
     events.push_back(event);
     index.emplace(key, std::prev(events.end()));
+    if (event.movedOut)
+        movesOut.push_back(event.path);
     for (auto& sync : syncs)
         if (sync.first.empty() || IsUnder(event.path, sync.first) ||
             (!event.newPath.empty() && IsUnder(event.newPath, sync.first)))
             sync.second = std::max(sync.second, event.time);
+}
+
+bool FSWatcher::PairMoveIn(const wxString& dir)
+{
+    wxMutexLocker lock(mutex);
+    // The kernel queues the two halves of a rename one after the other: the
+    // latest move out is this one's. Entries applied or replaced since are
+    // dropped on the way.
+    while (!movesOut.empty()) {
+        const wxString from = movesOut.back();
+        movesOut.pop_back();
+        const auto found = index.find(Key(from, wxString(), true));
+        if (found == index.end() || !found->second->movedOut)
+            continue;
+        // In the deletion's place, so that what was notified after the move
+        // out is applied after the rename.
+        const auto at = found->second;
+        index.erase(found);
+        at->newPath = dir;
+        at->changeType = wxFSW_EVENT_RENAME;
+        at->movedOut = false;
+        at->joined = true;
+        const Key key(from, dir, true);
+        const auto same = index.find(key);
+        if (same != index.end()) {
+            events.erase(same->second);
+            index.erase(same);
+        }
+        index.emplace(key, at);
+        const int64_t now = GetTimeMs();
+        for (auto& sync : syncs)
+            if (sync.first.empty() || IsUnder(dir, sync.first))
+                sync.second = std::max(sync.second, now);
+        return true;
+    }
+    return false;
+}
+
+void FSWatcher::Requeue(const FSEvent& event)
+{
+    wxMutexLocker lock(mutex);
+    const Key key(event.path, event.newPath, event.isDir);
+    if (index.count(key))
+        return;
+    events.push_front(event);
+    index.emplace(key, events.begin());
+    if (event.movedOut)
+        movesOut.insert(movesOut.begin(), event.path);
 }
 
 void FSWatcher::RequestSync(const wxString& path)
@@ -282,6 +373,25 @@ void FSWatcher::RequestSync(const wxString& path)
 
 void FSWatcher::ProcessEvents()
 {
+    // The catalog could not take a change a moment ago (another program
+    // holds it, past the busy wait; a full disk): the round's sleep is the
+    // pause, and nothing overtakes the change meanwhile. Applied out of
+    // order, a synchronisation would take a renamed folder that the catalog
+    // still knows by its old name for a deleted one, with its pending edits.
+    if (GetTimeMs() < retryAt)
+        return;
+    const auto hold = [this](int code) {
+        wxLogDebug("%s: the catalog is not writable (%d); tried again in %d ms", "FSWatcher::ProcessEvents", code,
+                   kRetryMs);
+        retryAt = GetTimeMs() + kRetryMs;
+    };
+    // The failure of the first try was logged, and shown; its repeats while
+    // the catalog stays held are not (on a worker thread the log is the
+    // thread's own).
+    const auto quiet = [this](std::optional<wxLogNull>& null) {
+        if (retryAt != 0 && !wxThread::IsMain())
+            null.emplace();
+    };
     const int64_t now = GetTimeMs();
     for (;;) {
         std::optional<FSEvent> next;
@@ -294,9 +404,24 @@ void FSWatcher::ProcessEvents()
                 break;
             next.emplace(first);
             index.erase(Key(first.path, first.newPath, first.isDir));
+            if (first.movedOut)
+                movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), first.path), movesOut.end());
             events.pop_front();
         }
-        Apply(*next);
+        // Each step of Apply logs its own failure and goes on; the failure
+        // that counts is the one left by this event.
+        TakeStorageFailure();
+        {
+            std::optional<wxLogNull> null;
+            quiet(null);
+            Apply(*next);
+        }
+        if (const int code = TakeStorageFailure()) {
+            Requeue(*next);
+            hold(code);
+            return;
+        }
+        retryAt = 0;
     }
     // After the events, which may ask for more; the time is taken under the
     // mutex, so no notification is younger than it.
@@ -315,7 +440,23 @@ void FSWatcher::ProcessEvents()
         }
         if (!path)
             return;
-        Synchronise(*path);
+        TakeStorageFailure();
+        {
+            std::optional<wxLogNull> null;
+            quiet(null);
+            Synchronise(*path);
+        }
+        if (const int code = TakeStorageFailure()) {
+            // The whole tree again: what was done stays, the rest is found
+            // again. A newer request keeps its own time.
+            {
+                wxMutexLocker lock(mutex);
+                syncs.emplace(*path, 0);
+            }
+            hold(code);
+            return;
+        }
+        retryAt = 0;
     }
 }
 
@@ -351,6 +492,14 @@ void FSWatcher::Apply(const FSEvent& event)
                 Folder::DeleteFolder(event.path);
             break;
         case wxFSW_EVENT_RENAME: {
+            // A folder moved out and another moved in at once look like one
+            // rename: the edits of the one must not pass to the other's
+            // photos of the same names.
+            if (event.joined && !MovedTree(event.path, event.newPath)) {
+                Apply(FSEvent(event.path, wxString(), true, wxFSW_EVENT_DELETE));
+                Apply(FSEvent(event.newPath, wxString(), true, wxFSW_EVENT_CREATE));
+                break;
+            }
             // Moved below a folder made in the same burst: that one is
             // catalogued first, so that the move takes the folder under it.
             wxString parent, name;

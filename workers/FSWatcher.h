@@ -5,7 +5,9 @@
 // image files, modified image files queued for reading). Where notifications
 // may have been lost (a folder renamed or moved in, the kernel's queue
 // overflowing, an event the toolkit could not match) the folder tree, or
-// every album, is synchronised with the disk once it has settled.
+// every album, is synchronised with the disk once it has settled. A change
+// the catalog cannot take (another program holds it past the busy wait, a
+// full disk) stays queued and is tried again a little later.
 //
 // Threads: the toolkit's watcher exists and is used on the main thread only
 // (it needs the running main loop), so notifications arrive there and watches
@@ -38,6 +40,11 @@ public:
     bool isDir;
     int changeType;    // the toolkit's change flag: 1 create, 2 delete, 4 rename, 8 modify
     int64_t time;      // ms since 1970 when made
+    // A directory deletion that was a move out whose move in was not seen:
+    // its other half may still come, in the toolkit's next read.
+    bool movedOut = false;
+    // A rename made of two such halves, joined by their order alone.
+    bool joined = false;
 };
 
 class FSWatcher : public wxEvtHandler, public wxThread {
@@ -46,6 +53,9 @@ public:
     // how often the thread wakes.
     static constexpr int kSettleMs = 1200;
     static constexpr int kRoundMs = 500;
+    // How long nothing more is applied after the catalog could not take a
+    // change (held by another program, full disk, I/O error).
+    static constexpr int kRetryMs = 2000;
 
     FSWatcher();
     ~FSWatcher() override;
@@ -56,7 +66,9 @@ public:
     // and directory flag is dropped first, so its wait starts again.
     void AddEvent(const FSEvent& event);
     // Watcher thread: applies the events older than the settling time, then
-    // the synchronisations whose trees have settled.
+    // the synchronisations whose trees have settled. One that the catalog
+    // could not take is kept, in its place, and tried again kRetryMs later;
+    // until then nothing after it is applied.
     void ProcessEvents();
     // Asks for a synchronisation of the folder tree at the path (empty: every
     // album), once nothing under it has been notified for the settling time.
@@ -88,9 +100,14 @@ private:
     // Main thread: watches every album's tree afresh, after its watches lost
     // track of the disk.
     void RewatchAlbums();
+    // Main thread: turns the latest queued move-out of a directory into the
+    // rename to dir, which moved in; false when none is queued.
+    bool PairMoveIn(const wxString& dir);
     // Watcher thread, outside the mutex.
     void Apply(const FSEvent& event);
     void Synchronise(const wxString& path);
+    // Back at the head of the queue, unless a newer notification replaced it.
+    void Requeue(const FSEvent& event);
 
     std::unique_ptr<wxFileSystemWatcher> watcher;
     // Time order; `index` finds the queued event of a key without a scan, so
@@ -100,7 +117,12 @@ private:
     // Trees waiting for a synchronisation, and the time of the latest
     // notification under each (few at a time).
     std::map<wxString, int64_t> syncs;
+    // The queued move-outs of directories, oldest first (few at a time).
+    std::vector<wxString> movesOut;
     wxMutex mutex;
+    // Nothing is applied before this time (ms since 1970); 0 while no change
+    // waits for the catalog.
+    std::atomic<int64_t> retryAt{0};
     std::set<wxString> watched;
     // Main thread: the directory each watch was added on, by watched path.
     std::map<wxString, DirId> watchIds;

@@ -2,8 +2,10 @@
 // files), how due events change the catalog, and, with its thread and the
 // toolkit's watcher in a real main loop, what real changes on disk do to
 // FolderList, FileInfo and FileRead.
+#include "catalog/CppSQLite3.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
+#include "catalog/Paths.h"
 #include "support/TestSupport.h"
 #include "workers/FSWatcher.h"
 
@@ -153,6 +155,10 @@ TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
     AddSub(album + "/sub", albumId);
     mkdir((album + "/sub2").c_str(), 0755);
     mkdir((album + "/new").c_str(), 0755);
+    // A catalogued folder moved away, and one that moved in.
+    AddSub(album + "/left", albumId);
+    rmdir((album + "/left").c_str());
+    mkdir((album + "/arrived").c_str(), 0755);
 
     const QueueCase cases[] = {
         {"a delete followed by a modify leaves the modify", {{D, "a.jpg", ""}, {M, "a.jpg", ""}}, {{"a.jpg", "", false, M}}},
@@ -176,6 +182,17 @@ TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
          {{"new", "", true, D}}},
         {"a repeat moves the event to the end", {{M, "a.jpg", ""}, {M, "b.jpg", ""}, {M, "a.jpg", ""}},
          {{"b.jpg", "", false, M}, {"a.jpg", "", false, M}}},
+        // The toolkit reports each half of a move it could not pair as a
+        // rename of the path to itself.
+        {"a directory's move out alone is a deletion", {{R, "left", ""}}, {{"left", "", true, D}}},
+        {"a directory's move in alone is a creation", {{R, "arrived", ""}}, {{"arrived", "", true, C}}},
+        {"a move out and a move in notified apart are one rename, in the move out's place",
+         {{R, "left", ""}, {M, "a.jpg", ""}, {R, "arrived", ""}, {M, "b.jpg", ""}},
+         {{"left", "arrived", true, R}, {"a.jpg", "", false, M}, {"b.jpg", "", false, M}}},
+        {"a move in pairs with the latest move out only", {{R, "left", ""}, {R, "arrived", ""}, {R, "arrived", ""}},
+         {{"left", "arrived", true, R}, {"arrived", "", true, C}}},
+        {"a file's move out is no half of a directory's rename", {{D, "a.jpg", ""}, {R, "gone", ""}, {R, "arrived", ""}},
+         {{"a.jpg", "", false, D}, {"gone", "", false, D}, {"arrived", "", true, C}}},
     };
     for (const QueueCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -661,4 +678,137 @@ TEST_F(WatcherTest, AFolderReachedUnderTwoPathsIsWatchedOnce)
     const std::string photo = made + "/later.jpg";
     WriteFile(photo, "x");
     EXPECT_TRUE(PumpEventsUntil([&] { return ReadRequests(photo) == 1; }, 8000));
+}
+
+namespace {
+
+int64_t PendingEditsUnder(const std::string& dir)
+{
+    return Scalar("select count(*) from FileChange join FileInfo on FileInfo.id = fileId where path=" + Quote(dir));
+}
+
+}  // namespace
+
+// A folder with pending edits renamed at the end of a burst that the
+// toolkit reads in parts: its move out ends one read and its move in starts
+// the next. The folder keeps its id, its files and their edits under the new
+// name, and is watched there.
+TEST_F(WatcherTest, RenameSplitOverTwoReadsKeepsThePendingEdits)
+{
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    AddFile(sub + "/a.jpg", subId);
+    AddFile(sub + "/b.jpg", subId);
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/a.jpg")), {5});
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/b.jpg")), {43});
+    ASSERT_EQ(PendingEditsUnder(sub), 2);
+    // Every notification below takes 32 bytes (a name of at most 15 bytes):
+    // the move out is the 128th, the last of a read for any read size
+    // between 1 and 4 KiB that is a power of two.
+    std::vector<std::string> noise;
+    for (int i = 0; i < 127; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/n%03d.txt", i);
+        noise.push_back(album + name);
+        WriteFile(noise.back(), "n");
+    }
+    Start();
+    ASSERT_TRUE(IsWatched(sub));
+
+    // No events are handled from here until the rename is made.
+    for (const std::string& n : noise)
+        ASSERT_EQ(utime(n.c_str(), nullptr), 0);
+    const std::string renamed = album + "/renamed";
+    ASSERT_EQ(std::rename(sub.c_str(), renamed.c_str()), 0);
+
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return Scalar("select count(*) from FolderList where fullName=" + Quote(renamed)) == 1; }, 8000));
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select id from FolderList where fullName=" + Quote(renamed)), subId);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(sub)), 0);
+    EXPECT_EQ(FileRows(renamed + "/a.jpg"), 1);
+    EXPECT_EQ(FileRows(renamed + "/b.jpg"), 1);
+    EXPECT_EQ(PendingEditsUnder(renamed), 2);
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 0) << "nothing to read again: the files are the same";
+    EXPECT_TRUE(IsWatched(renamed));
+    EXPECT_FALSE(IsWatched(sub));
+}
+
+// A folder moved out and another moved in at once come as two unpaired
+// halves, like a rename split over two reads: the photo moved in is not
+// taken for the one of the same name that left, nor given its edit.
+TEST_F(WatcherTest, FolderMovedOutAndAnotherMovedInAtOnceAreNoRename)
+{
+    const std::string outside = MakeTempDir("outside");
+    const std::string left = album + "/left";
+    const int64_t leftId = AddSub(left, albumId);
+    AddFile(left + "/same.jpg", leftId, "the one that leaves");
+    SetTime(left + "/same.jpg", 1000000000);
+    GetDb().execDML(FromUtf8("update FileInfo set modification=1000000000 where folderId=" + std::to_string(leftId) + ";"));
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(left + "/same.jpg")), {43});
+    mkdir((outside + "/came").c_str(), 0755);
+    WriteFile(outside + "/came/same.jpg", "another photo");
+    SetTime(outside + "/came/same.jpg", 1100000000);
+    Start();
+
+    const std::string came = album + "/came";
+    ASSERT_EQ(Shell("mv '" + left + "' '" + outside + "/' && mv '" + outside + "/came' '" + album + "/'"), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadRequests(came + "/same.jpg") == 1; }, 8000));
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(left)), 0);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(came)), 1);
+    EXPECT_EQ(Scalar("select count(*) from FileChange"), 0) << "the edit left with its photo";
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), 0) << "the photo moved in is read, not the one that left";
+}
+
+// Another program holds the catalog past the busy wait while a photo is
+// deleted, one overwritten, one copied in and a folder with pending edits
+// renamed: the changes wait, and reach the catalog once it is free.
+TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIsFree)
+{
+    AddFile(album + "/gone.jpg", albumId);
+    const std::string over = album + "/over.jpg";
+    AddFile(over, albumId, "the first camera's");
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    AddFile(sub + "/a.jpg", subId);
+    AddFile(sub + "/b.jpg", subId);
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/a.jpg")), {5});
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/b.jpg")), {43});
+    const std::string source = MakeTempDir("card") + "/copied.jpg";
+    WriteFile(source, "copied");
+    Start();
+    testing_support::LogCapture log;
+
+    testing_support::SqliteLockHolder holder(ToUtf8(GetCatalogFileName()));
+    ASSERT_TRUE(holder.Take());
+    ASSERT_EQ(std::remove((album + "/gone.jpg").c_str()), 0);
+    WriteFile(over, "another camera's");
+    SetTime(over, 1000000000);
+    ASSERT_EQ(Shell("cp '" + source + "' '" + album + "/'"), 0);
+    const std::string renamed = album + "/renamed";
+    ASSERT_EQ(std::rename(sub.c_str(), renamed.c_str()), 0);
+    // Past the busy wait of the first try, and into the second.
+    PumpEventsFor(FSWatcher::kSettleMs + CppSQLite3DB::kBusyTimeoutMs + FSWatcher::kRetryMs + 500);
+    EXPECT_EQ(FileRows(album + "/gone.jpg"), 1) << "the catalog was held";
+    EXPECT_GE(log.Count("database is locked"), 1) << "the first try failed";
+    EXPECT_EQ(holder.Release(), 0);
+
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return FileRows(album + "/gone.jpg") == 0 && ReadRequests(over) == 1 &&
+                   ReadRequests(album + "/copied.jpg") == 1 &&
+                   Scalar("select count(*) from FolderList where fullName=" + Quote(renamed)) == 1;
+        },
+        CppSQLite3DB::kBusyTimeoutMs + FSWatcher::kRetryMs + 8000))
+        << "gone.jpg catalogued " << FileRows(album + "/gone.jpg") << ", reads "
+        << Scalar("select count(*) from FileRead") << ", folders " << Scalar("select count(*) from FolderList");
+    PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select id from FolderList where fullName=" + Quote(renamed)), subId);
+    EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(sub)), 0);
+    EXPECT_EQ(PendingEditsUnder(renamed), 2);
+    EXPECT_EQ(FileRows(renamed + "/a.jpg") + FileRows(renamed + "/b.jpg"), 2);
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 2) << "the overwritten and the copied photo only";
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 3);
+    EXPECT_EQ(log.Count("database is locked"), 1) << "the first try's failure is shown, not its repeats";
 }
