@@ -198,7 +198,8 @@ copies)
         ((SECONDS >= end)) && fail "the refused copy did not end"
         sleep 0.2
     done
-    main_windows 1 || fail "the refused copy opened a window"
+    # The server takes the ended copy's windows down on its own time.
+    wait_for 10 "the first copy's window alone" main_windows 1
     end_program
     # What the README tells the user is what the steps above saw.
     grep -q '^- One copy runs per HOME' "$source_dir/README.md" ||
