@@ -305,6 +305,7 @@ bool PropertyRows::WriteDb()
         if (!PrepareFileRow(file, folderId, modification, true, true, fileId, sql))
             return false;
         InsertFileRows(fileId, rows, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
         return false;
@@ -334,13 +335,13 @@ bool Properties::WriteDb()
     return stored;
 }
 
-void Properties::WriteDb(const std::vector<wxString>& names)
+bool Properties::WriteDb(const std::vector<wxString>& names)
 {
     wxString sql;
     try {
         TransactionLocker locker;
         if (!PrepareFileRow(file, folderId, modification, false, false, fileId, sql))
-            return;
+            return true;
         TypeValueList rows;
         for (const wxString& n : names) {
             if (auto p = Find(n)) {
@@ -349,9 +350,12 @@ void Properties::WriteDb(const std::vector<wxString>& names)
             }
         }
         ReplaceFileRows(fileId, rows, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
+        return false;
     }
+    return true;
 }
 
 void Properties::SetChanged(bool value)

@@ -932,6 +932,7 @@ std::vector<std::string> QueueIngest(int count)
         EXPECT_TRUE(Folder::RequestFileRead(FromUtf8(files.back())));
     }
     Exec("update FileRead set time=time-1000;");
+    locker.Commit();
     return files;
 }
 
