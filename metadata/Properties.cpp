@@ -335,13 +335,13 @@ bool Properties::WriteDb()
     return stored;
 }
 
-bool Properties::WriteDb(const std::vector<wxString>& names)
+void Properties::WriteDb(const std::vector<wxString>& names)
 {
     wxString sql;
     try {
         TransactionLocker locker;
         if (!PrepareFileRow(file, folderId, modification, false, false, fileId, sql))
-            return true;
+            return;
         TypeValueList rows;
         for (const wxString& n : names) {
             if (auto p = Find(n)) {
@@ -353,9 +353,7 @@ bool Properties::WriteDb(const std::vector<wxString>& names)
         locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
-        return false;
     }
-    return true;
 }
 
 void Properties::SetChanged(bool value)

@@ -95,9 +95,8 @@ public:
     bool WriteDb();
     PropertyRows MakeRows() const;
     // Stores only the named fields and the file's modification time. Writes
-    // nothing when the file has no FileInfo row. False when the catalog
-    // could not be written (logged).
-    bool WriteDb(const std::vector<wxString>& names);
+    // nothing when the file has no FileInfo row.
+    void WriteDb(const std::vector<wxString>& names);
     // Sets changed on every loaded field.
     void SetChanged(bool value);
 

@@ -348,8 +348,12 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
         return;
     }
     if (replaced == Replaced::Stop) {
-        if (!RunUntilStored([fileId] { return Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL); },
-                            CallingThreadEnds, kRetryMs))
+        const auto fail = [fileId] {
+            TakeStorageFailure();
+            Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL);
+            return TakeStorageFailure() == 0;
+        };
+        if (!RunUntilStored(fail, CallingThreadEnds, kRetryMs))
             giveUp();
         return;
     }
@@ -393,8 +397,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
             if (updated)
                 if (const std::shared_ptr<Property> size = props->Find(_("File Size"))) {
                     size->ReadExif(props->file, TagValueMap());
-                    if (!props->WriteDb(std::vector<wxString>{size->name}))
-                        return false;
+                    props->WriteDb(std::vector<wxString>{size->name});
                 }
             if (!took.empty()) {
                 TypeValueMap now;
@@ -411,7 +414,11 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
                     del.reset();
                 }
             }
-            if (!Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL) || TakeStorageFailure())
+            Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL);
+            // What a callee logged and went on from (a full disk, another
+            // process's lock) would be committed half done; other failures
+            // are logged and not tried again.
+            if (TakeStorageFailure())
                 return false;  // the guard rolls back
             locker.Commit();
         } catch (const CppSQLite3Exception& e) {
