@@ -262,6 +262,7 @@ GeneratedCatalog GenerateCatalog(int files)
         }
     }
         out.properties = rows.count;
+    locker.Commit();
     }
     InitDatabase();
     out.files = files;

@@ -54,6 +54,7 @@ Timings RunSteps(int files, int runs, const std::string& home)
         TransactionLocker locker;
         GetDb().execDML("delete from FileSelect; insert into FileSelect select id from FileInfo where folderId=" +
                         std::to_string(cat.firstFolderId) + ";");
+        locker.Commit();
     }
     Expect(CountSelectedFiles() == 100, "the selection is not the folder's 100 files");
 

@@ -112,6 +112,17 @@ public:
         wxLogDebug("%s \t %d(ms)", m_name, static_cast<int>(m_watch.Time()));
         m_locker.reset();
     }
+    // A recount may run the pipeline again (a chosen value gone): its work
+    // tables are kept. Left without it, the guard rolls back.
+    void Commit()
+    {
+        try {
+            if (m_locker)
+                m_locker->Commit();
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, "end transaction;", m_name);
+        }
+    }
     TimedTransaction(const TimedTransaction&) = delete;
     TimedTransaction& operator=(const TimedTransaction&) = delete;
 
@@ -253,12 +264,14 @@ void FilterTree::OnRecount(wxTimerEvent&)
     TimedTransaction recount("FilterTree::OnUpdateStats");
     SetNode(GetRootItem(), StatsTree::Create());
     Sync(GetRootItem(), true);
+    recount.Commit();
 }
 
 void FilterTree::OnItemExpanding(wxTreeEvent& event)
 {
     TimedTransaction expansion("FilterTree::OnItemExpanding");
     Sync(event.GetItem(), true);
+    expansion.Commit();
 }
 
 void FilterTree::Sync(const wxTreeItemId& item, bool force)

@@ -396,8 +396,10 @@ void View::OnRevert()
             GetDb().execDML(sql);
             reread.push_back(fullName);
         }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "View::OnRevert");
+        reread.clear();  // rolled back: nothing was reverted
     }
     if (reread.empty())
         return;
@@ -417,6 +419,7 @@ void View::OnSave()
         TransactionLocker locker;
         for (int64_t id : ChangedSelectedIds(sql))
             Folder::RequestFileSave(id);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "View::OnSave");
     }

@@ -125,6 +125,7 @@ void ViewData::PublishSelection() const
     try {
         TransactionLocker locker;
         GetDb().execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ViewData::PublishSelection");
     }

@@ -226,6 +226,12 @@ bool WaitUntilNoneBlocked(int maxMs)
     return g_blockedDone.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return g_blocked.load() == 0; });
 }
 
+namespace {
+std::atomic<CommitFault> g_commitFault{nullptr};
+}
+
+void SetCommitFault(CommitFault fault) { g_commitFault = fault; }
+
 int TakeStorageFailure()
 {
     const int code = t_storageFailure;
@@ -730,6 +736,9 @@ void CppSQLite3DB::endTransaction()
     if (!m_inTransaction)
         return;
     try {
+        if (const CommitFault fault = g_commitFault.load())
+            if (const int code = fault())
+                Raise(code, sqlite3_errstr(code));
         execDMLImpl("end transaction;", false, false, true);
     } catch (...) {
         // Never keep the shared cache's write lock for the rest of the run.

@@ -44,6 +44,12 @@ inline bool IsStorageFailure(int errorCode)
     return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_BUSY;
 }
 
+// For tests of every commit point: while set, each commit asks it first,
+// and a non-zero SQLite code fails that commit as a full disk would (rolled
+// back, raised, noted for TakeStorageFailure). Null: commits run as they are.
+using CommitFault = int (*)();
+void SetCommitFault(CommitFault fault);
+
 // How many connections of the process have a statement waiting for another
 // connection's transaction to end (the shared cache's table locks); a long
 // writer commits early when it sees one.

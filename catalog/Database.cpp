@@ -7,6 +7,7 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include <stdexcept>
 
@@ -83,13 +84,43 @@ TransactionLocker::~TransactionLocker()
     if (!m_began)
         return;
     try {
-        GetDb().endTransaction();
+        GetDb().rollbackTransaction();
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, "end transaction;", "TransactionLocker::~TransactionLocker");
+        LOG_SQL_ERROR(e, "rollback;", "TransactionLocker::~TransactionLocker");
     } catch (const std::exception& e) {
-        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "end transaction;",
-                   "TransactionLocker::~TransactionLocker", __LINE__);
+        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "rollback;", "TransactionLocker::~TransactionLocker",
+                   __LINE__);
     }
+}
+
+void TransactionLocker::Commit()
+{
+    if (!m_began)
+        return;
+    // Cleared first: a failed commit has rolled back and cleared the
+    // connection's flag already.
+    m_began = false;
+    GetDb().endTransaction();
+}
+
+bool RunUntilStored(const std::function<bool()>& step, const std::function<bool()>& stop, int retryMs)
+{
+    while (!step()) {
+        if (wxThread::IsMain())
+            return false;
+        for (int waited = 0; waited < retryMs; waited += 50) {
+            if (stop())
+                return false;
+            wxMilliSleep(50);
+        }
+    }
+    return true;
+}
+
+bool CallingThreadEnds()
+{
+    wxThread* thread = wxThread::This();
+    return thread && thread->TestDestroy();
 }
 
 // ---------------------------------------------------------------- work tables
@@ -106,6 +137,7 @@ void RunGuarded(const wxString& sql, const char* func, bool waitOnLocked = false
     try {
         TransactionLocker locker;
         GetDb().execDML(sql, waitOnLocked);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, func);
     }
@@ -147,6 +179,7 @@ void CopyTable(const wxString& source, const wxString& destination)
         DeleteTable(destination);
         sql = "insert into " + destination + " select * from " + source;
         GetDb().execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "CopyTable");
     }
@@ -165,6 +198,7 @@ void InsertTempData(const wxString& name, const std::vector<int64_t>& fileIds)
             stmt.execDML();
             stmt.reset();
         }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "InsertTempData");
     }
@@ -251,6 +285,7 @@ void InitDatabase()
     ResetInterruptedQueueEntries();
     CreateWorkTables();
     DropLeftoverTempTables();
+    locker.Commit();
 }
 
 wxString EscapeQuotes(const wxString& text)

@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,20 +38,37 @@ private:
 // The calling thread's catalog connection.
 inline CppSQLite3DB& GetDb() { return DbPool::Instance()->GetDb(); }
 
-// Begins an immediate transaction when none is open; the outermost guard
-// commits. Its destructor never throws: a failed commit is logged and rolled back.
+// Begins an immediate transaction when none is open. The outermost guard
+// ends it: Commit raises when the commit fails (already rolled back then),
+// so the code that wrote learns that nothing is stored; a guard left without
+// Commit (an exception, an early return of a read) rolls back. A nested
+// guard's Commit does nothing: the outermost one decides.
 class TransactionLocker {
 public:
     TransactionLocker();
+    // Never throws: a failed rollback is logged.
     virtual ~TransactionLocker();
     TransactionLocker(const TransactionLocker&) = delete;
     TransactionLocker& operator=(const TransactionLocker&) = delete;
 
+    // True while the transaction this guard began is open.
     bool Began() const { return m_began; }
+    // Raises CppSQLite3Exception when the commit of the outermost guard fails.
+    void Commit();
 
 private:
     bool m_began;
 };
+
+// Runs `step` until it returns true. A step returns false when the catalog
+// could not be written (a full disk, an I/O error, another process's lock
+// past the busy timeout) and its transaction was rolled back; it is tried
+// again every retryMs until `stop` says so. The window's thread tries once:
+// it must not wait for a disk to get space. False when the step never went
+// through.
+bool RunUntilStored(const std::function<bool()>& step, const std::function<bool()>& stop, int retryMs = 3000);
+// For a worker thread: asks the calling wxThread whether it is to end.
+bool CallingThreadEnds();
 
 // A numbered work table of file ids, empty at construction, dropped at destruction.
 class TempTable : private Uncopiable {

@@ -47,6 +47,7 @@ void ResetInterruptedQueueEntries()
               " update FileRead set status=1 where status in (2,3);"
               " update FileSave set status=1 where status in (2,3);";
         db.execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ResetInterruptedQueueEntries");
     }
@@ -89,7 +90,7 @@ struct QueueEntry {
     }
 };
 
-void ChangeStatus(const QueueEntry& entry, int event)
+bool ChangeStatus(const QueueEntry& entry, int event)
 {
     const char* sql = entry.select;
     try {
@@ -117,7 +118,8 @@ void ChangeStatus(const QueueEntry& entry, int event)
         const int next = NextQueueStatus(status, event);
         if (next < 0) {
             wxLogWarning("%s error transition %d (%d) > %d", entry.func, status, event, next);
-            return;
+            locker.Commit();
+            return true;
         }
         const bool renew = event == FileRead::NEW;
         sql = renew ? entry.renew : entry.update;
@@ -127,16 +129,19 @@ void ChangeStatus(const QueueEntry& entry, int event)
             stmt.bindInt64(2, GetTimeMs());
         entry.Bind(stmt, renew ? 3 : 2);
         stmt.execDML();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, entry.func);
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void Folder::ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event)
+bool Folder::ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event)
 {
-    ChangeStatus({"select status from FileRead where fullName=?;",
+    return ChangeStatus({"select status from FileRead where fullName=?;",
                   "insert into FileRead (fullName,status,time) values (?,?,?);",
                   "update FileRead set status=? where fullName=?;",
                   "update FileRead set status=?, time=? where fullName=?;", &fullPath, 0,
@@ -144,9 +149,9 @@ void Folder::ChangeFileReadStatus(const wxString& fullPath, FileRead::Event even
                  event);
 }
 
-void Folder::ChangeFileSaveStatus(int64_t fileId, FileSave::Event event)
+bool Folder::ChangeFileSaveStatus(int64_t fileId, FileSave::Event event)
 {
-    ChangeStatus({"select status from FileSave where fileId=?;",
+    return ChangeStatus({"select status from FileSave where fileId=?;",
                   "insert into FileSave (fileId,status,time) values (?,?,?);",
                   "update FileSave set status=? where fileId=?;",
                   "update FileSave set status=?, time=? where fileId=?;", nullptr, fileId,
@@ -180,6 +185,7 @@ void Folder::ChangeFile(int64_t fileId, const std::set<int>& typeIds)
             stmt.execDML();
             stmt.reset();
         }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::ChangeFile");
     }
@@ -200,6 +206,7 @@ void Folder::SaveAll()
         TransactionLocker locker;
         for (int64_t id : ids)
             RequestFileSave(id);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::SaveAll");
     }

@@ -343,6 +343,8 @@ void Folder::GetTree(int64_t id, const wxString& folderTable, const wxString& fi
             GetTree(q.getInt64Field(0), folderTable, fileTable);
             q.nextRow();
         }
+        q.finalize();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::GetTree");
     }
@@ -374,16 +376,22 @@ int64_t Folder::AddFolder(const wxFileName& dir, int64_t parent)
                   Quoted(full) + "," + Num(parent) + ");";
             db.execDML(sql);
             sql = "select id from FolderList where fullName=" + Quoted(full) + ";";
-            CppSQLite3Query q = db.execQuery(sql);
-            if (q.eof())
-                throw CppSQLite3Exception(CPPSQLITE_ERROR, "No record that is just inserted.");
-            return q.getInt64Field(0);
+            int64_t id = -1;
+            {
+                CppSQLite3Query q = db.execQuery(sql);
+                if (q.eof())
+                    throw CppSQLite3Exception(CPPSQLITE_ERROR, "No record that is just inserted.");
+                id = q.getInt64Field(0);
+            }
+            locker.Commit();
+            return id;
         }
         // Already catalogued: it moves under the new parent with its files.
         WalkUp(db, oldParent, -n, sql);
         WalkUp(db, parent, n, sql);
         sql = "update FolderList set parent=" + Num(parent) + " where id=" + Num(old) + ";";
         db.execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::AddFolder");
     }
@@ -419,6 +427,8 @@ void Folder::SetOnlineState(int64_t id, bool onLine)
             SetOnlineState(q.getInt64Field(0), onLine);
             q.nextRow();
         }
+        q.finalize();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::SetOnlineState");
     }
@@ -461,12 +471,15 @@ void Folder::ChangeFolder(int64_t id, const wxFileName& dir)
         }
         // Re-parent only a folder that really took its new path (the path may
         // be taken by another row).
-        if (!ChangeFolderPaths(id, full) || newParent <= 0)
+        if (!ChangeFolderPaths(id, full) || newParent <= 0) {
+            locker.Commit();
             return;
+        }
         WalkUp(db, oldParent, -n, sql);
         WalkUp(db, newParent, n, sql);
         sql = "update FolderList set parent=" + Num(newParent) + " where id=" + Num(id) + ";";
         db.execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::ChangeFolder");
     }
@@ -502,6 +515,8 @@ bool Folder::ChangeFolderPaths(int64_t id, const wxString& fullPath)
             children.emplace_back(q.getInt64Field(0), q.getWxStringField(1));
             q.nextRow();
         }
+        q.finalize();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::ChangeFolder");
     }
@@ -536,6 +551,7 @@ void Folder::DeleteFolder(const wxString& path)
             DeleteFolder(id);
         else
             wxLogWarning("%s: No path found [%s]", "Folder::DeleteFolder", full);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");
     }
@@ -565,6 +581,7 @@ void Folder::DeleteFolder(int64_t id)
             WalkUp(db, parent, -n, sql);
         sql = "delete from FolderList where id in " + folders.GetName();
         db.execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");
     }
@@ -658,11 +675,12 @@ void Folder::DeleteFileW(const wxString& fullPath)
             folderId = q.getInt64Field(1);
         }
         DeleteFileRows(db, "=" + Num(fileId), sql);
-        if (db.changes() < 1)
-            return;
-        sql = "update FolderList set picNumThis=picNumThis-1 where id=" + Num(folderId) + ";";
-        db.execDML(sql);
-        WalkUp(db, folderId, -1, sql);
+        if (db.changes() >= 1) {
+            sql = "update FolderList set picNumThis=picNumThis-1 where id=" + Num(folderId) + ";";
+            db.execDML(sql);
+            WalkUp(db, folderId, -1, sql);
+        }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFileW");
     }
@@ -683,6 +701,7 @@ bool Folder::TableUpdated(const wxString& tableName)
     try {
         TransactionLocker locker;
         GetDb().execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::TableUpdated");
     }
@@ -898,6 +917,7 @@ void Folder::GetFilesUnderFolder(const wxString& table, int64_t folderId)
         InsertTempData(t.GetName(), folders);
         sql = "insert into " + table + " select id from " + t.GetName() + " inner join FileInfo on fileId=folderId;";
         GetDb().execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::GetFilesUnderFolder");
     }

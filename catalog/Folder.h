@@ -139,8 +139,10 @@ public:
     static bool IsSupportedExtension(const wxString& ext);
 
     // ---- read and save queues
-    static void ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event);
-    static void ChangeFileSaveStatus(int64_t fileId, FileSave::Event event);
+    // False when the catalog could not be written (logged); an illegal
+    // transition is logged and stores nothing.
+    static bool ChangeFileReadStatus(const wxString& fullPath, FileRead::Event event);
+    static bool ChangeFileSaveStatus(int64_t fileId, FileSave::Event event);
     static bool RequestFileRead(const wxString& fullPath);
     static void RequestFileSave(int64_t fileId);
     static void ChangeFile(int64_t fileId, const std::set<int>& typeIds);

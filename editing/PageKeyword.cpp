@@ -156,6 +156,7 @@ void PageKeyword::OnRemove(wxCommandEvent&)
                 Run("delete from FileProperty where rowid in (select FileProperty.rowid from FileSelect cross join "
                     "FileProperty using(fileId) where typeId=?1 and value=?2);",
                     keyword, sql);
+                locker.Commit();
             }
             m_list->DeleteItem(n);
         }
@@ -196,8 +197,10 @@ int PageKeyword::ReplaceCallback(const wxString& find, const wxString& with, int
                     sql)
                 .execDML();
         }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "PageKeyword::ReplaceCallback");
+        count = 0;  // rolled back: nothing was replaced
     }
     DoUpdate();
     return count;
@@ -215,6 +218,7 @@ void PageKeyword::AddKeyword(const wxString& keyword)
             keyword, sql);
         Prepare("insert into FileChange (fileId,typeId) select fileId,?1 from " + t + ";", sql).execDML();
         Run("insert into FileProperty (fileId,typeId,value) select fileId,?1,?2 from " + t + ";", keyword, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "PageKeyword::AddKeyword");
     }
@@ -234,6 +238,7 @@ void PageKeyword::AddHotKeyword(const wxString& keyword)
         stmt.bindText(1, keyword);
         stmt.bindInt64(2, static_cast<int64_t>(std::time(nullptr)));
         stmt.execDML();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "PageKeyword::AddHotKeyword");
     }

@@ -125,6 +125,7 @@ int DeleteFieldInSelection(int typeId, const std::set<int>& typeIds)
                 stmt.reset();
             }
         }
+        locker.Commit();
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "DeleteFieldInSelection");
@@ -157,6 +158,7 @@ int SetTextInSelection(int typeId, const wxString& text)
             Prepare("insert into FileProperty (fileId,typeId,value) select fileId,?1,?2 from " + t + ";", typeId, sql);
         BindPropertyValue(insert, 2, typeId, text);
         insert.execDML();
+        locker.Commit();
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "SetTextInSelection");
@@ -198,10 +200,13 @@ int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& wit
         update.execDML();
         if (changedFiles)
             *changedFiles = GetFileIds(temp.GetName());
+        locker.Commit();
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ReplaceTextInSelection");
-        return count;
+        // A guard of its own rolled back: nothing was replaced; inside the
+        // caller's transaction the caller decides.
+        return GetDb().inTransaction() ? count : 0;
     }
 }
 
@@ -247,6 +252,7 @@ int ChangeDateInSelection(const PropertyFactory& make, const ChangeTime& change)
                 stmt.reset();
             }
             file.second->WriteDb(file.first);
+            locker.Commit();
             ++written;
         }
     } catch (const CppSQLite3Exception& e) {

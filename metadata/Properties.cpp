@@ -305,6 +305,7 @@ bool PropertyRows::WriteDb()
         if (!PrepareFileRow(file, folderId, modification, true, true, fileId, sql))
             return false;
         InsertFileRows(fileId, rows, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
         return false;
@@ -349,6 +350,7 @@ void Properties::WriteDb(const std::vector<wxString>& names)
             }
         }
         ReplaceFileRows(fileId, rows, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Properties::WriteDb");
     }

@@ -461,6 +461,7 @@ void Property::WriteDb(int64_t fileId)
     try {
         TransactionLocker locker;
         ReplaceFileRows(fileId, rows, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Property::WriteDb");
     }

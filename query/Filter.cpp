@@ -286,6 +286,7 @@ void FilterFieldKeyword::DoFilter(const wxString& source, const wxString& destin
         if (children.empty()) {
             sql = HasFieldSql(source, destination, typeId) + ";";
             RunFilterSql(sql);
+            locker.Commit();
             return;
         }
         const wxString delimiter = EscapeQuotes(GetKeywordDelimiter());
@@ -303,6 +304,7 @@ void FilterFieldKeyword::DoFilter(const wxString& source, const wxString& destin
         if (withoutKeywords)
             DoFilterNull(source, destination, &sql);
         InsertMatching(source, destination, conditions, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "FilterFieldKeyword::DoFilter");
     }
@@ -366,6 +368,7 @@ void FilterFieldKeywordNested::DoFilter(const wxString& source, const wxString& 
         std::vector<wxString> conditions;
         AppendPathConditions(EscapeQuotes(GetKeywordDelimiter()), conditions);
         InsertMatching(source, destination, conditions, sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "FilterFieldKeywordNested::DoFilter");
     }
@@ -396,6 +399,7 @@ void FilterFieldStuff::DoFilter(const wxString& source, const wxString& destinat
         if (children.empty()) {
             sql = HasFieldSql(source, destination, typeId) + ";";
             RunFilterSql(sql);
+            locker.Commit();
             return;
         }
         for (const FilterPtr& child : children) {
@@ -406,6 +410,7 @@ void FilterFieldStuff::DoFilter(const wxString& source, const wxString& destinat
                 RunFilterSql(sql);
             }
         }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "FilterFieldStuff::DoFilter");
     }

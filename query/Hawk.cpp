@@ -263,7 +263,13 @@ void Hawk::Update()
     NotifyView();
     if (recount)
         PostUpdated(ID_FILTER_TREE);
-    // The guard commits here; a failed commit is logged and rolled back by it.
+    // The work tables are committed here; a failed commit is rolled back.
+    try {
+        if (locker)
+            locker->Commit();
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, "end transaction;", "Hawk::Update");
+    }
     locker.reset();
 }
 

@@ -122,6 +122,7 @@ public:
             DeleteTable(dst);
             sql = HasFieldSql(src, dst, this->typeId) + " and value=" + SqlValue(value) + ";";
             RunFilterSql(sql);
+            locker.Commit();
         } catch (const CppSQLite3Exception& e) {
             LOG_SQL_ERROR(e, sql, "StatsFieldGroup::DoFilter");
         }
@@ -260,6 +261,7 @@ public:
             DeleteTable(dst);
             sql = HasFieldSql(src, dst, this->typeId) + " and (" + SqlRange(range) + " );";
             RunFilterSql(sql);
+            locker.Commit();
         } catch (const CppSQLite3Exception& e) {
             LOG_SQL_ERROR(e, sql, "StatsFieldSegment::DoFilter");
         }

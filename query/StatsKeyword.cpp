@@ -97,6 +97,7 @@ void StatsFieldKeyword::DoFilter(const TextValue& value, const wxString& src, co
         sql = HasFieldSql(src, dst, typeId) + " and token(value,'" + EscapeQuotes(GetKeywordDelimiter()) + "',0)='" +
               EscapeQuotes(value.ToStr()) + "';";
         RunFilterSql(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "StatsFieldKeyword::DoFilter");
     }
@@ -217,6 +218,7 @@ void StatsFieldKeywordNested::DoFilter(const TextValue& next, const wxString& sr
                   Decimal(level + 1) + ")='" + EscapeQuotes(next.ToStr()) + "';";
             RunFilterSql(sql);
         }
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "StatsFieldKeywordNested::DoFilter");
     }

@@ -47,6 +47,7 @@ void ForgetModification(const wxString& fullName)
         CppSQLite3Statement stmt = GetDb().compileStatement(sql);
         stmt.bindInt64(1, id);
         stmt.execDML();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::ProcessTask");
     }
@@ -87,6 +88,7 @@ ThreadPondRead::~ThreadPondRead()
     try {
         TransactionLocker locker;
         GetDb().execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ThreadPondRead::~ThreadPondRead");
     }
@@ -155,6 +157,7 @@ wxString MetaReader::PickTask(int64_t* dueInMs)
         CppSQLite3Statement stmt = db.cachedStatement(sql);
         stmt.bindText(1, name);
         stmt.execDML();
+        locker.Commit();
         return name;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::PickTask");
@@ -310,6 +313,7 @@ void MetaReader::StoreProperties(PropertyRows& rows, const wxString& fullName)
         if (pending.empty()) {
             if (!rows.WriteDb())
                 throw std::runtime_error("the file's rows could not be stored");
+            locker.Commit();
             return;
         }
         // A field is kept whole: a date goes with all its parts.
@@ -329,6 +333,7 @@ void MetaReader::StoreProperties(PropertyRows& rows, const wxString& fullName)
 
         // Put the pending fields' rows back over what the file says now.
         ReplaceFileRows(id, keep, TypeValueList(stored.begin(), stored.end()), sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaReader::StoreProperties");
         throw;

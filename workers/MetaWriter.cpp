@@ -124,11 +124,18 @@ wxString RefuseValues(const Properties& props)
     return wxString();
 }
 
+// A save that cannot write the catalog (a full disk, an I/O error, another
+// process's lock past the busy timeout) tries its step again this often.
+constexpr int kRetryMs = 3000;
+
+enum class Replaced { Go, Stop, Unstored };
+
 // Reads the file again when it is not the one the catalog read (its size or
 // modification time differ: another program replaced it), keeping its
 // pending edits, so that they are saved into what the catalog then holds.
-// False when the save must not go on (logged; a later read is queued).
-bool ReadAgainIfReplaced(int64_t fileId)
+// Stop when the save must not go on (logged; a later read is queued);
+// Unstored when the catalog could not be written (nothing of it is kept).
+Replaced ReadAgainIfReplaced(int64_t fileId)
 {
     const char* const sql =
         "select path,name,modification,(select value from FileProperty where fileId=FileInfo.id and typeId=2) "
@@ -143,7 +150,7 @@ bool ReadAgainIfReplaced(int64_t fileId)
         stmt.bindInt64(1, fileId);
         CppSQLite3Query q = stmt.execQuery();
         if (q.eof())
-            return true;
+            return Replaced::Go;
         path = Folder::JoinPath(q.getWxStringField(0), q.getWxStringField(1));
         modification = q.getInt64Field(2);
         hasSize = !q.fieldIsNull(3);
@@ -151,14 +158,14 @@ bool ReadAgainIfReplaced(int64_t fileId)
             size = q.getInt64Field(3);
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
-        return false;
+        return IsStorageFailure(e.errorCode()) ? Replaced::Unstored : Replaced::Stop;
     }
     struct stat st;
     // A file gone from disk fails in the write itself.
     if (stat(ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
+        return Replaced::Go;
     if (static_cast<int64_t>(st.st_mtime) == modification && hasSize && static_cast<int64_t>(st.st_size) == size)
-        return true;
+        return Replaced::Go;
 
     wxLogMessage(_("'%s' changed on disk since it was read; it is read again before its changes are saved"), path);
     // Taken before the read: a change made meanwhile is seen next time.
@@ -168,15 +175,28 @@ bool ReadAgainIfReplaced(int64_t fileId)
     if (props) {
         props->modification = seen;
         PropertyRows rows = props->MakeRows();
+        TakeStorageFailure();
         try {
+            // The rows and the face names in one commit: a retry after a
+            // failed one starts from the same catalog.
+            TransactionLocker locker;
             MetaReader::StoreProperties(rows, path);
-            stored = true;
             // Face names merged from Picasa are not in the file yet, as after any read.
             const std::shared_ptr<Property> keywords = props->Find(NameFromTypeId(47));
             if (keywords && keywords->loaded && keywords->changed && rows.fileId > 0)
                 Folder::ChangeFile(rows.fileId, keywords->GetTypeIds());
+            if (TakeStorageFailure())
+                return Replaced::Unstored;  // the guard rolls back
+            locker.Commit();
+            stored = true;
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, "end transaction;", "MetaWriter::ProcessTask");
+            if (IsStorageFailure(e.errorCode()) || TakeStorageFailure())
+                return Replaced::Unstored;
         } catch (const std::runtime_error&) {
             // Logged by the store.
+            if (TakeStorageFailure())
+                return Replaced::Unstored;
         }
     }
     if (!stored) {
@@ -185,7 +205,26 @@ bool ReadAgainIfReplaced(int64_t fileId)
                      path);
         Folder::RequestFileRead(path);
     }
-    return stored;
+    return stored ? Replaced::Go : Replaced::Stop;
+}
+
+// Puts the running save entry back in the queue, for the next start when the
+// writer is ending.
+void Requeue(int64_t fileId)
+{
+    const char* const sql = "update FileSave set status=? where fileId=? and status in (?,?);";
+    try {
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindInt(1, FileSave::QUEUED);
+        stmt.bindInt64(2, fileId);
+        stmt.bindInt(3, FileSave::REQUEUED);
+        stmt.bindInt(4, FileSave::RUNNING);
+        stmt.execDML();
+        locker.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
+    }
 }
 
 }  // namespace
@@ -212,6 +251,7 @@ ThreadPondSave::~ThreadPondSave()
     try {
         TransactionLocker locker;
         GetDb().execDML(sql);
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ThreadPondSave::~ThreadPondSave");
     }
@@ -238,11 +278,17 @@ wxThread::ExitCode MetaWriter::Entry()
     while (!TestDestroy()) {
         int64_t fileId = 0;
         std::set<int> typeIds;
+        TakeStorageFailure();
         PickTask(fileId, typeIds);
-        if (!typeIds.empty())
+        if (TakeStorageFailure()) {
+            // Nothing was picked: the catalog cannot be written now.
+            for (int waited = 0; waited < kRetryMs && !TestDestroy(); waited += 100)
+                Sleep(100);
+        } else if (!typeIds.empty()) {
             ProcessTask(fileId, typeIds);
-        else
+        } else {
             Sleep(100);
+        }
     }
     wxLogDebug("thread quits %s:%d", "MetaWriter::Entry", __LINE__);
     return 0;
@@ -282,15 +328,33 @@ void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
         stmt.bindInt(1, status);
         stmt.bindInt64(2, fileId);
         stmt.execDML();
+        locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "MetaWriter::PickTask");
+        typeIds.clear();  // rolled back: nothing is picked
     }
 }
 
 void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
 {
-    if (!ReadAgainIfReplaced(fileId)) {
-        Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL);
+    // Each catalog step is tried again while the catalog cannot be written;
+    // a writer asked to end meanwhile leaves the entry queued for the next
+    // start. Nothing is taken as stored that did not commit.
+    const auto giveUp = [fileId] { Requeue(fileId); };
+    Replaced replaced = Replaced::Go;
+    if (!RunUntilStored([&] { return (replaced = ReadAgainIfReplaced(fileId)) != Replaced::Unstored; },
+                        CallingThreadEnds, kRetryMs)) {
+        giveUp();
+        return;
+    }
+    if (replaced == Replaced::Stop) {
+        const auto fail = [fileId] {
+            TakeStorageFailure();
+            Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL);
+            return TakeStorageFailure() == 0;
+        };
+        if (!RunUntilStored(fail, CallingThreadEnds, kRetryMs))
+            giveUp();
         return;
     }
     const PropertiesPtr props = MakeProperties();
@@ -298,47 +362,82 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
     // must stay pending.
     TypeValueMap written;
     std::string sql = FileRowsQuery(fileId);
-    try {
-        TransactionLocker locker;
-        ReadFileRows(sql, written, &typeIds);
-        props->ReadDbPartial(fileId, typeIds);
-    } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
-    }
-    props->SetChanged(true);
-    std::set<int> took;
-    const bool ok = WriteProperties(props, &took);
-
-    if (!took.empty()) {
-        const std::string id = std::to_string(fileId);
+    const auto readRows = [&] {
+        written.clear();
+        TakeStorageFailure();
         try {
-            TransactionLocker locker;
-            TypeValueMap now;
-            sql = FileRowsQuery(fileId);
-            ReadFileRows(sql, now, &typeIds);
-            sql = "delete from FileChange where fileId=? and typeId=?;";
-            CppSQLite3Statement del = GetDb().cachedStatement(sql.c_str());
-            del.bindInt64(1, fileId);
-            for (int t : typeIds) {
-                if (!took.count(t) || ValuesOf(written, t) != ValuesOf(now, t))
-                    continue;
-                del.bindInt(2, t);
-                del.execDML();
-                del.reset();
-            }
+            TransactionLocker locker;  // both reads see one catalog
+            ReadFileRows(sql, written, &typeIds);
+            props->ReadDbPartial(fileId, typeIds);
         } catch (const CppSQLite3Exception& e) {
             LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
         }
+        // Another process's lock: what was read may be missing a part.
+        return TakeStorageFailure() == 0;
+    };
+    if (!RunUntilStored(readRows, CallingThreadEnds, kRetryMs)) {
+        giveUp();
+        return;
     }
+    props->SetChanged(true);
+    std::set<int> took;
+    bool updated = false;
+    const bool ok = WriteProperties(props, &took, &updated);
     if (!ok)
         wxLogWarning(_("Cannot write the metadata of '%s'; the changes stay pending"), props->file.GetFullPath());
-    Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL);
+
+    // The file's new size and time, the changes that took and the entry's end
+    // in one commit, tried again until it goes through: the catalog must end
+    // equal to the file.
+    const auto store = [&] {
+        TakeStorageFailure();
+        try {
+            TransactionLocker locker;
+            // The write changed the file's size; nothing else is taken from it here.
+            if (updated)
+                if (const std::shared_ptr<Property> size = props->Find(_("File Size"))) {
+                    size->ReadExif(props->file, TagValueMap());
+                    props->WriteDb(std::vector<wxString>{size->name});
+                }
+            if (!took.empty()) {
+                TypeValueMap now;
+                sql = FileRowsQuery(fileId);
+                ReadFileRows(sql, now, &typeIds);
+                sql = "delete from FileChange where fileId=? and typeId=?;";
+                CppSQLite3Statement del = GetDb().cachedStatement(sql.c_str());
+                del.bindInt64(1, fileId);
+                for (int t : typeIds) {
+                    if (!took.count(t) || ValuesOf(written, t) != ValuesOf(now, t))
+                        continue;
+                    del.bindInt(2, t);
+                    del.execDML();
+                    del.reset();
+                }
+            }
+            Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL);
+            // What a callee logged and went on from (a full disk, another
+            // process's lock) would be committed half done; other failures
+            // are logged and not tried again.
+            if (TakeStorageFailure())
+                return false;  // the guard rolls back
+            locker.Commit();
+        } catch (const CppSQLite3Exception& e) {
+            LOG_SQL_ERROR(e, sql, "MetaWriter::ProcessTask");
+            TakeStorageFailure();
+            return !IsStorageFailure(e.errorCode());
+        }
+        return true;
+    };
+    if (!RunUntilStored(store, CallingThreadEnds, kRetryMs))
+        giveUp();
 }
 
-bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took)
+bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took, bool* updated)
 {
     if (took)
         took->clear();
+    if (updated)
+        *updated = false;
     const TagValueList records = props->WriteExif();
     if (records.empty())
         return false;
@@ -388,6 +487,8 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
         wxLogWarning(_("exiftool, writing '%s': %s"), path, e);
     if (!CountsUpdatedFiles(first))
         return false;
+    if (updated)
+        *updated = true;
 
     bool all = onDisk != nullptr;
     for (const auto& category : props->categories)
@@ -406,10 +507,5 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
             }
         }
 
-    // The write changed the file's size; nothing else is taken from it here.
-    if (const std::shared_ptr<Property> size = props->Find(_("File Size"))) {
-        size->ReadExif(props->file, TagValueMap());
-        props->WriteDb(std::vector<wxString>{size->name});
-    }
     return all;
 }

@@ -30,14 +30,18 @@ public:
     // queued file without pending changes is done at once (typeIds empty).
     static void PickTask(int64_t& fileId, std::set<int>& typeIds);
     // Writes the file and ends its queue entry; the pending changes are
-    // cleared only when the write succeeded.
+    // cleared only when the write succeeded. A catalog step that cannot be
+    // written is tried again every few seconds until it commits, or, on the
+    // writer's thread asked to end, the entry goes back to the queue.
     static void ProcessTask(int64_t fileId, const std::set<int>& typeIds);
     // One exiftool write of the changed fields, then one read of the file:
     // the fields whose values read back equal what was written (both in the
     // catalog's form) go to *took (their type ids). True only when exiftool
     // updated the file and every changed field took; a write that changed
-    // nothing on disk takes nothing. exiftool's warnings are logged.
-    static bool WriteProperties(const PropertiesPtr& props, std::set<int>* took = nullptr);
+    // nothing on disk takes nothing. exiftool's warnings are logged. The
+    // catalog is not written: *updated tells that exiftool changed the file
+    // (its size and time then change too).
+    static bool WriteProperties(const PropertiesPtr& props, std::set<int>* took = nullptr, bool* updated = nullptr);
 
 protected:
     ExitCode Entry() override;

@@ -567,8 +567,7 @@ bool ReadStore::Requeue(const std::vector<wxString>& names)
     try {
         TransactionLocker locker;
         RequeueRunning(GetDb(), names);
-        if (locker.Began())
-            GetDb().endTransaction();
+        locker.Commit();
         return true;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, kRequeueSql, "ReadStore::Requeue");

@@ -115,11 +115,8 @@ Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, 
 // The file-system fields read from the path alone.
 const wxFileName kNoFile;
 
-void SyncFiles(const Folder& folder, const std::map<wxString, ListedFile>& onDisk)
+void SyncFileRows(const Folder& folder, const std::map<wxString, ListedFile>& onDisk)
 {
-    // A folder's requests in one commit instead of one each: the readers'
-    // store meets the write lock free between folders, not once per file.
-    TransactionLocker locker;
     const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
     // One query for the folder instead of lookups per file: at start every
     // file of every album passes here.
@@ -188,6 +185,44 @@ void SyncSubfolders(int64_t id, const std::set<wxString>& onDisk)
             Folder::AddFolder(wxFileName::DirName(path), id);
 }
 
+// False when the catalog could not be written: nothing of the folder's files
+// is kept, they are synchronised again on the next try.
+bool SyncFiles(const Folder& folder, const std::map<wxString, ListedFile>& onDisk)
+{
+    TakeStorageFailure();  // not this folder's
+    try {
+        // A folder's requests in one commit instead of one each: the readers'
+        // store meets the write lock free between folders, not once per file.
+        TransactionLocker locker;
+        SyncFileRows(folder, onDisk);
+        // What a callee logged and went on from would be committed half done.
+        if (TakeStorageFailure())
+            return false;  // the guard rolls back
+        locker.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, "end transaction;", "SyncFiles");
+        TakeStorageFailure();
+        return !IsStorageFailure(e.errorCode());
+    }
+    return true;
+}
+
+// False when a step of it could not write the catalog.
+bool SyncSubfoldersOnce(int64_t id, const std::set<wxString>& onDisk)
+{
+    TakeStorageFailure();
+    SyncSubfolders(id, onDisk);
+    return TakeStorageFailure() == 0;
+}
+
+// Runs the step again while the catalog cannot be written; throws the int 1
+// when asked to stop meanwhile.
+void UntilStored(const std::function<bool()>& step, const std::function<bool()>& stop)
+{
+    if (!RunUntilStored(step, stop) && stop())
+        throw 1;
+}
+
 // Throws the int 1 when asked to stop.
 void Sync(int64_t id, const std::function<bool()>& stop)
 {
@@ -239,8 +274,8 @@ void Sync(int64_t id, const std::function<bool()>& stop)
                 Folder::SetOnlineState(id, false);
             return;
         }
-        SyncFiles(*folder, files);
-        SyncSubfolders(id, dirs);
+        UntilStored([&] { return SyncFiles(*folder, files); }, stop);
+        UntilStored([&] { return SyncSubfoldersOnce(id, dirs); }, stop);
     }
 
     std::vector<int64_t> children;

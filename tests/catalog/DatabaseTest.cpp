@@ -327,14 +327,18 @@ TEST_F(CatalogTest, NestedGuardsCommitOnlyAtTheOutermost)
             TransactionLocker inner;
             EXPECT_FALSE(inner.Began());
             Db().execDML("insert into HotKeywords values ('a', 1);");
+            inner.Commit();  // the outer guard decides
         }
         EXPECT_TRUE(Db().inTransaction());
+        outer.Commit();
     }
     EXPECT_FALSE(Db().inTransaction());
     EXPECT_EQ(Count("select count(*) from HotKeywords;"), 1);
 }
 
-TEST_F(CatalogTest, GuardCommitsWhenAnExceptionLeavesItsScope)
+// A guard left without its commit keeps nothing: by an exception, by an
+// early return, or with only an inner guard committed.
+TEST_F(CatalogTest, GuardLeftWithoutCommitRollsBack)
 {
     try {
         TransactionLocker locker;
@@ -343,21 +347,50 @@ TEST_F(CatalogTest, GuardCommitsWhenAnExceptionLeavesItsScope)
     } catch (const std::runtime_error&) {
     }
     EXPECT_FALSE(Db().inTransaction());
-    EXPECT_EQ(Count("select count(*) from HotKeywords;"), 1);
+    const auto leaveEarly = [this] {
+        TransactionLocker locker;
+        Db().execDML("insert into HotKeywords values ('b', 2);");
+    };
+    leaveEarly();
+    EXPECT_FALSE(Db().inTransaction());
+    {
+        TransactionLocker outer;
+        TransactionLocker inner;
+        Db().execDML("insert into HotKeywords values ('c', 3);");
+        inner.Commit();
+    }
+    EXPECT_FALSE(Db().inTransaction());
+    EXPECT_EQ(Count("select count(*) from HotKeywords;"), 0);
 }
 
-TEST_F(CatalogTest, GuardWithAFailingCommitLogsAndDoesNotThrow)
+// The code that wrote learns of a failed commit: Commit raises, nothing is
+// kept, the connection is out of its transaction and the guard's end says
+// nothing more.
+TEST_F(CatalogTest, FailingCommitRaisesAndKeepsNothing)
 {
     LogCapture log;
     Db().execDML("pragma foreign_keys=on;");
     Db().execDML("create table p (id integer primary key); create table c (x references p(id) deferrable initially deferred);");
-    EXPECT_NO_THROW({
+    bool raised = false;
+    try {
         TransactionLocker locker;
         Db().execDML("insert into c values (5);");
-    });
+        locker.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        raised = true;
+        EXPECT_EQ(e.errorCode() & 0xff, SQLITE_CONSTRAINT);
+    }
+    EXPECT_TRUE(raised);
     EXPECT_FALSE(Db().inTransaction());
     EXPECT_EQ(Count("select count(*) from c;"), 0);
-    EXPECT_EQ(log.Count("TransactionLocker::~TransactionLocker"), 1);
+    EXPECT_EQ(log.Count("TransactionLocker::~TransactionLocker"), 0);
+    // The connection writes again at once.
+    {
+        TransactionLocker locker;
+        Db().execDML("insert into p values (5); insert into c values (5);");
+        locker.Commit();
+    }
+    EXPECT_EQ(Count("select count(*) from c;"), 1);
     Db().execDML("pragma foreign_keys=off;");
 }
 

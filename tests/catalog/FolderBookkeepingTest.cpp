@@ -42,6 +42,7 @@ protected:
         GetDb().execDML("insert into FileSave (fileId,status) values (" + id + ",1);");
         GetDb().execDML("insert into FileRead (fullName,status) values ('" + EscapeQuotes(fullPath) + "',4);");
         GetDb().execDML("insert into FileSelect (fileId) values (" + id + ");");
+        locker.Commit();
     }
     static int RowsOf(int64_t fileId)
     {
@@ -71,6 +72,7 @@ TEST_F(Bookkeeping, InsertFileInfoThreeLevelsDownCountsEveryAncestorOnce)
     {
         TransactionLocker locker;
         id = Folder::InsertFileInfo(wxFileName(W(path)), l3);
+        locker.Commit();
     }
     ASSERT_GT(id, 0);
     EXPECT_EQ(Counts(l3), std::make_pair(1, 1));

@@ -38,6 +38,7 @@ TEST_F(Lookups, GetFilesNamesFilesByTheirFileNameProperty)
     {
         TransactionLocker locker;
         bare = Folder::InsertFileInfo(wxFileName(W(File(albumPath + "/bare.jpg"))), album);
+        locker.Commit();
     }
     ASSERT_GT(bare, 0);
 

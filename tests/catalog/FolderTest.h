@@ -84,6 +84,7 @@ protected:
         stmt.bindInt(2, 1);
         stmt.bindText(3, dir);
         stmt.execDML();
+        locker.Commit();
         return id;
     }
 

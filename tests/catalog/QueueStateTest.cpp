@@ -245,6 +245,7 @@ TEST_F(Queues, EntriesInterruptedByACrashAreQueuedAgainAtStart)
             "insert into FileRead (fullName,status,time) values ('/r/queued.jpg',1,10),('/r/requeued.jpg',2,20),"
             "('/r/running.jpg',3,30),('/r/done.jpg',4,40),('/r/failed.jpg',5,50);"
             "insert into FileSave (fileId,status,time) values (1,1,10),(2,2,20),(3,3,30),(4,4,40);");
+        locker.Commit();
     }
     // The crashed run's connection goes; the next start opens the catalog again.
     DbPool::Delete();
@@ -303,6 +304,7 @@ TEST_F(Queues, CatalogWithoutTheAttemptsColumnGetsItAtStart)
                         "create table FileRead (fullName text not null, status integer, time integer default 0,"
                         " primary key (fullName) on conflict replace);"
                         "insert into FileRead (fullName,status,time) values ('/r/old.jpg',3,30);");
+        locker.Commit();
     }
     DbPool::Delete();
     DbPool::Instance()->GetDb();

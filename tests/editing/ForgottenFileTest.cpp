@@ -58,6 +58,7 @@ protected:
         if (*title)
             rows.push_back({kTitle, title});
         panel_test::AddRows(id, rows);
+        locker.Commit();
         return id;
     }
 

@@ -51,6 +51,7 @@ void GenerateFiles(int files, const std::function<void(CppSQLite3Statement& inse
         info.reset();
         rows(prop, file);
     }
+    locker.Commit();
 }
 
 void InsertFieldValues(CppSQLite3Statement& insert, int64_t file, const FieldPool& fields, std::mt19937& rng)

@@ -53,6 +53,7 @@ void GenerateCatalog(int bigFolder)
         info.reset();
         InsertFieldValues(prop, file, Fields(), rng);
     }
+    locker.Commit();
 }
 
 // The search as a plain scan of every row of the folder stage's files.

@@ -14,6 +14,7 @@
 #include <wx/app.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -541,5 +543,44 @@ std::vector<int> LiveChildren()
     closedir(d);
     return pids;
 }
+
+namespace {
+
+std::mutex g_faultMutex;
+std::function<bool()> g_faultWhen;
+int g_faultsLeft = 0;
+std::atomic<int> g_failed{0};
+
+int FailSomeCommits()
+{
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    if (g_faultsLeft <= 0 || !g_faultWhen())
+        return 0;
+    --g_faultsLeft;
+    ++g_failed;
+    return SQLITE_FULL;
+}
+
+}  // namespace
+
+CommitFaults::CommitFaults(std::function<bool()> when, int times)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_faultMutex);
+        g_faultWhen = std::move(when);
+        g_faultsLeft = times;
+    }
+    g_failed = 0;
+    SetCommitFault(&FailSomeCommits);
+}
+
+CommitFaults::~CommitFaults()
+{
+    SetCommitFault(nullptr);
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    g_faultWhen = nullptr;
+}
+
+int CommitFaults::Failed() { return g_failed; }
 
 }  // namespace metaio_test

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,5 +150,17 @@ void SetMTime(const std::string& path, int64_t seconds);
 
 // Processes that are children of this one and still run.
 std::vector<int> LiveChildren();
+
+// For the scope, a commit of any connection fails as on a full disk
+// (SetCommitFault) when `when` holds, at most `times` times; `when` is asked
+// only while failures are left.
+class CommitFaults {
+public:
+    CommitFaults(std::function<bool()> when, int times);
+    ~CommitFaults();
+    CommitFaults(const CommitFaults&) = delete;
+    CommitFaults& operator=(const CommitFaults&) = delete;
+    static int Failed();
+};
 
 }  // namespace metaio_test

@@ -11,6 +11,7 @@
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
 #include <workers/ReadStore.h>
+#include <workers/ThreadSyncFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -1006,6 +1007,7 @@ std::vector<std::string> QueueIngest(int count)
         EXPECT_TRUE(Folder::RequestFileRead(FromUtf8(files.back())));
     }
     Exec("update FileRead set time=time-1000;");
+    locker.Commit();
     return files;
 }
 
@@ -1143,4 +1145,49 @@ TEST_F(FullDiskTest, IngestPausesOnAFullCatalogDiskAndEndsOnceThereIsSpace)
     }
     EXPECT_EQ(capture.Count("The disk of the catalog '" + GetCatalogFileName() + "' is full", wxLOG_Warning), 1);
     EXPECT_EQ(capture.Count("SQLITE_FULL", wxLOG_Error), 0);
+}
+
+// Commits fail at each point of a synchronisation and the ingest that
+// follows it: the folder's requests, then the store's picks, its turns and
+// its requeues. The code that made each write learns of it and does it
+// again: once commits go through every file is read, none stays running or
+// queued.
+TEST_F(ReaderTest, EveryFileIsReadWhenCommitsOfTheSyncAndTheIngestFail)
+{
+    constexpr int kFiles = 120;
+    const std::string dir = MakeTempDir("photos");
+    for (int i = 0; i < kFiles; ++i)
+        metadata_test::MakeJpeg(dir + "/p" + std::to_string(i) + ".jpg");
+    const int64_t folder = AddFolder(dir);
+    LogCapture capture;
+    {
+        // The synchronisation's thread: its folder's requests.
+        CommitFaults faults([] { return !wxThread::IsMain(); }, 1);
+        std::atomic<bool> stop{false}, done{false};
+        std::thread sync([&] {
+            SyncFolderTree(folder, [&] { return stop.load(); });
+            DbPool::Instance()->Release(wxThread::GetCurrentId());
+            done = true;
+        });
+        const bool ended = PumpEventsUntil([&] { return done.load(); }, 30000);
+        stop = true;
+        sync.join();
+        ASSERT_TRUE(ended) << "the synchronisation did not end";
+        EXPECT_EQ(CommitFaults::Failed(), 1);
+    }
+    ASSERT_EQ(Scalar("select count(*) from FileRead where status=" + std::to_string(FileRead::QUEUED) + ";"), kFiles);
+
+    {
+        // Every third commit of the store at first: picks and turns with
+        // files, and the requeues of a turn that failed.
+        std::atomic<int> commits{0};
+        CommitFaults faults([&] { return ++commits % 3 == 0; }, 4);
+        ExifToolProcessPool::Instance();
+        ThreadPondRead::Instance();
+        ASSERT_TRUE(PumpEventsUntil([] { return ReadDone() == kFiles; }, 90000))
+            << ReadDone() << " read, " << CommitFaults::Failed() << " commits failed";
+        EXPECT_EQ(CommitFaults::Failed(), 4);
+    }
+    ExpectIngestComplete(kFiles);
+    EXPECT_GE(capture.Count("The disk of the catalog '" + GetCatalogFileName() + "' is full", wxLOG_Warning), 1);
 }

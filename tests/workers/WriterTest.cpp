@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -515,5 +516,57 @@ TEST_F(WriterTest, XpKeywordsJoinedWithCommasByEarlierBuildsAddNoCombinedKeyword
         Save(id);
         EXPECT_EQ(SaveStatus(id), FileSave::DONE);
         EXPECT_EQ(ExifTags(file, {"-EXIF:XPKeywords"})["EXIF:XPKeywords"], c.saved);
+    }
+}
+
+// The catalog cannot take a commit of a save, at each of its points: the
+// pick, and once the file is written the store of its new size with the
+// cleared changes and the entry's end. The writer learns of each and does it
+// again: the file holds the edit, the catalog equals the file, nothing stays
+// pending or running.
+TEST_F(WriterTest, ASaveWhoseCommitsFailEndsStoredAndEqualToTheFile)
+{
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile();
+    struct stat before;
+    const std::string path = file;
+    // The file on disk changed since the round began: the write is done.
+    const auto written = [&path, &before] {
+        struct stat now;
+        return stat(path.c_str(), &now) == 0 && (now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                                                 now.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    };
+    const struct {
+        const char* point;
+        std::function<bool()> when;
+        int times;
+    } cases[] = {
+        {"the pick", [] { return !wxThread::IsMain(); }, 1},
+        {"the store after the write", written, 1},
+        {"the store after the write, twice", written, 2},
+    };
+    ThreadPondSave::Instance();
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        // Longer each round: the file's size changes with each write.
+        const std::string title = "Title " + std::string(static_cast<size_t>(++round), '+');
+        Edit(id, 43, title);
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        {
+            CommitFaults faults(c.when, c.times);
+            Folder::RequestFileSave(id);
+            ASSERT_TRUE(PumpEventsUntil(
+                [&] { return SaveStatus(id) == FileSave::DONE && ChangedTypeIds(id).empty(); }, 30000))
+                << "status " << SaveStatus(id) << ", " << CommitFaults::Failed() << " commits failed";
+            EXPECT_EQ(CommitFaults::Failed(), c.times);
+        }
+        EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], title);
+        EXPECT_EQ(Value(id, 43), title);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
+        EXPECT_EQ(Scalar("select modification from FileInfo where id=" + std::to_string(id) + ";"), st.st_mtime);
+        EXPECT_EQ(Scalar("select count(*) from FileSave where status=" + std::to_string(FileSave::RUNNING) + ";"), 0);
     }
 }
