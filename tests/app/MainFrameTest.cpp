@@ -56,42 +56,6 @@ void DragSash(ShellSession& shell, int id, int width, wxSashDragStatus status = 
     PumpEventsFor(50);
 }
 
-// What the process writes to its standard error while alive (GTK's log
-// goes there), kept in a file.
-class StderrCapture {
-public:
-    StderrCapture() : m_path(MakeTempDir("stderr") + "/log")
-    {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        m_active = m_saved >= 0 && fd >= 0 && dup2(fd, 2) == 2;
-        if (fd >= 0)
-            close(fd);
-    }
-    ~StderrCapture() { Text(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    bool Active() const { return m_active; }
-
-    // Ends the capture (standard error is the old one again) and answers it.
-    std::string Text()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            dup2(m_saved, 2);
-            close(m_saved);
-            m_saved = -1;
-        }
-        return ReadFile(m_path);
-    }
-
-private:
-    std::string m_path;
-    int m_saved = -1;
-    bool m_active = false;
-};
-
 }  // namespace
 
 TEST(MainFrame, FirstStartPlacesFrameAndColumnsAtTheirDefaults)

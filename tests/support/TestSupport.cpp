@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,27 @@ void WriteFile(const std::string& path, const std::string& content)
     if (!out)
         throw std::runtime_error("cannot write " + path);
     out << content;
+}
+
+StderrCapture::StderrCapture() : m_path(MakeTempDir("stderr") + "/log")
+{
+    std::fflush(stderr);
+    m_saved = dup(2);
+    const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    m_active = m_saved >= 0 && fd >= 0 && dup2(fd, 2) == 2;
+    if (fd >= 0)
+        close(fd);
+}
+
+std::string StderrCapture::Text()
+{
+    if (m_saved >= 0) {
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    return ReadFile(m_path);
 }
 
 std::string ReadFile(const std::string& path)

@@ -99,6 +99,25 @@ private:
     wxAssertHandler_t m_previous;
 };
 
+// What the process writes to its standard error while alive (GTK's log
+// goes there), kept in a file.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture() { Text(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    bool Active() const { return m_active; }
+
+    // Ends the capture (standard error is the old one again) and answers it.
+    std::string Text();
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+    bool m_active = false;
+};
+
 // Another process, the sqlite3 shell, holding a database's write lock
 // (BEGIN IMMEDIATE) from Take() until Release() or destruction.
 class SqliteLockHolder {
