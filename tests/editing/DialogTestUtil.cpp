@@ -8,8 +8,33 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/filename.h>
+#include <wx/graphics.h>
+
+#include <dlfcn.h>
 
 namespace editing_test {
+
+namespace {
+
+// GTK hands every screen DC of the process the same cairo surface of the root
+// window, and cairo keeps the first read of a surface that nothing drew on:
+// each later shot would show the screen as it was at the first. Marking it
+// changed makes the next read fresh. Looked up at run time: the test links no
+// cairo of its own.
+void ForgetCachedScreen(wxScreenDC& screen)
+{
+    using GetTarget = void* (*)(void*);
+    using MarkDirty = void (*)(void*);
+    static const auto getTarget = reinterpret_cast<GetTarget>(dlsym(RTLD_DEFAULT, "cairo_get_target"));
+    static const auto markDirty = reinterpret_cast<MarkDirty>(dlsym(RTLD_DEFAULT, "cairo_surface_mark_dirty"));
+    wxGraphicsContext* context = screen.GetGraphicsContext();
+    if (!getTarget || !markDirty || !context || !context->GetNativeContext())
+        return;
+    if (void* surface = getTarget(context->GetNativeContext()))
+        markDirty(surface);
+}
+
+}  // namespace
 
 DialogScript::DialogScript(std::function<void(wxDialog*)> script) : m_script(std::move(script)) { Register(); }
 
@@ -40,11 +65,16 @@ void UpdateUI(wxWindow* window) { window->UpdateWindowUI(wxUPDATE_UI_RECURSE); }
 void Screenshot(wxWindow* window, const std::string& name)
 {
     window->Update();
+    Screenshot(window->GetScreenRect(), name);
+}
+
+void Screenshot(const wxRect& r, const std::string& name)
+{
     testing_support::PumpEventsFor(400);
-    const wxRect r = window->GetScreenRect();
     wxBitmap bitmap(r.width, r.height);
     {
         wxScreenDC screen;
+        ForgetCachedScreen(screen);
         wxMemoryDC memory(bitmap);
         memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
     }

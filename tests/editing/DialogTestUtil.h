@@ -37,6 +37,8 @@ void Click(wxWindow* window, int id);
 void UpdateUI(wxWindow* window);
 // The window's screen area as a PNG under the build folder.
 void Screenshot(wxWindow* window, const std::string& name);
+// That part of the screen (after a pause for the painting) as a PNG there.
+void Screenshot(const wxRect& area, const std::string& name);
 
 // A shown frame with a property grid holding one row, as the metadata page
 // starts its actions from.
