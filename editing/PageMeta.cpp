@@ -92,6 +92,9 @@ bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent&
     const int id = event.GetId();
     if (id < ID_ROW_EXPAND || id > ID_ROW_DELETE)
         return wxStringProperty::OnEvent(grid, primary, event);
+    // A button that does not apply is disabled; a click sent to it anyway does nothing.
+    if (auto* button = wxDynamicCast(event.GetEventObject(), wxWindow); button && !button->IsEnabled())
+        return false;
 
     PageMeta* page = dynamic_cast<PageMeta*>(grid);
     if (page)
@@ -140,17 +143,19 @@ wxPGWindowList AttribPGEditor::CreateControls(wxPropertyGrid* grid, wxPGProperty
 
     const AttribPtr attrib = row->GetAttrib();
     const bool offered[] = {attrib->CanExpand(), attrib->CanEdit(), attrib->CanReplace(), attrib->CanDelete()};
+    // Every row has all four buttons in one place whatever the selection: a
+    // strip that dropped the ones that do not apply moved the others, and a
+    // click aimed at one hit its neighbour. Those are disabled instead.
     wxPGMultiButton* strip = new wxPGMultiButton(grid, size);
-    for (size_t i = 0; i < WXSIZEOF(kButtons); ++i)
-        if (offered[i])
-            strip->Add(kButtons[i].label, kButtons[i].id);
+    for (const RowButton& b : kButtons)
+        strip->Add(b.label, b.id);
 
     wxPGWindowList windows = wxPGTextCtrlEditor::CreateControls(grid, property, pos, strip->GetPrimarySize());
     strip->Finalize(grid, pos);
-    for (unsigned int i = 0; i < strip->GetCount(); ++i)
-        for (const RowButton& b : kButtons)
-            if (strip->GetButtonId(i) == b.id)
-                strip->GetButton(i)->SetToolTip(wxGetTranslation(b.tooltip));
+    for (unsigned int i = 0; i < strip->GetCount(); ++i) {
+        strip->GetButton(i)->SetToolTip(wxGetTranslation(kButtons[i].tooltip));
+        strip->GetButton(i)->Enable(offered[i]);
+    }
     windows.SetSecondary(strip);
     return windows;
 }

@@ -51,8 +51,8 @@ private:
     AttribPtr m_attrib;
 };
 
-// The text editor with the row's button strip (V, E, R, D as the attribute
-// offers them) at the right end of the cell.
+// The text editor with the row's button strip (V, E, R, D, each enabled when
+// the attribute offers it) at the right end of the cell.
 class AttribPGEditor : public wxPGTextCtrlEditor {
     wxDECLARE_DYNAMIC_CLASS(AttribPGEditor);
 

@@ -1,5 +1,6 @@
 // The metadata page: rows by category for the panel's current file, the row
 // buttons the attributes offer, and the buttons' actions over the selection.
+#include "DialogTestUtil.h"
 #include "PanelTestUtil.h"
 
 #include <editing/DlgAttrib.h>
@@ -11,13 +12,15 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <functional>
+#include <wx/uiaction.h>
 
+#include <map>
+
+using editing_test::DialogScript;
 using panel_test::AddFile;
 using panel_test::CountRows;
 using panel_test::Values;
@@ -53,7 +56,8 @@ protected:
     }
     size_t TopRowCount() { return Page()->GetRoot()->GetChildCount(); }
 
-    // Selects the row as a click would and lists the labels of its button strip.
+    // Selects the row as a click would and lists the labels of its button
+    // strip: all of them, then the enabled ones after a slash.
     wxString Buttons(const char* name)
     {
         wxPGProperty* row = Row(name);
@@ -63,10 +67,14 @@ protected:
         auto* strip = dynamic_cast<wxPGMultiButton*>(Page()->GetEditorControlSecondary());
         if (!strip)
             return "<no strip>";
-        wxString labels;
-        for (unsigned int i = 0; i < strip->GetCount(); ++i)
-            labels += static_cast<wxButton*>(strip->GetButton(i))->GetLabel();
-        return labels;
+        wxString labels, enabled;
+        for (unsigned int i = 0; i < strip->GetCount(); ++i) {
+            const wxString label = static_cast<wxButton*>(strip->GetButton(i))->GetLabel();
+            labels += label;
+            if (strip->GetButton(i)->IsEnabled())
+                enabled += label;
+        }
+        return labels + "/" + enabled;
     }
     wxWindow* Button(const char* name, int id)
     {
@@ -84,35 +92,6 @@ protected:
         button->GetEventHandler()->ProcessEvent(click);
     }
 };
-
-// Answers modal dialogs: the script runs once the dialog is up.
-class ScriptedDialogs : public wxModalDialogHook {
-public:
-    explicit ScriptedDialogs(std::function<void(wxDialog*)> script) : m_script(std::move(script)) { Register(); }
-    ~ScriptedDialogs() override { Unregister(); }
-    int shown = 0;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        ++shown;
-        wxTheApp->CallAfter([this, dialog] { m_script(dialog); });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(wxDialog*)> m_script;
-};
-
-void PressButton(wxWindow* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_TRUE(button);
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 TEST_F(PageMetaTest, TreeHoldsTheFieldsInPageOrder)
 {
@@ -228,19 +207,19 @@ TEST_F(PageMetaTest, ButtonsFollowTheAttributes)
         const char* row;
         const char* buttons;
     } cases[] = {
-        {{a, b}, "Time Taken", "VED"},
-        {{a, b}, "Title", "VERD"},
-        {{a, b}, "Author", "VERD"},
-        {{a, b}, "Focal Length 35mm", "V"},
-        {{a, b}, "Quality", "V"},
-        {{a, b}, "Make", "VD"},
-        {{a, b}, "File Name", "V"},
+        {{a, b}, "Time Taken", "VERD/VED"},
+        {{a, b}, "Title", "VERD/VERD"},
+        {{a, b}, "Author", "VERD/VERD"},
+        {{a, b}, "Focal Length 35mm", "VERD/V"},
+        {{a, b}, "Quality", "VERD/V"},
+        {{a, b}, "Make", "VERD/VD"},
+        {{a, b}, "File Name", "VERD/V"},
         // One file: nothing to rank.
-        {{a}, "Title", "ERD"},
-        {{a}, "Aperture", "D"},
+        {{a}, "Title", "VERD/ERD"},
+        {{a}, "Aperture", "VERD/D"},
         // No selected file holds a serial number: nothing to delete.
-        {{a}, "Serial", ""},
-        {{a}, "Comment", "ER"},
+        {{a}, "Serial", "VERD/"},
+        {{a}, "Comment", "VERD/ER"},
     };
     for (const Case& cs : cases) {
         SelectFiles(cs.selected, a);
@@ -255,6 +234,23 @@ TEST_F(PageMetaTest, ButtonsFollowTheAttributes)
         EXPECT_EQ(strip->GetButtonId(i), 6000 + static_cast<int>(i));
         EXPECT_EQ(strip->GetButton(i)->GetToolTipText(), tips[i]);
     }
+    // A click sent to a disabled button does nothing.
+    SelectFiles({a}, a);
+    Page()->SelectProperty(Row("Title"));
+    wxWindow* expand = Page()->GetEditorControlSecondary()->FindWindow(ID_ROW_EXPAND);
+    ASSERT_TRUE(expand);
+    ASSERT_FALSE(expand->IsEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, ID_ROW_EXPAND);
+    click.SetEventObject(expand);
+    expand->GetEventHandler()->ProcessEvent(click);
+    testing_support::PumpEventsFor(100);
+    for (wxWindow* child : Page()->GetChildren())
+        EXPECT_FALSE(dynamic_cast<PopupAttribExpand*>(child));
+
+    SelectFiles({a, b}, a);
+    Page()->SelectProperty(Row("Title"));
+    strip = dynamic_cast<wxPGMultiButton*>(Page()->GetEditorControlSecondary());
+    ASSERT_TRUE(strip);
     // The strip sits at the cell's right end, beside the text, which takes no typing.
     auto* text = dynamic_cast<wxTextCtrl*>(Page()->GetEditorControl());
     ASSERT_TRUE(text);
@@ -269,11 +265,11 @@ TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
     const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
     const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
     SelectFiles({a, b}, b);
-    ScriptedDialogs dialogs([](wxDialog* dialog) {
+    DialogScript dialogs([](wxDialog* dialog) {
         auto* edit = dynamic_cast<DlgAttribEditText*>(dialog);
         ASSERT_TRUE(edit);
         edit->GetTextCtrl()->SetValue(wxString::FromUTF8("Trip to Zürich"));
-        PressButton(dialog, wxID_OK);
+        editing_test::Click(dialog, wxID_OK);
     });
     const std::string title = "Trip to Z\xc3\xbcrich";
     // Clicked through the toolkit's event path (a simulated mouse would hit
@@ -301,12 +297,12 @@ TEST_F(PageMetaTest, SelectionArrivingDuringAnEditRebuildsAfterIt)
     const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
     const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
     SelectFiles({a, b}, a);
-    ScriptedDialogs dialogs([this, c](wxDialog* dialog) {
+    DialogScript dialogs([this, c](wxDialog* dialog) {
         dynamic_cast<DlgAttribEditText*>(dialog)->GetTextCtrl()->SetValue("New");
         // The views publish a new selection while the dialog is up.
         wxQueueEvent(panel, new CustomEvent<int64_t>(EVT_FILE_SELECTED, -1, c));
         PumpEventsUntil([this, c] { return panel->GetCurrentFileId() == c; });
-        PressButton(dialog, wxID_OK);
+        editing_test::Click(dialog, wxID_OK);
     });
     Click("Title", ID_ROW_EDIT);
     ASSERT_EQ(dialogs.shown, 1);
@@ -321,9 +317,9 @@ TEST_F(PageMetaTest, CancelledEditLeavesTheRow)
 {
     const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
     SelectFiles({a}, a);
-    ScriptedDialogs dialogs([](wxDialog* dialog) {
+    DialogScript dialogs([](wxDialog* dialog) {
         dynamic_cast<DlgAttribEditText*>(dialog)->GetTextCtrl()->SetValue("Other");
-        PressButton(dialog, wxID_CANCEL);
+        editing_test::Click(dialog, wxID_CANCEL);
     });
     Click("Title", ID_ROW_EDIT);
     EXPECT_EQ(dialogs.shown, 1);
@@ -337,14 +333,14 @@ TEST_F(PageMetaTest, ReplaceReloadsTheRow)
     const int64_t a = AddFile("a.jpg", FullRows("Trip north", "Canon"));
     const int64_t b = AddFile("b.jpg", FullRows("Trip south", "Nikon"));
     SelectFiles({a, b}, a);
-    ScriptedDialogs dialogs([](wxDialog* dialog) {
+    DialogScript dialogs([](wxDialog* dialog) {
         auto* replace = dynamic_cast<DlgReplaceString*>(dialog);
         ASSERT_TRUE(replace);
         replace->GetFindCtrl()->SetValue("Trip");
         replace->GetWithCtrl()->SetValue("Tour");
         dialog->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-        PressButton(dialog, wxID_REPLACE);
-        PressButton(dialog, wxID_CANCEL);
+        editing_test::Click(dialog, wxID_REPLACE);
+        editing_test::Click(dialog, wxID_CANCEL);
     });
     Click("Title", ID_ROW_REPLACE);
     EXPECT_EQ(dialogs.shown, 1);
@@ -387,6 +383,115 @@ TEST_F(PageMetaTest, ExpandListsValuesAndLeavesTheCell)
     popup->Dismiss();
     EXPECT_EQ(Cell("Make"), "Nikon");
     EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
+}
+
+// Real clicks, with the desktop's window manager, where the row's buttons
+// showed in the first state: each button keeps its place whatever the
+// selection, and one that does not apply is there but does nothing.
+TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    const int64_t a = AddFile("a.jpg");
+    const int64_t b = AddFile("b.jpg");
+    const int64_t c = AddFile("c.jpg", {{43, "Gamma"}});
+    const int64_t d = AddFile("d.jpg", {{43, "Delta"}});
+    ASSERT_TRUE(testing_support::WindowManager::Focus(Page()));
+    struct State {
+        const char* name;
+        std::vector<int64_t> selected;
+        const char* enabled;
+    };
+    const State states[] = {
+        {"empty-over-several-files", {a, b}, "VER"},
+        {"with-a-value", {c, d}, "VERD"},
+        {"one-file", {c}, "ERD"},
+    };
+    const int ids[] = {ID_ROW_EXPAND, ID_ROW_EDIT, ID_ROW_REPLACE, ID_ROW_DELETE};
+    std::map<int, wxRect> places;  // screen places of the buttons in the first state
+    wxUIActionSimulator sim;
+    auto clickAt = [&](const wxRect& place) {
+        sim.MouseMove(place.GetPosition() + place.GetSize() / 2);
+        PumpEventsFor(100);
+        sim.MouseClick();
+    };
+    auto expandShows = [&] {
+        for (wxWindow* child : Page()->GetChildren())
+            if (auto* popup = dynamic_cast<PopupAttribExpand*>(child); popup && popup->IsShown())
+                return true;
+        return false;
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        SelectFiles(state.selected, state.selected.front());
+        wxPGProperty* row = Row("Title");
+        ASSERT_TRUE(row);
+        Page()->EnsureVisible(row);
+        Page()->SelectProperty(row);
+        PumpEventsFor(200);
+        wxWindow* strip = Page()->GetEditorControlSecondary();
+        ASSERT_TRUE(strip);
+        wxString enabled;
+        for (int id : ids) {
+            wxWindow* button = strip->FindWindow(id);
+            if (!button) {
+                ADD_FAILURE() << "no button " << id;
+                continue;
+            }
+            if (button->IsEnabled())
+                enabled += static_cast<wxButton*>(button)->GetLabel();
+            if (!places.count(id))
+                places[id] = button->GetScreenRect();
+            else
+                EXPECT_EQ(button->GetScreenRect(), places[id]) << id;
+        }
+        EXPECT_EQ(enabled, state.enabled);
+        wxWindow* text = Page()->GetEditorControl();
+        ASSERT_TRUE(text);
+        // The whole row, its name too.
+        wxRect shot = wxRect(text->GetScreenRect()).Union(strip->GetScreenRect()).Inflate(0, 4);
+        const int left = Page()->GetScreenPosition().x;
+        shot.width += shot.x - left;
+        shot.x = left;
+        editing_test::Screenshot(shot, std::string("meta-title-row-") + state.name);
+
+        // Where R is, R acts: its dialog comes, and is cancelled.
+        ASSERT_TRUE(places.count(ID_ROW_REPLACE));
+        {
+            bool answered = false;
+            DialogScript dialogs([&](wxDialog* dialog) {
+                EXPECT_TRUE(dynamic_cast<DlgReplaceString*>(dialog)) << dialog->GetTitle();
+                editing_test::Click(dialog, wxID_CANCEL);
+                answered = true;
+            });
+            clickAt(places[ID_ROW_REPLACE]);
+            EXPECT_TRUE(PumpEventsUntil([&] { return answered; }, 5000));
+            PumpEventsFor(300);
+            EXPECT_EQ(dialogs.shown, 1);
+        }
+        EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
+        EXPECT_EQ(Values(d, 43), std::vector<std::string>{"Delta"});
+
+        // A disabled button is on its place and a click on it does nothing.
+        for (int id : ids) {
+            wxWindow* button = Page()->GetEditorControlSecondary()
+                                   ? Page()->GetEditorControlSecondary()->FindWindow(id)
+                                   : nullptr;
+            if (!button || button->IsEnabled())
+                continue;
+            DialogScript dialogs([&](wxDialog* dialog) { editing_test::Click(dialog, wxID_CANCEL); });
+            clickAt(places[id]);
+            PumpEventsFor(400);
+            EXPECT_EQ(dialogs.shown, 0) << id;
+            EXPECT_FALSE(expandShows()) << id;
+        }
+        EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
+    }
+    // Nothing was erased or changed.
+    EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(Values(d, 43), std::vector<std::string>{"Delta"});
+    EXPECT_TRUE(Values(a, 43).empty());
+    EXPECT_TRUE(Values(b, 43).empty());
 }
 
 }  // namespace
