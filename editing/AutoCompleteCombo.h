@@ -8,9 +8,31 @@
 
 #include <wx/arrstr.h>
 #include <wx/combobox.h>
+#include <wx/vlbox.h>
 
-class wxListBox;
 class wxPopupWindow;
+
+// The offer's list. It draws its rows itself, so their height, and so the
+// popup's, is known before it shows: GTK's own list reports rows smaller than
+// it draws them, which cut the last row and squeezed its scroll bar.
+class OfferList : public wxVListBox {
+public:
+    explicit OfferList(wxWindow* parent);
+
+    void Set(const wxArrayString& rows);
+    unsigned int GetCount() const { return static_cast<unsigned int>(m_rows.size()); }
+    const wxString& GetString(unsigned int n) const { return m_rows[n]; }
+    int GetRowHeight() const;
+    // The row at a point of the client area, or wxNOT_FOUND, as a list box answers.
+    int HitTest(const wxPoint& point) const;
+
+protected:
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+    wxCoord OnMeasureItem(size_t n) const override;
+
+private:
+    wxArrayString m_rows;
+};
 
 class AutoCompleteCombo : public wxComboBox {
 public:
@@ -26,10 +48,11 @@ public:
     bool IsOffering() const { return !m_matches.empty(); }
     // The popup that shows the offer while the field has the keyboard.
     wxPopupWindow* GetOfferPopup() const { return m_popup; }
-    wxListBox* GetOfferList() const { return m_offer; }
+    OfferList* GetOfferList() const { return m_offer; }
 
 private:
     void OnText(wxCommandEvent& event);
+    void OnPress(wxMouseEvent& event);
     void OnPick(wxMouseEvent& event);
     void OnKillFocus(wxFocusEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -39,5 +62,5 @@ private:
     wxArrayString m_candidates;
     wxArrayString m_matches;
     wxPopupWindow* m_popup = nullptr;
-    wxListBox* m_offer = nullptr;
+    OfferList* m_offer = nullptr;
 };

@@ -24,6 +24,8 @@
 #include <wx/utils.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <set>
 
 using editing_test::Click;
@@ -400,7 +402,7 @@ TEST_F(PageKeywordTest, TheOfferShowsUnderTheFieldAndAClickPicksFromIt)
     ASSERT_TRUE(PumpEventsUntil([&] { return field->HasFocus(); }, 5000));
     sim.Text("side");
     ASSERT_TRUE(PumpEventsUntil([&] { return field->GetOfferPopup() && field->GetOfferPopup()->IsShown(); }, 5000));
-    wxListBox* offer = field->GetOfferList();
+    auto* offer = field->GetOfferList();
     ASSERT_EQ(offer->GetCount(), 2u);
     EXPECT_EQ(offer->GetString(0), "Seaside");
     EXPECT_EQ(offer->GetString(1), "side");
@@ -421,6 +423,93 @@ TEST_F(PageKeywordTest, TheOfferShowsUnderTheFieldAndAClickPicksFromIt)
     sim.MouseClick();
     EXPECT_TRUE(PumpEventsUntil([&] { return field->GetValue() == "Seaside"; }, 5000));
     EXPECT_TRUE(PumpEventsUntil([&] { return !field->GetOfferPopup()->IsShown(); }, 5000));
+}
+
+// The rows that the offer's list shows, top to bottom, and how many pixels of
+// each, as the list's own hit test finds them in its client area.
+std::vector<std::pair<int, int>> ShownRows(wxWindow* list, const std::function<int(const wxPoint&)>& hitTest)
+{
+    std::vector<std::pair<int, int>> rows;
+    for (int y = 0; y < list->GetClientSize().y; ++y) {
+        const int row = hitTest(wxPoint(10, y));
+        if (row == wxNOT_FOUND)
+            continue;
+        if (rows.empty() || rows.back().first != row)
+            rows.push_back({row, 0});
+        ++rows.back().second;
+    }
+    return rows;
+}
+
+TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    const int64_t a = AddFile("a.jpg", Keywords({"Sunrise", "Sunset", "Sea view", "Seaside", "Seal", "Seagull",
+                                                 "Tram", "Tree", "Trip", "Trail", "Train", "Trout", "Truck",
+                                                 "Trunk", "Trumpet", "Trowel", "Tray"}));
+    SelectFiles({a}, a);
+    Page()->DoUpdate();
+    AutoCompleteCombo* field = Page()->GetKeywordField();
+    auto* offer = field->GetOfferList();
+    const auto hitTest = [offer](const wxPoint& point) { return offer->HitTest(point); };
+    ASSERT_TRUE(testing_support::WindowManager::Focus(field));
+    struct Case {
+        const char* typed;
+        int rows;  // the matches and the typed text
+    };
+    const Case cases[] = {{"Sun", 3}, {"Sea", 5}, {"Tr", 12}};
+    wxUIActionSimulator sim;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        testing_support::StderrCapture gtk;
+        ASSERT_TRUE(gtk.Active());
+        field->ChangeValue("");
+        sim.Text(c.typed);
+        ASSERT_TRUE(PumpEventsUntil([&] { return field->GetValue() == c.typed && field->GetOfferPopup()->IsShown(); },
+                                    5000));
+        PumpEventsFor(300);
+        ASSERT_EQ(int(offer->GetCount()), c.rows);
+        editing_test::Screenshot(frame, std::string("keyword-offer-") + c.typed);
+
+        // Every shown row whole and no room below the last; at most eight.
+        std::vector<std::pair<int, int>> shown = ShownRows(offer, hitTest);
+        const int visible = std::min(c.rows, 8);
+        ASSERT_EQ(int(shown.size()), visible);
+        const int height = shown.front().second;
+        for (int r = 0; r < visible; ++r) {
+            EXPECT_EQ(shown[r].first, r);
+            EXPECT_EQ(shown[r].second, height) << "row " << r << " is cut";
+        }
+        EXPECT_LE(offer->GetClientSize().y, visible * height + 4);
+        EXPECT_GE(field->GetOfferPopup()->GetClientSize().y, offer->GetSize().y);
+
+        if (c.rows > visible) {
+            // The wheel over the list brings the last rows, each whole.
+            const wxRect list = offer->GetScreenRect();
+            sim.MouseMove(list.GetPosition() + list.GetSize() / 2);
+            PumpEventsFor(100);
+            const std::string wheel = "xdotool click --repeat " + std::to_string(c.rows) + " --delay 30 5";
+            ASSERT_EQ(std::system(wheel.c_str()), 0);
+            EXPECT_TRUE(PumpEventsUntil([&] {
+                shown = ShownRows(offer, hitTest);
+                return !shown.empty() && shown.back().first == c.rows - 1;
+            }));
+            editing_test::Screenshot(frame, std::string("keyword-offer-") + c.typed + "-scrolled");
+            shown = ShownRows(offer, hitTest);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown.back().second, height) << "the last row is cut";
+            EXPECT_TRUE(field->GetOfferPopup()->IsShown());
+            EXPECT_TRUE(field->HasFocus());
+        }
+        // No toolkit complaint about the popup or its scroll bar.
+        const std::string log = gtk.Text();
+        EXPECT_EQ(log.find("Gtk-"), std::string::npos) << log;
+        EXPECT_EQ(log.find("GLib-"), std::string::npos) << log;
+        sim.Char(WXK_ESCAPE);
+        ASSERT_TRUE(PumpEventsUntil([&] { return !field->GetOfferPopup()->IsShown(); }, 5000));
+
+    }
 }
 
 }  // namespace
