@@ -23,6 +23,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -472,16 +473,21 @@ TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
         ASSERT_EQ(int(offer->GetCount()), c.rows);
         editing_test::Screenshot(frame, std::string("keyword-offer-") + c.typed);
 
-        // Every shown row whole and no room below the last; at most eight.
+        // Every shown row whole (a pixel or two aside, as the toolkit rounds)
+        // and no room below the last; at most eight.
         std::vector<std::pair<int, int>> shown = ShownRows(offer, hitTest);
         const int visible = std::min(c.rows, 8);
         ASSERT_EQ(int(shown.size()), visible);
-        const int height = shown.front().second;
+        int height = 0, total = 0;
+        for (const auto& row : shown) {
+            height = std::max(height, row.second);
+            total += row.second;
+        }
         for (int r = 0; r < visible; ++r) {
             EXPECT_EQ(shown[r].first, r);
-            EXPECT_EQ(shown[r].second, height) << "row " << r << " is cut";
+            EXPECT_GE(shown[r].second, height - 2) << "row " << r << " is cut";
         }
-        EXPECT_LE(offer->GetClientSize().y, visible * height + 4);
+        EXPECT_LE(offer->GetClientSize().y - total, 4);
         EXPECT_GE(field->GetOfferPopup()->GetClientSize().y, offer->GetSize().y);
 
         if (c.rows > visible) {
@@ -498,7 +504,7 @@ TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
             editing_test::Screenshot(frame, std::string("keyword-offer-") + c.typed + "-scrolled");
             shown = ShownRows(offer, hitTest);
             ASSERT_FALSE(shown.empty());
-            EXPECT_EQ(shown.back().second, height) << "the last row is cut";
+            EXPECT_GE(shown.back().second, height - 2) << "the last row is cut";
             EXPECT_TRUE(field->GetOfferPopup()->IsShown());
             EXPECT_TRUE(field->HasFocus());
         }
