@@ -1,5 +1,6 @@
 #include "AutoCompleteCombo.h"
 
+#include <wx/control.h>
 #include <wx/dc.h>
 #include <wx/popupwin.h>
 #include <wx/settings.h>
@@ -46,7 +47,9 @@ void OfferList::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const
     dc.SetFont(GetFont());
     dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
-    dc.DrawText(m_rows[n], rect.x + 4, rect.y + kRowPadding);
+    // The list does not scroll sideways: a keyword wider than the field ends in an ellipsis.
+    const wxString text = wxControl::Ellipsize(m_rows[n], dc, wxELLIPSIZE_END, rect.width - 8);
+    dc.DrawText(text, rect.x + 4, rect.y + kRowPadding);
 }
 
 AutoCompleteCombo::AutoCompleteCombo(wxWindow* parent)

@@ -447,6 +447,7 @@ TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
     testing_support::WindowManager manager;
     ASSERT_TRUE(manager.Running());
     const int64_t a = AddFile("a.jpg", Keywords({"Sunrise", "Sunset", "Sea view", "Seaside", "Seal", "Seagull",
+                                                 "Seafront promenade at dusk by the old lighthouse",
                                                  "Tram", "Tree", "Trip", "Trail", "Train", "Trout", "Truck",
                                                  "Trunk", "Trumpet", "Trowel", "Tray"}));
     SelectFiles({a}, a);
@@ -459,7 +460,7 @@ TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
         const char* typed;
         int rows;  // the matches and the typed text
     };
-    const Case cases[] = {{"Sun", 3}, {"Sea", 5}, {"Tr", 12}};
+    const Case cases[] = {{"Sun", 3}, {"Sea", 6}, {"Tr", 12}};
     wxUIActionSimulator sim;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
