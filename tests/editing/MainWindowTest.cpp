@@ -122,9 +122,14 @@ TEST(PropertyPanelMainWindow, ChineseInterfaceTranslatesPanelTexts)
     page->SelectProperty(make);
     auto* strip = dynamic_cast<wxPGMultiButton*>(page->GetEditorControlSecondary());
     ASSERT_TRUE(strip);
-    ASSERT_EQ(strip->GetCount(), 2u);
-    EXPECT_EQ(strip->GetButton(0)->GetToolTipText(), wxString::FromUTF8("扩展"));
-    EXPECT_EQ(strip->GetButton(1)->GetToolTipText(), wxString::FromUTF8("删除"));
+    // All four buttons with their tooltips; the make offers only V and D.
+    ASSERT_EQ(strip->GetCount(), 4u);
+    const char* tips[] = {"扩展", "编辑", "替换", "删除"};
+    const bool enabled[] = {true, false, false, true};
+    for (unsigned int i = 0; i < 4; ++i) {
+        EXPECT_EQ(strip->GetButton(i)->GetToolTipText(), wxString::FromUTF8(tips[i])) << i;
+        EXPECT_EQ(strip->GetButton(i)->IsEnabled(), enabled[i]) << i;
+    }
     page->SetSplitterPosition(110);
     EXPECT_FALSE(testing_support::SaveScreenshot(shell.Frame(), "propgrid-main-window-zh").empty());
 }
