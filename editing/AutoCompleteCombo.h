@@ -14,7 +14,7 @@ class wxPopupWindow;
 
 // The offer's list. It draws its rows itself, so their height, and so the
 // popup's, is known before it shows: GTK's own list reports rows smaller than
-// it draws them, which cut the last row and squeezed its scroll bar.
+// it draws them, and the popup sized by that cut its last row.
 class OfferList : public wxVListBox {
 public:
     explicit OfferList(wxWindow* parent);
