@@ -27,6 +27,9 @@ using panel_test::Values;
 using testing_support::PumpEventsFor;
 using testing_support::PumpEventsUntil;
 
+// Screen places read as such in a failure.
+void PrintTo(const wxRect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.width << "x" << r.height; }
+
 namespace {
 
 // Every field filled, as a read of a real photo leaves it (times in seconds).
@@ -409,6 +412,7 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
     };
     const int ids[] = {ID_ROW_EXPAND, ID_ROW_EDIT, ID_ROW_REPLACE, ID_ROW_DELETE};
     std::map<int, wxRect> places;  // screen places of the buttons in the first state
+    std::string gamma = "Gamma";   // c's title, once replaced
     wxUIActionSimulator sim;
     auto clickAt = [&](const wxRect& place) {
         sim.MouseMove(place.GetPosition() + place.GetSize() / 2);
@@ -455,12 +459,21 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
         shot.x = left;
         editing_test::Screenshot(shot, std::string("meta-title-row-") + state.name);
 
-        // Where R is, R acts: its dialog comes, and is cancelled.
+        // Where R is, R acts: its dialog comes. Over the two titles it
+        // replaces; elsewhere it is cancelled.
         ASSERT_TRUE(places.count(ID_ROW_REPLACE));
+        const bool replace = state.selected == std::vector<int64_t>{c, d};
         {
             bool answered = false;
             DialogScript dialogs([&](wxDialog* dialog) {
-                EXPECT_TRUE(dynamic_cast<DlgReplaceString*>(dialog)) << dialog->GetTitle();
+                auto* dlg = dynamic_cast<DlgReplaceString*>(dialog);
+                EXPECT_TRUE(dlg) << dialog->GetTitle();
+                if (dlg && replace) {
+                    dlg->GetFindCtrl()->SetValue("mm");
+                    dlg->GetWithCtrl()->SetValue("MM");
+                    editing_test::UpdateUI(dlg);
+                    editing_test::Click(dlg, wxID_REPLACE);
+                }
                 editing_test::Click(dialog, wxID_CANCEL);
                 answered = true;
             });
@@ -469,7 +482,9 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
             PumpEventsFor(300);
             EXPECT_EQ(dialogs.shown, 1);
         }
-        EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
+        if (replace)
+            gamma = "GaMMa";
+        EXPECT_EQ(Values(c, 43), std::vector<std::string>{gamma});
         EXPECT_EQ(Values(d, 43), std::vector<std::string>{"Delta"});
 
         // A disabled button is on its place and a click on it does nothing.
@@ -485,13 +500,14 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
             EXPECT_EQ(dialogs.shown, 0) << id;
             EXPECT_FALSE(expandShows()) << id;
         }
-        EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
+        EXPECT_EQ(CountRows("select count(*) from FileChange where fileId<>" + std::to_string(c)), 0);
     }
-    // Nothing was erased or changed.
-    EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
+    // Only the replace changed a title; nothing was erased.
+    EXPECT_EQ(Values(c, 43), std::vector<std::string>{"GaMMa"});
     EXPECT_EQ(Values(d, 43), std::vector<std::string>{"Delta"});
     EXPECT_TRUE(Values(a, 43).empty());
     EXPECT_TRUE(Values(b, 43).empty());
+    EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=43 and fileId=" + std::to_string(c)), 1);
 }
 
 }  // namespace
