@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -511,6 +512,7 @@ TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
         }
         // No toolkit complaint about the popup or its scroll bar.
         const std::string log = gtk.Text();
+        std::fputs(log.c_str(), stderr);  // still there for the suite's own check
         EXPECT_EQ(log.find("Gtk-"), std::string::npos) << log;
         EXPECT_EQ(log.find("GLib-"), std::string::npos) << log;
         sim.Char(WXK_ESCAPE);
