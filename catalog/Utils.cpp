@@ -1,8 +1,14 @@
 #include "Utils.h"
 
+#include "CppSQLite3.h"
+#include "Paths.h"
+
+#include <wx/intl.h>
+
 #include <wx/log.h>
 #include <wx/thread.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -230,4 +236,49 @@ void LogNotInTransaction(const char* sql)
     if (!IsDebugLogging())
         return;
     wxLogDebug("NOT IN TRANSACTION: [%s]\n%s", FromUtf8(sql), ShortStackDump());
+}
+
+// ---------------------------------------------------------------- storage failures
+
+namespace {
+std::atomic<int64_t> g_lastStorageFailureMs{0};
+std::atomic<int> g_storageBurstQuietMs{30000};
+}  // namespace
+
+int StorageBurstQuietMs() { return g_storageBurstQuietMs.load(); }
+
+void SetStorageBurstQuietMs(int ms) { g_storageBurstQuietMs.store(ms); }
+
+void NoteStorageFailure(const std::exception& e)
+{
+    if (const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e))
+        NoteStorageFailure(sqlError->errorCode());
+}
+
+void NoteStorageFailure(int errorCode)
+{
+    if (!IsStorageFailure(errorCode))
+        return;
+    // Every statement of a burst fails alike, on every thread: the user
+    // hears of it once, when the first one fails.
+    const int64_t now = GetTimeMs();
+    const int64_t last = g_lastStorageFailureMs.exchange(now);
+    if (last != 0 && now - last < g_storageBurstQuietMs.load())
+        return;
+    const wxString file = GetCatalogFileName();
+    switch (errorCode & 0xff) {
+    case SQLITE_BUSY:
+        wxLogWarning(_("The catalog '%s' is locked by another program. Vistrel cannot store anything in it until "
+                       "that program lets it go."),
+                     file);
+        break;
+    case SQLITE_FULL:
+        wxLogWarning(_("The disk of the catalog '%s' is full. Vistrel cannot store anything in it until there is "
+                       "space again."),
+                     file);
+        break;
+    default:
+        wxLogWarning(_("The catalog '%s' cannot be written (input/output error)."), file);
+        break;
+    }
 }

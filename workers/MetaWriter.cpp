@@ -91,7 +91,7 @@ PropertiesPtr ReadBack(ExifToolProcess::Impl& impl, const std::string& args, con
         if (!ok)
             return PropertiesPtr();
     } catch (const std::runtime_error& e) {
-        wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
+        LOG_DIAGNOSTIC("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
         return PropertiesPtr();
     }
     const PropertiesPtr props = MakeProperties();
@@ -480,7 +480,7 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
         if (CountsUpdatedFiles(first))
             onDisk = ReadBack(impl, ReadBackArgs(*props), path);
     } catch (const std::runtime_error& e) {
-        wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
+        LOG_DIAGNOSTIC("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
         return false;
     }
     for (const wxString& e : errors)

@@ -410,12 +410,12 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
         const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
         if (!failure && sqlError && IsStorageFailure(sqlError->errorCode()))
             failure = sqlError->errorCode() & 0xff;
-        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        LOG_DIAGNOSTIC("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
         if (db) {
             try {
                 db->rollbackTransaction();
             } catch (const std::exception& r) {
-                wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(r.what()));
+                LOG_DIAGNOSTIC("%s: %s", "ReadStore::WriteTurn", FromUtf8(r.what()));
             }
         }
         picks.clear();
@@ -470,7 +470,7 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
                 } catch (const std::exception& e) {
                     if (const int code = TakeStorageFailure())
                         throw CppSQLite3Exception(code, e.what());
-                    wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
+                    LOG_DIAGNOSTIC("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
                     failed[i] = true;
                     if (guarded) {
                         db->execDML("rollback to store_file; release store_file;");
