@@ -114,29 +114,51 @@ std::vector<int64_t> ViewData::GetSelectedIds() const
     return ids;
 }
 
-void ViewData::PublishSelection() const
+bool ViewData::PublishSelection(bool* storageFailure) const
 {
     const std::vector<int64_t> ids = GetSelectedIds();
-    DeleteTable("FileSelect");
-    InsertTempData("FileSelect", ids);
     // The list may still show a file the catalog has forgotten since it was
     // read; the edits must never see its id.
     const char* const sql = "delete from FileSelect where fileId not in (select id from FileInfo);";
+    bool ok = true;
+    TakeStorageFailure();  // not this publish's
     try {
         TransactionLocker locker;
+        DeleteTable("FileSelect");
+        InsertTempData("FileSelect", ids);
         GetDb().execDML(sql);
         locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ViewData::PublishSelection");
+        ok = false;
     }
+    // The helpers log their own failures, the commit's included.
+    const int failure = TakeStorageFailure();
+    if (storageFailure)
+        *storageFailure = failure != 0;
+    return ok && failure == 0;
 }
 
 void ViewData::SyncFileSelect()
 {
     if (!selectChanged || selectWatch.Time() < kQuietMs)
         return;
+    if (publishRefused && refusedWatch.Time() < kRetryMs)
+        return;
+    bool storageFailure = false;
+    if (publishRefused) {
+        // The user has been told; the window must not freeze on each try.
+        NoBusyWait noWait;
+        PublishSelection(&storageFailure);
+    } else {
+        PublishSelection(&storageFailure);
+    }
+    publishRefused = storageFailure;
+    if (storageFailure) {
+        refusedWatch.Start();
+        return;
+    }
     selectChanged = false;
-    PublishSelection();
 
     int64_t shown = -1;
     const std::set<int>& sel = selects[currentSource];

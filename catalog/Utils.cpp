@@ -282,3 +282,12 @@ void NoteStorageFailure(int errorCode)
         break;
     }
 }
+
+bool TellChangeRefused(const std::exception& e)
+{
+    const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
+    if (!sqlError || !IsStorageFailure(sqlError->errorCode()))
+        return false;
+    wxLogWarning(_("Your change was not made: the catalog cannot be written at the moment. Try again later."));
+    return true;
+}

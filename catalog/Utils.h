@@ -121,6 +121,11 @@ void NoteStorageFailure(int errorCode);
 int StorageBurstQuietMs();
 void SetStorageBurstQuietMs(int ms);  // tests
 
+// After the logged failure of a user's own change (an edit, a save or revert
+// request): when the catalog could not be written, tells the user that the
+// change was not made, in any burst. True when it told.
+bool TellChangeRefused(const std::exception& e);
+
 // Callers that run SQL catch CppSQLite3Exception and log it this way:
 // "%s (%s) %s:%d" with the exception's text, the SQL, the function and the
 // line, as a diagnostic, plus the one notice of a storage failure.
