@@ -376,19 +376,9 @@ void ReadStore::Loop()
 
 void ReadStore::TellPaused(int failure)
 {
-    const wxString file = GetCatalogFileName();
-    if (failure == SQLITE_FULL)
-        wxLogWarning(_("The disk of the catalog '%s' is full: reading metadata is paused and goes on by itself once "
-                       "there is space again"),
-                     file);
-    else if (failure == SQLITE_BUSY)
-        wxLogWarning(_("The catalog '%s' is locked by another program: reading metadata is paused and goes on by "
-                       "itself once the lock is gone"),
-                     file);
-    else
-        wxLogWarning(_("The catalog '%s' cannot be written (input/output error): reading metadata is paused and goes "
-                       "on by itself once it can be written"),
-                     file);
+    // The catalog's one notice for the burst, shared with the window's and
+    // the writer's failures.
+    NoteStorageFailure(failure);
 }
 
 bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue, size_t wanted,
