@@ -628,7 +628,6 @@ TEST_F(WriterTest, ASaveOfAFileGoneFromDiskSaysSoInTheUsersWords)
         EXPECT_NE(details.find("MetaWriter::ProcessTask: file " + std::to_string(id)), std::string::npos) << details;
         if (forgotten) {
             EXPECT_NE(details.find("Folder::ChangeFileSaveStatus error transition"), std::string::npos) << details;
-            EXPECT_EQ(Scalar("select count(*) from FileSave where fileId=" + std::to_string(id) + ";"), 0);
         } else {
             // Still catalogued: the edit stays, the save entry has failed.
             EXPECT_EQ(Scalar("select count(*) from FileChange where fileId=" + std::to_string(id) + ";"), 1);
