@@ -267,7 +267,7 @@ int TakeStorageFailure()
 CppSQLite3Exception::CppSQLite3Exception(int errorCode, const std::string& message)
     : std::runtime_error(std::string(errorCodeAsString(errorCode)) + "[" + std::to_string(errorCode) +
                          "]: " + message),
-      m_errorCode(errorCode)
+      m_errorCode(errorCode), m_reason(message)
 {
 }
 

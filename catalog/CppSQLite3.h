@@ -24,12 +24,15 @@ public:
 
     int errorCode() const { return m_errorCode; }
     const char* errorMessage() const { return what(); }
+    // SQLite's reason alone, without the code: for a text the user reads.
+    const std::string& reason() const { return m_reason; }
 
     // The name of a result code, chosen by exact value ("UNKNOWN_ERROR" for others).
     static const char* errorCodeAsString(int errorCode);
 
 private:
     int m_errorCode;
+    std::string m_reason;
 };
 
 // The primary code of the last full disk, I/O error or lock of another
