@@ -255,9 +255,24 @@ void NoteStorageFailure(const std::exception& e)
         NoteStorageFailure(sqlError->errorCode());
 }
 
+namespace {
+// A catalog that cannot be written or read at all: the user hears of it too.
+bool IsCatalogFailure(int errorCode)
+{
+    switch (errorCode & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN: return true;
+    default: return IsStorageFailure(errorCode);
+    }
+}
+}  // namespace
+
 void NoteStorageFailure(int errorCode)
 {
-    if (!IsStorageFailure(errorCode))
+    if (!IsCatalogFailure(errorCode))
         return;
     // Every statement of a burst fails alike, on every thread: the user
     // hears of it once, when the first one fails.
@@ -276,6 +291,17 @@ void NoteStorageFailure(int errorCode)
         wxLogWarning(_("The disk of the catalog '%s' is full. Vistrel cannot store anything in it until there is "
                        "space again."),
                      file);
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        wxLogWarning(_("The catalog '%s' is read-only: Vistrel cannot store anything in it."), file);
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        wxLogWarning(_("The catalog '%s' is damaged: Vistrel cannot use all of it."), file);
+        break;
+    case SQLITE_CANTOPEN:
+        wxLogWarning(_("The catalog '%s' cannot be opened."), file);
         break;
     default:
         wxLogWarning(_("The catalog '%s' cannot be written (input/output error)."), file);

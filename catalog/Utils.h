@@ -113,8 +113,9 @@ inline constexpr const char kDiagnosticComponent[] = "vistrel/diagnostic";
 #define LOG_DIAGNOSTIC_WARNING LOG_DIAGNOSTIC_AT(wxLOG_Warning)
 
 // Tells the user, once for a burst of failures, that the catalog cannot be
-// written: its disk is full, it gives input/output errors or another program
-// holds its lock. Other errors (and non-SQL exceptions) say nothing here.
+// written: its disk is full, it gives input/output errors, another program
+// holds its lock, or it is read-only, damaged or gone. Other errors (and
+// non-SQL exceptions) say nothing here: their details are diagnostics.
 // A burst ends when no such failure came for StorageBurstQuietMs().
 void NoteStorageFailure(const std::exception& e);
 void NoteStorageFailure(int errorCode);

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The real program while another program (the sqlite3 shell) holds the
-# catalog's write lock for 12 s: a click on a photo and the Title row's E
+# catalog's write lock for 20 s: a click on a photo and the Title row's E
 # button get their answer after at most one busy wait, the user reads one
-# message that names the catalog and no SQL, and the selection and an edit
-# made after the release reach the catalog.
+# message that names the catalog and no SQL, an edit made meanwhile is
+# refused whole and says so, and the selection and an edit made after the
+# release reach the catalog.
 #
 # Arguments: VISTREL SCREEN_TOOL SCREENSHOT_DIR
 set -uo pipefail
@@ -66,10 +67,10 @@ find_title_edit
 step "lock"
 lock_dir=$work/lock
 mkdir -p "$lock_dir"
-# The shell holds the lock for 12 s from the moment it has it.
+# The shell holds the lock for 20 s from the moment it has it.
 (
     printf 'begin immediate;\ninsert into FileSelect (fileId) select 0 where 0;\n'
-    printf ".shell touch '%s/locked'\n.shell sleep 12\ncommit;\n" "$lock_dir"
+    printf ".shell touch '%s/locked'\n.shell sleep 20\ncommit;\n" "$lock_dir"
 ) | sqlite3 -bail "$catalog" >"$work/sqlite3.log" 2>&1 &
 wait_for 20 "the shell's lock" test -e "$lock_dir/locked"
 locked_at=$(now_ms)
@@ -104,13 +105,29 @@ wait_for 10 "text dialog" window_exists '^Edit$'
 answer=$(($(now_ms) - pressed_at))
 echo "$name: Edit dialog ${answer} ms after the click on E"
 ((answer < 6000)) || fail "the Edit dialog came ${answer} ms after the click"
-keys Escape
+xdotool type --delay 20 "Locked title"
+keys Return
 wait_for 10 "text dialog closed" no_window '^Edit$'
+# The edit waits once, then is refused in the user's words.
+wait_for 8 "the message about the refused change" message_shown
+refused=$(message_windows | head -n 1)
+grep -qx "$refused" "$seen_messages" && fail "the first message is still open"
 note_messages
+sleep 0.5
+shot "2-refused"
+read -r mx my mw mh < <(window_area "$refused")
+in_message "was not made" || fail "the message does not say the change was not made"
+for internal in Vistrel.db SQLITE FileChange SetTextInSelection "database is locked"; do
+    in_message "$internal" && fail "the refusal shows '$internal'"
+done
+keys Return
+wait_for 10 "the refusal closed" no_message
+sql_is "select count(*) from FileChange" 0 || fail "the refused edit left pending changes"
+sql_is "select count(*) from FileProperty where value='Locked title'" 0 || fail "the refused edit left its title"
 
 step "release"
 # Until the shell lets go: no second message, the window answers.
-while kill -0 "$(pgrep -n -f "sqlite3 -bail $catalog" || echo 0)" 2>/dev/null && (($(now_ms) - locked_at < 14000)); do
+while (($(now_ms) - locked_at < 21000)); do
     note_messages
     sleep 0.3
 done
@@ -119,7 +136,7 @@ wait_for 20 "green published as the selection after the release" sql_is \
     "select group_concat(fileId) from FileSelect" "$green"
 note_messages
 count=$(sort -u "$seen_messages" | grep -c .)
-[ "$count" = 1 ] || fail "$count message windows during the lock"
+[ "$count" = 2 ] || fail "$count message windows during the lock, not the notice and the refusal"
 
 step "edit after the release"
 find_title_edit
@@ -135,7 +152,7 @@ sql_is "select group_concat(fileId) from FileProperty where value='After lock'" 
     fail "the title is not on green alone"
 note_messages
 count=$(sort -u "$seen_messages" | grep -c .)
-[ "$count" = 1 ] || fail "$count message windows in all"
+[ "$count" = 2 ] || fail "$count message windows in all"
 grep -q "SQLITE_BUSY" "$log" || fail "standard error lacks the details of the lock"
-shot "2-edited"
+shot "3-edited"
 echo "$name: passed"
