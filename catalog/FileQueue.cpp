@@ -107,13 +107,6 @@ bool ChangeStatus(const QueueEntry& entry, int event)
                 status = static_cast<int>(q.getInt64Field(0));
             }
         }
-        // A refused event (say, the end of a save whose file the catalog has
-        // forgotten meanwhile) leaves no entry behind.
-        const int next = NextQueueStatus(status, event);
-        if (next < 0) {
-            LOG_DIAGNOSTIC_WARNING("%s error transition %d (%d) > %d", entry.func, status, event, next);
-            return;
-        }
         if (!found) {
             sql = entry.insert;
             CppSQLite3Statement stmt = db.cachedStatement(sql);

@@ -569,6 +569,8 @@ TEST_F(WriterTest, ASaveWhoseCommitsFailEndsStoredAndEqualToTheFile)
         EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
         EXPECT_EQ(Scalar("select modification from FileInfo where id=" + std::to_string(id) + ";"), st.st_mtime);
         EXPECT_EQ(Scalar("select count(*) from FileSave where status=" + std::to_string(FileSave::RUNNING) + ";"), 0);
+    }
+}
 
 namespace {
 // What the program's log would show in a dialog.
