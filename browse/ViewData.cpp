@@ -121,19 +121,25 @@ bool ViewData::PublishSelection(bool* storageFailure) const
     // read; the edits must never see its id.
     const char* const sql = "delete from FileSelect where fileId not in (select id from FileInfo);";
     bool ok = true;
+    int failure = 0;
     TakeStorageFailure();  // not this publish's
     try {
         TransactionLocker locker;
+        // The helpers log and swallow their own failures: one of the catalog
+        // rolls the whole publish back.
         DeleteTable("FileSelect");
         InsertTempData("FileSelect", ids);
         GetDb().execDML(sql);
-        locker.Commit();
+        failure = TakeStorageFailure();
+        if (failure == 0)
+            locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ViewData::PublishSelection");
         ok = false;
+        failure = TakeStorageFailure();
+        if (failure == 0 && IsStorageFailure(e.errorCode()))
+            failure = e.errorCode() & 0xff;
     }
-    // The helpers log their own failures, the commit's included.
-    const int failure = TakeStorageFailure();
     if (storageFailure)
         *storageFailure = failure != 0;
     return ok && failure == 0;
