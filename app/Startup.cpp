@@ -54,9 +54,10 @@ void OpenCatalog()
                 _("The catalog '%s' is locked by another program. Close that program, then start Vistrel again."),
                 GetCatalogFileName())));
         }
-        // SQLite's reason alone ("file is not a database") does not say which file.
+        // SQLite's reason alone ("file is not a database") does not say
+        // which file; its code is no word of the user's.
         throw std::runtime_error(ToUtf8(
-            wxString::Format(_("The catalog '%s' cannot be opened: %s"), GetCatalogFileName(), FromUtf8(e.what()))));
+            wxString::Format(_("The catalog '%s' cannot be opened: %s"), GetCatalogFileName(), FromUtf8(e.reason()))));
     }
     g_catalogOpen = true;
 }

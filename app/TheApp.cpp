@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 #include "Startup.h"
 
+#include <catalog/CppSQLite3.h>
 #include <catalog/Events.h>
 #include <catalog/Settings.h>
 #include <catalog/Utils.h>
@@ -186,6 +187,7 @@ bool TheApp::Initialize(int& argc, wxChar** argv)
 bool TheApp::OnInit()
 {
     InstallProgramLog();
+    RenewBusyBudgetWhenIdle();
     // A session's end (or kill) ends the open dialogs and closes the window
     // without the question once the main loop runs, so the program still
     // ends in order.
@@ -202,14 +204,39 @@ bool TheApp::OnInit()
     return m_frame != nullptr;
 }
 
+ProgramLog::ProgramLog(wxLog* gui, FILE* err) : m_stderr(new wxLogStderr(err)), m_gui(gui) {}
+
+ProgramLog::~ProgramLog() = default;
+
+void ProgramLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
+{
+    m_stderr->LogRecord(level, msg, info);
+    if (m_gui && info.component != kDiagnosticComponent)
+        m_gui->LogRecord(level, msg, info);
+}
+
+void ProgramLog::Flush()
+{
+    m_stderr->Flush();
+    if (m_gui)
+        m_gui->Flush();
+    wxLog::Flush();
+}
+
 void InstallProgramLog()
 {
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    // The chain passes each message on to standard error; the GUI log shows
-    // what gathered since the last idle time in one dialog.
-    new wxLogChain(new wxLogGui);
+    delete wxLog::SetActiveTarget(new ProgramLog(new wxLogGui));
     wxLog::SetLogLevel(wxLOG_Warning);
     wxLog::DisableTimestamp();
+}
+
+void RenewBusyBudgetWhenIdle()
+{
+    RenewBusyBudget();
+    wxTheApp->Bind(wxEVT_IDLE, [](wxIdleEvent& event) {
+        RenewBusyBudget();
+        event.Skip();
+    });
 }
 
 namespace {

@@ -6,9 +6,11 @@
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/weakref.h>
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -85,13 +87,33 @@ private:
 // Ends a modal dialog now shown as its Cancel would.
 void CancelModalDialog(wxDialog* dialog);
 
-// The program's log: warnings and errors to standard error and, gathered
-// until the program is idle, in one dialog of the toolkit's GUI log.
+// The program's log: every record to standard error; those meant for the
+// user (not the diagnostics, see LOG_DIAGNOSTIC) also to the GUI log, which
+// shows what gathered until the program is idle in one dialog.
+class ProgramLog : public wxLog {
+public:
+    // Takes `gui` (a wxLogGui in the program); `err` defaults to stderr.
+    explicit ProgramLog(wxLog* gui, FILE* err = nullptr);
+    ~ProgramLog() override;
+    void Flush() override;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
+
+private:
+    std::unique_ptr<wxLog> m_stderr;
+    std::unique_ptr<wxLog> m_gui;
+};
+
 void InstallProgramLog();
 
 // The toolkit's failed assertions (file, line, function, condition, message)
 // go to standard error and the program goes on: no dialog, no stop.
 void InstallAssertHandler();
+
+// Each time the event loop gets idle, the GUI thread's next action gets a
+// fresh busy timeout for all its catalog statements (RenewBusyBudget).
+void RenewBusyBudgetWhenIdle();
 
 class TheApp : public wxApp {
 public:

@@ -47,7 +47,7 @@ void WriteStats(wxFFile& file)
             file.Write(line.data(), line.size());
         });
     } catch (const std::exception& e) {
-        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), wxString(), "FilterPane::OnExportStats", __LINE__);
+        LOG_DIAGNOSTIC("%s (%s) %s:%d", FromUtf8(e.what()), wxString(), "FilterPane::OnExportStats", __LINE__);
     }
     file.Flush();
     file.Close();

@@ -104,7 +104,8 @@ public:
             m_locker = std::make_unique<TransactionLocker>();
         } catch (const std::exception& e) {
             // The reads still run, each in its own transaction.
-            wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "begin immediate transaction;", m_name, __LINE__);
+            LOG_DIAGNOSTIC("%s (%s) %s:%d", FromUtf8(e.what()), "begin immediate transaction;", m_name, __LINE__);
+            NoteStorageFailure(e);
         }
     }
     ~TimedTransaction()

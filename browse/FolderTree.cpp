@@ -141,7 +141,7 @@ FolderTree::FolderTree(wxWindow* parent)
     // The watcher makes the toolkit's watcher itself once the main loop runs.
     watcher = new FSWatcher();
     if (watcher->Create() != wxTHREAD_NO_ERROR || watcher->Run() != wxTHREAD_NO_ERROR) {
-        wxLogError("%s: cannot start the file-system watcher", "FolderTree::FolderTree");
+        LOG_DIAGNOSTIC("%s: cannot start the file-system watcher", "FolderTree::FolderTree");
         delete watcher;
         watcher = nullptr;
     }
@@ -382,7 +382,7 @@ void FolderTree::StartSync(int64_t folderId)
 {
     ThreadSyncFolder* thread = new ThreadSyncFolder(folderId, this);
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
-        wxLogError("%s: cannot start the synchronisation of folder %lld", "FolderTree::StartSync",
+        LOG_DIAGNOSTIC("%s: cannot start the synchronisation of folder %lld", "FolderTree::StartSync",
                    static_cast<long long>(folderId));
         delete thread;
         return;
@@ -486,7 +486,7 @@ void FolderTree::OnOpenInExplorer(wxCommandEvent&)
 void FolderTree::OnItemExpanded(wxTreeEvent& event)
 {
     if (!event.GetItem().IsOk()) {
-        wxLogWarning("Invalid item");
+        LOG_DIAGNOSTIC_WARNING("Invalid item");
         return;
     }
     SyncItem(event.GetItem());
@@ -495,7 +495,7 @@ void FolderTree::OnItemExpanded(wxTreeEvent& event)
 void FolderTree::OnItemCollapsed(wxTreeEvent& event)
 {
     if (!event.GetItem().IsOk()) {
-        wxLogWarning("Invalid item");
+        LOG_DIAGNOSTIC_WARNING("Invalid item");
         return;
     }
     SyncItem(event.GetItem());

@@ -158,6 +158,8 @@ void View::OnMotion(wxMouseEvent& event)
     if (i < 0 || !data->IsSelected(i) || data->Selects().empty())
         return;
     const std::vector<wxString> names = PublishAndGetNames();
+    if (names.empty())
+        return;
     wxFileDataObject files;
     for (const wxString& n : names)
         files.AddFile(n);
@@ -299,8 +301,10 @@ void View::InvertSelection()
 
 std::vector<wxString> View::PublishAndGetNames()
 {
-    data->PublishSelection();
     std::vector<wxString> names;
+    // Not the files of an earlier selection: the action does nothing.
+    if (!data->PublishSelection())
+        return names;
     Folder::GetSelects(names);
     return names;
 }
@@ -311,6 +315,8 @@ void View::Copy()
         return;
     wxBusyInfo busy(_("Copying..."));
     const std::vector<wxString> names = PublishAndGetNames();
+    if (names.empty())
+        return;
     std::unique_ptr<wxFileDataObject> files(new wxFileDataObject);
     // The GTK file managers paste files only from their own format: "copy",
     // then one URI a line.
@@ -400,6 +406,7 @@ void View::OnRevert()
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "View::OnRevert");
         reread.clear();  // rolled back: nothing was reverted
+        TellChangeRefused(e);
     }
     if (reread.empty())
         return;
@@ -422,6 +429,7 @@ void View::OnSave()
         locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "View::OnSave");
+        TellChangeRefused(e);
     }
 }
 

@@ -114,29 +114,57 @@ std::vector<int64_t> ViewData::GetSelectedIds() const
     return ids;
 }
 
-void ViewData::PublishSelection() const
+bool ViewData::PublishSelection(bool* storageFailure) const
 {
     const std::vector<int64_t> ids = GetSelectedIds();
-    DeleteTable("FileSelect");
-    InsertTempData("FileSelect", ids);
     // The list may still show a file the catalog has forgotten since it was
     // read; the edits must never see its id.
     const char* const sql = "delete from FileSelect where fileId not in (select id from FileInfo);";
+    bool ok = true;
+    int failure = 0;
+    TakeStorageFailure();  // not this publish's
     try {
         TransactionLocker locker;
+        // The helpers log and swallow their own failures: one of the catalog
+        // rolls the whole publish back.
+        DeleteTable("FileSelect");
+        InsertTempData("FileSelect", ids);
         GetDb().execDML(sql);
-        locker.Commit();
+        failure = TakeStorageFailure();
+        if (failure == 0)
+            locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ViewData::PublishSelection");
+        ok = false;
+        failure = TakeStorageFailure();
+        if (failure == 0 && IsStorageFailure(e.errorCode()))
+            failure = e.errorCode() & 0xff;
     }
+    if (storageFailure)
+        *storageFailure = failure != 0;
+    return ok && failure == 0;
 }
 
 void ViewData::SyncFileSelect()
 {
     if (!selectChanged || selectWatch.Time() < kQuietMs)
         return;
+    if (publishRefused && refusedWatch.Time() < kRetryMs)
+        return;
+    bool storageFailure = false;
+    if (publishRefused) {
+        // The user has been told; the window must not freeze on each try.
+        NoBusyWait noWait;
+        PublishSelection(&storageFailure);
+    } else {
+        PublishSelection(&storageFailure);
+    }
+    publishRefused = storageFailure;
+    if (storageFailure) {
+        refusedWatch.Start();
+        return;
+    }
     selectChanged = false;
-    PublishSelection();
 
     int64_t shown = -1;
     const std::set<int>& sel = selects[currentSource];

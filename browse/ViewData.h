@@ -44,9 +44,15 @@ public:
 
     // The file ids of the selected indexes, in ascending index order.
     std::vector<int64_t> GetSelectedIds() const;
-    // Rewrites FileSelect with the selected files at once.
-    void PublishSelection() const;
-    // The flush, called on every tick of the view panel's timer.
+    // Rewrites FileSelect with the selected files at once, in one
+    // transaction. False when that failed (logged, FileSelect unchanged);
+    // *storageFailure then tells whether the catalog could not be written.
+    bool PublishSelection(bool* storageFailure = nullptr) const;
+    // The flush, called on every tick of the view panel's timer. While the
+    // catalog cannot be written the selection stays pending and is tried
+    // again, without waiting for the lock, until it is published; only then
+    // does the property panel hear of it, so that its edits act on the files
+    // it shows.
     void SyncFileSelect();
 
     // Files queued for reading again by a revert. Once the reader has ended
@@ -69,6 +75,10 @@ public:
     int anchor[kSources] = {0, 0};
     bool selectChanged = false;
     wxStopWatch selectWatch;
+    // The last publish met a catalog that could not be written.
+    bool publishRefused = false;
+    wxStopWatch refusedWatch;
+    static constexpr long kRetryMs = 500;
 
 private:
     std::vector<wxString> awaitedReads;

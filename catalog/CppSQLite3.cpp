@@ -117,6 +117,12 @@ bool IsSharedCacheLock(int rc) { return rc == SQLITE_LOCKED_SHAREDCACHE; }
 // handler: that one sleeps holding the shared cache's mutex, stalling every
 // other thread's catalog access meanwhile, and the shared cache does not call
 // it at all while another of its connections reads.
+// The calling thread's share of the wait (see RenewBusyBudget, NoBusyWait).
+thread_local bool t_budgeted = false;
+thread_local bool t_budgetStarted = false;
+thread_local std::chrono::steady_clock::time_point t_budgetDeadline;
+thread_local int t_noWait = 0;
+
 class BusyWait {
 public:
     // Sleeps a little and answers true, or false once the timeout has passed.
@@ -127,6 +133,15 @@ public:
         if (!m_started) {
             m_started = true;
             m_deadline = now + milliseconds(CppSQLite3DB::kBusyTimeoutMs);
+            if (t_noWait > 0) {
+                m_deadline = now;
+            } else if (t_budgeted) {
+                if (!t_budgetStarted) {
+                    t_budgetStarted = true;
+                    t_budgetDeadline = m_deadline;
+                }
+                m_deadline = t_budgetDeadline;
+            }
         }
         if (now >= m_deadline)
             return false;
@@ -232,6 +247,16 @@ std::atomic<CommitFault> g_commitFault{nullptr};
 
 void SetCommitFault(CommitFault fault) { g_commitFault = fault; }
 
+void RenewBusyBudget()
+{
+    t_budgeted = true;
+    t_budgetStarted = false;
+}
+
+NoBusyWait::NoBusyWait() { ++t_noWait; }
+
+NoBusyWait::~NoBusyWait() { --t_noWait; }
+
 int TakeStorageFailure()
 {
     const int code = t_storageFailure;
@@ -242,7 +267,7 @@ int TakeStorageFailure()
 CppSQLite3Exception::CppSQLite3Exception(int errorCode, const std::string& message)
     : std::runtime_error(std::string(errorCodeAsString(errorCode)) + "[" + std::to_string(errorCode) +
                          "]: " + message),
-      m_errorCode(errorCode)
+      m_errorCode(errorCode), m_reason(message)
 {
 }
 

@@ -24,12 +24,15 @@ public:
 
     int errorCode() const { return m_errorCode; }
     const char* errorMessage() const { return what(); }
+    // SQLite's reason alone, without the code: for a text the user reads.
+    const std::string& reason() const { return m_reason; }
 
     // The name of a result code, chosen by exact value ("UNKNOWN_ERROR" for others).
     static const char* errorCodeAsString(int errorCode);
 
 private:
     int m_errorCode;
+    std::string m_reason;
 };
 
 // The primary code of the last full disk, I/O error or lock of another
@@ -49,6 +52,24 @@ inline bool IsStorageFailure(int errorCode)
 // back, raised, noted for TakeStorageFailure). Null: commits run as they are.
 using CommitFault = int (*)();
 void SetCommitFault(CommitFault fault);
+
+// From its first call on, the calling thread's statements between two calls
+// share one busy timeout: a user action on the GUI thread waits for another
+// program's lock at most CppSQLite3DB::kBusyTimeoutMs in all, however many
+// statements it runs (once one gave up, the others fail at once). The GUI
+// calls it each time its event loop gets idle. Other threads never call it:
+// each of their statements waits the whole timeout.
+void RenewBusyBudget();
+
+// While one lives, the calling thread's statements do not wait for another
+// process's lock at all: a retry that must not freeze the window.
+class NoBusyWait {
+public:
+    NoBusyWait();
+    ~NoBusyWait();
+    NoBusyWait(const NoBusyWait&) = delete;
+    NoBusyWait& operator=(const NoBusyWait&) = delete;
+};
 
 // How many connections of the process have a statement waiting for another
 // connection's transaction to end (the shared cache's table locks); a long

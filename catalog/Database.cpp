@@ -28,7 +28,7 @@ const char* const WORK_TABLES[] = {
 DbPool::DbPool()
 {
     if (sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK)
-        wxLogError("%s: failed to configure multithread mode", "DbPool::DbPool");
+        LOG_DIAGNOSTIC("%s: failed to configure multithread mode", "DbPool::DbPool");
     // Nothing reads SQLite's memory statistics, which cost a global mutex
     // around every allocation of every connection.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -88,8 +88,8 @@ TransactionLocker::~TransactionLocker()
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, "rollback;", "TransactionLocker::~TransactionLocker");
     } catch (const std::exception& e) {
-        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "rollback;", "TransactionLocker::~TransactionLocker",
-                   __LINE__);
+        LOG_DIAGNOSTIC("%s (%s) %s:%d", FromUtf8(e.what()), "rollback;", "TransactionLocker::~TransactionLocker",
+                       __LINE__);
     }
 }
 

@@ -117,7 +117,7 @@ bool ChangeStatus(const QueueEntry& entry, int event)
         }
         const int next = NextQueueStatus(status, event);
         if (next < 0) {
-            wxLogWarning("%s error transition %d (%d) > %d", entry.func, status, event, next);
+            LOG_DIAGNOSTIC_WARNING("%s error transition %d (%d) > %d", entry.func, status, event, next);
             locker.Commit();
             return true;
         }

@@ -550,7 +550,7 @@ void Folder::DeleteFolder(const wxString& path)
         if (id >= 0)
             DeleteFolder(id);
         else
-            wxLogWarning("%s: No path found [%s]", "Folder::DeleteFolder", full);
+            LOG_DIAGNOSTIC_WARNING("%s: No path found [%s]", "Folder::DeleteFolder", full);
         locker.Commit();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");

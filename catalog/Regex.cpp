@@ -1,5 +1,7 @@
 #include "Regex.h"
 
+#include "Utils.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -174,7 +176,7 @@ bool Regex::Find(const std::string& subject, size_t from, Match& m, unsigned opt
         return false;
     if (rc < 0) {
         const std::string message = "pattern match stopped: " + ErrorText(rc);
-        wxLogError("%s (%zu characters of text)", wxString::FromUTF8(message.c_str()), subject.size());
+        LOG_DIAGNOSTIC("%s (%zu characters of text)", wxString::FromUTF8(message.c_str()), subject.size());
         throw RegexLimitError(message);
     }
     // The block may be larger than this pattern needs: only its own groups

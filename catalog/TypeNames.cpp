@@ -1,5 +1,7 @@
 #include "TypeNames.h"
 
+#include "Utils.h"
+
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -72,7 +74,7 @@ const wxString& NameFromTypeId(int typeId)
     }();
     static const wxString empty;
     if (typeId < 0 || typeId >= TYPE_ID_COUNT) {
-        wxLogError("No name of id %d found, %s:%d", typeId, "NameFromTypeId", __LINE__);
+        LOG_DIAGNOSTIC("No name of id %d found, %s:%d", typeId, "NameFromTypeId", __LINE__);
         return empty;
     }
     return table[typeId];

@@ -1,8 +1,14 @@
 #include "Utils.h"
 
+#include "CppSQLite3.h"
+#include "Paths.h"
+
+#include <wx/intl.h>
+
 #include <wx/log.h>
 #include <wx/thread.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -230,4 +236,84 @@ void LogNotInTransaction(const char* sql)
     if (!IsDebugLogging())
         return;
     wxLogDebug("NOT IN TRANSACTION: [%s]\n%s", FromUtf8(sql), ShortStackDump());
+}
+
+// ---------------------------------------------------------------- storage failures
+
+namespace {
+std::atomic<int64_t> g_lastStorageFailureMs{0};
+std::atomic<int> g_storageBurstQuietMs{30000};
+}  // namespace
+
+int StorageBurstQuietMs() { return g_storageBurstQuietMs.load(); }
+
+void SetStorageBurstQuietMs(int ms) { g_storageBurstQuietMs.store(ms); }
+
+void NoteStorageFailure(const std::exception& e)
+{
+    if (const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e))
+        NoteStorageFailure(sqlError->errorCode());
+}
+
+namespace {
+// A catalog that cannot be written or read at all: the user hears of it too.
+bool IsCatalogFailure(int errorCode)
+{
+    switch (errorCode & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN: return true;
+    default: return IsStorageFailure(errorCode);
+    }
+}
+}  // namespace
+
+void NoteStorageFailure(int errorCode)
+{
+    if (!IsCatalogFailure(errorCode))
+        return;
+    // Every statement of a burst fails alike, on every thread: the user
+    // hears of it once, when the first one fails.
+    const int64_t now = GetTimeMs();
+    const int64_t last = g_lastStorageFailureMs.exchange(now);
+    if (last != 0 && now - last < g_storageBurstQuietMs.load())
+        return;
+    const wxString file = GetCatalogFileName();
+    switch (errorCode & 0xff) {
+    case SQLITE_BUSY:
+        wxLogWarning(_("The catalog '%s' is locked by another program. Vistrel cannot store anything in it until "
+                       "that program lets it go."),
+                     file);
+        break;
+    case SQLITE_FULL:
+        wxLogWarning(_("The disk of the catalog '%s' is full. Vistrel cannot store anything in it until there is "
+                       "space again."),
+                     file);
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        wxLogWarning(_("The catalog '%s' is read-only: Vistrel cannot store anything in it."), file);
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        wxLogWarning(_("The catalog '%s' is damaged: Vistrel cannot use all of it."), file);
+        break;
+    case SQLITE_CANTOPEN:
+        wxLogWarning(_("The catalog '%s' cannot be opened."), file);
+        break;
+    default:
+        wxLogWarning(_("The catalog '%s' cannot be written (input/output error)."), file);
+        break;
+    }
+}
+
+bool TellChangeRefused(const std::exception& e)
+{
+    const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
+    if (!sqlError || !IsStorageFailure(sqlError->errorCode()))
+        return false;
+    wxLogWarning(_("Your change was not made: the catalog cannot be written at the moment. Try again later."));
+    return true;
 }

@@ -3,11 +3,13 @@
 // millisecond clock, TAB splitting, stack dumps for diagnostics and the
 // singleton and non-copyable bases.
 
+#include <wx/log.h>
 #include <wx/stackwalk.h>
 #include <wx/string.h>
 
 #include <cstdarg>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -99,10 +101,40 @@ private:
     static inline T* s_instance = nullptr;
 };
 
+// Internal diagnostics (SQL, function names, source positions, codes) are
+// marked with this component: the program's log writes them to standard
+// error and never shows them in a dialog. The levels stay those of the
+// plain wxLogError/wxLogWarning they replace.
+inline constexpr const char kDiagnosticComponent[] = "vistrel/diagnostic";
+#define LOG_DIAGNOSTIC_AT(level)                                          \
+    wxDO_IF(wxLog::IsLevelEnabled(level, kDiagnosticComponent))           \
+    wxLogger(level, __FILE__, __LINE__, __WXFUNCTION__, kDiagnosticComponent).Log
+#define LOG_DIAGNOSTIC LOG_DIAGNOSTIC_AT(wxLOG_Error)
+#define LOG_DIAGNOSTIC_WARNING LOG_DIAGNOSTIC_AT(wxLOG_Warning)
+
+// Tells the user, once for a burst of failures, that the catalog cannot be
+// written: its disk is full, it gives input/output errors, another program
+// holds its lock, or it is read-only, damaged or gone. Other errors (and
+// non-SQL exceptions) say nothing here: their details are diagnostics.
+// A burst ends when no such failure came for StorageBurstQuietMs().
+void NoteStorageFailure(const std::exception& e);
+void NoteStorageFailure(int errorCode);
+int StorageBurstQuietMs();
+void SetStorageBurstQuietMs(int ms);  // tests
+
+// After the logged failure of a user's own change (an edit, a save or revert
+// request): when the catalog could not be written, tells the user that the
+// change was not made, in any burst. True when it told.
+bool TellChangeRefused(const std::exception& e);
+
 // Callers that run SQL catch CppSQLite3Exception and log it this way:
-// "%s (%s) %s:%d" with the exception's text, the SQL, the function and the line.
+// "%s (%s) %s:%d" with the exception's text, the SQL, the function and the
+// line, as a diagnostic, plus the one notice of a storage failure.
 inline const wxString& LogText(const wxString& s) { return s; }
 inline wxString LogText(const std::string& s) { return FromUtf8(s); }
 inline wxString LogText(const char* s) { return FromUtf8(s); }
-#define LOG_SQL_ERROR(e, sql, func) \
-    wxLogError("%s (%s) %s:%d", FromUtf8((e).what()), LogText(sql), LogText(func), __LINE__)
+#define LOG_SQL_ERROR(e, sql, func)                                                                  \
+    do {                                                                                             \
+        LOG_DIAGNOSTIC("%s (%s) %s:%d", FromUtf8((e).what()), LogText(sql), LogText(func), __LINE__); \
+        NoteStorageFailure(e);                                                                       \
+    } while (0)

@@ -129,6 +129,7 @@ int DeleteFieldInSelection(int typeId, const std::set<int>& typeIds)
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "DeleteFieldInSelection");
+        TellChangeRefused(e);
         return -1;
     }
 }
@@ -162,6 +163,7 @@ int SetTextInSelection(int typeId, const wxString& text)
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "SetTextInSelection");
+        TellChangeRefused(e);
         return -1;
     }
 }
@@ -204,6 +206,7 @@ int ReplaceTextInSelection(int typeId, const wxString& find, const wxString& wit
         return count;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ReplaceTextInSelection");
+        TellChangeRefused(e);
         // A guard of its own rolled back: nothing was replaced; inside the
         // caller's transaction the caller decides.
         return GetDb().inTransaction() ? count : 0;
@@ -257,6 +260,7 @@ int ChangeDateInSelection(const PropertyFactory& make, const ChangeTime& change)
         }
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "ChangeDateInSelection");
+        TellChangeRefused(e);
     }
     return written;
 }

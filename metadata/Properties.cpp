@@ -265,7 +265,7 @@ bool PrepareFileRow(const wxFileName& file, int64_t folderId, int64_t modificati
             }
             // A file row must belong to a catalogued folder.
             if (folderId < 0) {
-                wxLogError("%s: no folder for '%s' %s:%d", "Properties::WriteDb", full, __FILE__, __LINE__);
+                LOG_DIAGNOSTIC("%s: no folder for '%s' %s:%d", "Properties::WriteDb", full, __FILE__, __LINE__);
                 return false;
             }
             fileId = Folder::InsertFileInfo(file, folderId, modification);

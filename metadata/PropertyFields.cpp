@@ -118,7 +118,7 @@ void PropertyDateTime::ReadDb(const TypeValueMap& rows)
     // The weekday (parts[3]) follows from the date.
     // The parts are the reading as the file holds it.
     if (!m_date->SetWallClock(parts[0], parts[1], parts[2], parts[4], parts[5], parts[6])) {
-        wxLogError("Invalid date parts %d-%d-%d %d:%d:%d %s:%d", parts[0], parts[1], parts[2], parts[4], parts[5],
+        LOG_DIAGNOSTIC("Invalid date parts %d-%d-%d %d:%d:%d %s:%d", parts[0], parts[1], parts[2], parts[4], parts[5],
                    parts[6], "PropertyDateTime::ReadDb", __LINE__);
         return;
     }

@@ -317,11 +317,11 @@ bool PropertyValueDateTime::ParseExif(const wxString& text)
     const std::string s = ToUtf8(text);
     int p[6];
     if (!SplitExifDateTime(s, p)) {
-        wxLogError("Error maching [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
+        LOG_DIAGNOSTIC("Error maching [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
         return false;
     }
     if (!SetWallClock(p[0], p[1], p[2], p[3], p[4], p[5])) {
-        wxLogError("Invalid date [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
+        LOG_DIAGNOSTIC("Invalid date [%s] %s:%d", text.Left(200), "PropertyValueDateTime::FromExif", __LINE__);
         return false;
     }
     return true;

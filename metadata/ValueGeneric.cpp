@@ -73,7 +73,7 @@ void ValueMonth::FromStr(const wxString& s)
 {
     ValueGeneric<int>::FromStr(s);
     if (value < 1 || value > 12) {
-        wxLogError("invalid month (%s) %s:%d", s, "ValueMonth::FromStr", __LINE__);
+        LOG_DIAGNOSTIC("invalid month (%s) %s:%d", s, "ValueMonth::FromStr", __LINE__);
         value = 1;
     }
     FromVal(value);
@@ -87,7 +87,7 @@ void ValueMonth::FromVal(const int& v)
                                         wxTRANSLATE("Oct"), wxTRANSLATE("Nov"), wxTRANSLATE("Dec")};
     value = v;
     if (value < 1 || value > 12) {
-        wxLogError("ivalid month (%d) %s:%d", v, "ValueMonth::FromVal", __LINE__);
+        LOG_DIAGNOSTIC("ivalid month (%d) %s:%d", v, "ValueMonth::FromVal", __LINE__);
         value = 1;
     }
     text = wxGetTranslation(names[value - 1]);
@@ -97,7 +97,7 @@ void ValueWeekday::FromStr(const wxString& s)
 {
     ValueGeneric<int>::FromStr(s);
     if (value < 0 || value > 6) {
-        wxLogError("invalid weekday (%s) %s:%d", s, "ValueWeekday::FromStr", __LINE__);
+        LOG_DIAGNOSTIC("invalid weekday (%s) %s:%d", s, "ValueWeekday::FromStr", __LINE__);
         value = 0;
     }
     FromVal(value);
@@ -110,7 +110,7 @@ void ValueWeekday::FromVal(const int& v)
                                         wxTRANSLATE("Sat")};
     value = v;
     if (value < 0 || value > 6) {
-        wxLogError("ivalid weekday (%d) %s:%d", v, "ValueWeekday::FromVal", __LINE__);
+        LOG_DIAGNOSTIC("ivalid weekday (%d) %s:%d", v, "ValueWeekday::FromVal", __LINE__);
         value = 0;
     }
     text = wxGetTranslation(names[value]);
@@ -120,7 +120,7 @@ void ValueHour::FromStr(const wxString& s)
 {
     ValueGeneric<int>::FromStr(s);
     if (value < 0 || value > 23) {
-        wxLogError("invalid hour (%s) %s:%d", s, "ValueHour::FromStr", __LINE__);
+        LOG_DIAGNOSTIC("invalid hour (%s) %s:%d", s, "ValueHour::FromStr", __LINE__);
         value = 0;
     }
     FromVal(value);
@@ -130,7 +130,7 @@ void ValueHour::FromVal(const int& v)
 {
     value = v;
     if (value < 0 || value > 23) {
-        wxLogError("invalid hour (%d) %s:%d", v, "ValueHour::FromVal", __LINE__);
+        LOG_DIAGNOSTIC("invalid hour (%d) %s:%d", v, "ValueHour::FromVal", __LINE__);
         value = 0;
     }
     text = FormatCw(FormatC("%02d:00", value));

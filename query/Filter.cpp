@@ -298,7 +298,7 @@ void FilterFieldKeyword::DoFilter(const wxString& source, const wxString& destin
             else if (auto* nested = dynamic_cast<FilterFieldKeywordNested*>(child.get()))
                 nested->AppendPathConditions(delimiter, conditions);
             else
-                wxLogError("Null dynamic_cast %s:%d", "FilterFieldKeyword::DoFilter", __LINE__);
+                LOG_DIAGNOSTIC("Null dynamic_cast %s:%d", "FilterFieldKeyword::DoFilter", __LINE__);
         }
         // "-" next to keys is a union: files without keywords or with one of them.
         if (withoutKeywords)
@@ -337,7 +337,7 @@ void FilterFieldKeywordNested::AppendPathConditions(const wxString& delimiter,
             if (auto* nested = dynamic_cast<FilterFieldKeywordNested*>(child.get()))
                 nested->AppendPathConditions(delimiter, conditions);
             else
-                wxLogError("Null dynamic_cast %s:%d", "FilterFieldKeywordNested::DoFilter", __LINE__);
+                LOG_DIAGNOSTIC("Null dynamic_cast %s:%d", "FilterFieldKeywordNested::DoFilter", __LINE__);
         }
         return;
     }

@@ -118,11 +118,11 @@ void FilterFieldGroup<T>::DoFilter(const wxString& source, const wxString& desti
             } else if (dynamic_cast<FilterFieldNested<T>*>(child.get())) {
                 nested.push_back(child.get());
             } else {
-                wxLogError("Null dynamic_cast %s %d", "FilterFieldGroup::DoFilter", __LINE__);
+                LOG_DIAGNOSTIC("Null dynamic_cast %s %d", "FilterFieldGroup::DoFilter", __LINE__);
             }
         }
         if (!withoutField && values.empty() && nested.empty()) {
-            wxLogError("No conditions available %s:%d", "FilterFieldGroup::DoFilter", __LINE__);
+            LOG_DIAGNOSTIC("No conditions available %s:%d", "FilterFieldGroup::DoFilter", __LINE__);
             return;
         }
         if (withoutField)

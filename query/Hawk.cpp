@@ -176,7 +176,8 @@ void RunStage(const char* name, F&& stage)
     try {
         stage();
     } catch (const std::exception& e) {
-        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), wxString(), name, __LINE__);
+        LOG_DIAGNOSTIC("%s (%s) %s:%d", FromUtf8(e.what()), wxString(), name, __LINE__);
+        NoteStorageFailure(e);
     }
 }
 
@@ -247,7 +248,8 @@ void Hawk::Update()
         locker = std::make_unique<TransactionLocker>();
     } catch (const std::exception& e) {
         // The stages still run, each work-table step under its own guard.
-        wxLogError("%s (%s) %s:%d", FromUtf8(e.what()), "begin immediate transaction;", "Hawk::Update", __LINE__);
+        LOG_DIAGNOSTIC("%s (%s) %s:%d", FromUtf8(e.what()), "begin immediate transaction;", "Hawk::Update", __LINE__);
+        NoteStorageFailure(e);
     }
     searchHitsReady = false;
     RunStage("Hawk::CreateTableFolders", [this] { CreateTableFolders(); });

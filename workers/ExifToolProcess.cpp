@@ -159,7 +159,7 @@ bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString&
     // cannot hold "$" or "@", so a name with both is refused.
     const bool breaks = fileName.find_first_of("\r\n") != wxString::npos;
     if (breaks && fileName.find_first_of("$@") != wxString::npos) {
-        wxLogError("Refused to pass a file name that holds a line break and \"$\" or \"@\" to exiftool: %s", fileName);
+        LOG_DIAGNOSTIC("Refused to pass a file name that holds a line break and \"$\" or \"@\" to exiftool: %s", fileName);
         return false;
     }
     {
@@ -202,7 +202,7 @@ bool ExifToolProcess::Impl::ExecuteUtf8(const std::string& args, const wxString&
 
 void ExifToolProcess::Impl::Fail(const char* why)
 {
-    wxLogWarning("exiftool (pid %d) %s; the process is stopped", m_pid, why);
+    LOG_DIAGNOSTIC_WARNING("exiftool (pid %d) %s; the process is stopped", m_pid, why);
     m_child.Kill();
     m_replyDone = true;
     m_replyComplete = false;

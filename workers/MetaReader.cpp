@@ -272,7 +272,7 @@ PropertiesPtr MetaReader::ReadProperties(const wxString& fullName, bool* unopena
             ended = impl.ProcessEnded();
         } catch (const std::runtime_error& e) {
             // No further exiftool could be started.
-            wxLogError("%s: %s", "MetaReader::ReadProperties", FromUtf8(e.what()));
+            LOG_DIAGNOSTIC("%s: %s", "MetaReader::ReadProperties", FromUtf8(e.what()));
             return PropertiesPtr();
         }
         if (ok && OpenFailed(errors)) {

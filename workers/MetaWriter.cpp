@@ -91,7 +91,7 @@ PropertiesPtr ReadBack(ExifToolProcess::Impl& impl, const std::string& args, con
         if (!ok)
             return PropertiesPtr();
     } catch (const std::runtime_error& e) {
-        wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
+        LOG_DIAGNOSTIC("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
         return PropertiesPtr();
     }
     const PropertiesPtr props = MakeProperties();
@@ -135,7 +135,8 @@ enum class Replaced { Go, Stop, Unstored };
 // pending edits, so that they are saved into what the catalog then holds.
 // Stop when the save must not go on (logged; a later read is queued);
 // Unstored when the catalog could not be written (nothing of it is kept).
-Replaced ReadAgainIfReplaced(int64_t fileId)
+// *fullName gets the file's path and *known whether the catalog still has it.
+Replaced ReadAgainIfReplaced(int64_t fileId, wxString* fullName, bool* known)
 {
     const char* const sql =
         "select path,name,modification,(select value from FileProperty where fileId=FileInfo.id and typeId=2) "
@@ -149,9 +150,11 @@ Replaced ReadAgainIfReplaced(int64_t fileId)
         CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
         stmt.bindInt64(1, fileId);
         CppSQLite3Query q = stmt.execQuery();
+        *known = !q.eof();
         if (q.eof())
             return Replaced::Go;
         path = Folder::JoinPath(q.getWxStringField(0), q.getWxStringField(1));
+        *fullName = path;
         modification = q.getInt64Field(2);
         hasSize = !q.fieldIsNull(3);
         if (hasSize)
@@ -161,7 +164,7 @@ Replaced ReadAgainIfReplaced(int64_t fileId)
         return IsStorageFailure(e.errorCode()) ? Replaced::Unstored : Replaced::Stop;
     }
     struct stat st;
-    // A file gone from disk fails in the write itself.
+    // A file gone from disk is the caller's to tell.
     if (stat(ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return Replaced::Go;
     if (static_cast<int64_t>(st.st_mtime) == modification && hasSize && static_cast<int64_t>(st.st_size) == size)
@@ -227,6 +230,21 @@ void Requeue(int64_t fileId)
     }
 }
 
+bool IsFileOnDisk(const wxString& path)
+{
+    struct stat st;
+    return !path.empty() && stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file deleted (or moved away) before its save: its edit cannot reach it.
+void TellGone(int64_t fileId, const wxString& path)
+{
+    LOG_DIAGNOSTIC_WARNING("%s: file %lld ('%s') is gone from disk or catalog; its save is dropped",
+                           "MetaWriter::ProcessTask", static_cast<long long>(fileId), path);
+    if (!path.empty())
+        wxLogWarning(_("'%s' is no longer on disk, so its changes were not saved"), path);
+}
+
 }  // namespace
 
 void AppendTagAssignments(const TagValueList& records, wxString& args)
@@ -279,13 +297,14 @@ wxThread::ExitCode MetaWriter::Entry()
         int64_t fileId = 0;
         std::set<int> typeIds;
         TakeStorageFailure();
-        PickTask(fileId, typeIds);
+        wxString fullName;
+        PickTask(fileId, typeIds, &fullName);
         if (TakeStorageFailure()) {
             // Nothing was picked: the catalog cannot be written now.
             for (int waited = 0; waited < kRetryMs && !TestDestroy(); waited += 100)
                 Sleep(100);
         } else if (!typeIds.empty()) {
-            ProcessTask(fileId, typeIds);
+            ProcessTask(fileId, typeIds, fullName);
         } else {
             Sleep(100);
         }
@@ -294,11 +313,14 @@ wxThread::ExitCode MetaWriter::Entry()
     return 0;
 }
 
-void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
+void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds, wxString* fullName)
 {
     typeIds.clear();
+    if (fullName)
+        fullName->clear();
     // Fixed texts: each is compiled once for the writer's connection.
-    const char* sql = "select fileId from FileSave where status=? order by time asc limit 1;";
+    const char* sql = "select FileSave.fileId, FileInfo.path, FileInfo.name from FileSave left join FileInfo on "
+                      "FileInfo.id=FileSave.fileId where FileSave.status=? order by FileSave.time asc limit 1;";
     try {
         TransactionLocker locker;
         CppSQLite3DB& db = GetDb();
@@ -309,6 +331,8 @@ void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
             if (q.eof())
                 return;
             fileId = q.getInt64Field(0);
+            if (fullName && !q.fieldIsNull(1))
+                *fullName = Folder::JoinPath(q.getWxStringField(1), q.getWxStringField(2));
         }
         sql = "select typeId from FileChange where fileId=?;";
         {
@@ -335,25 +359,34 @@ void MetaWriter::PickTask(int64_t& fileId, std::set<int>& typeIds)
     }
 }
 
-void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
+void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const wxString& fullName)
 {
     // Each catalog step is tried again while the catalog cannot be written;
     // a writer asked to end meanwhile leaves the entry queued for the next
     // start. Nothing is taken as stored that did not commit.
     const auto giveUp = [fileId] { Requeue(fileId); };
     Replaced replaced = Replaced::Go;
-    if (!RunUntilStored([&] { return (replaced = ReadAgainIfReplaced(fileId)) != Replaced::Unstored; },
+    wxString path = fullName;
+    bool known = true;
+    if (!RunUntilStored([&] { return (replaced = ReadAgainIfReplaced(fileId, &path, &known)) != Replaced::Unstored; },
                         CallingThreadEnds, kRetryMs)) {
         giveUp();
         return;
     }
+    const auto fail = [fileId] {
+        TakeStorageFailure();
+        Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL);
+        return TakeStorageFailure() == 0;
+    };
     if (replaced == Replaced::Stop) {
-        const auto fail = [fileId] {
-            TakeStorageFailure();
-            Folder::ChangeFileSaveStatus(fileId, FileSave::FAIL);
-            return TakeStorageFailure() == 0;
-        };
         if (!RunUntilStored(fail, CallingThreadEnds, kRetryMs))
+            giveUp();
+        return;
+    }
+    if (!known || !IsFileOnDisk(path)) {
+        TellGone(fileId, path);
+        // Still catalogued: its edit stays pending until the catalog forgets it.
+        if (known && !RunUntilStored(fail, CallingThreadEnds, kRetryMs))
             giveUp();
         return;
     }
@@ -383,7 +416,9 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds)
     std::set<int> took;
     bool updated = false;
     const bool ok = WriteProperties(props, &took, &updated);
-    if (!ok)
+    if (!ok && !IsFileOnDisk(path))
+        TellGone(fileId, path);
+    else if (!ok)
         wxLogWarning(_("Cannot write the metadata of '%s'; the changes stay pending"), props->file.GetFullPath());
 
     // The file's new size and time, the changes that took and the entry's end
@@ -480,7 +515,7 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
         if (CountsUpdatedFiles(first))
             onDisk = ReadBack(impl, ReadBackArgs(*props), path);
     } catch (const std::runtime_error& e) {
-        wxLogError("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
+        LOG_DIAGNOSTIC("%s: %s", "MetaWriter::WriteProperties", FromUtf8(e.what()));
         return false;
     }
     for (const wxString& e : errors)

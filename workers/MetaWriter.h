@@ -28,12 +28,15 @@ public:
     // The work of one loop turn, on the calling thread's connection.
     // The oldest queued file and its changed type ids, marked running; a
     // queued file without pending changes is done at once (typeIds empty).
-    static void PickTask(int64_t& fileId, std::set<int>& typeIds);
+    // *fullName (optional) gets the file's path as the catalog held it.
+    static void PickTask(int64_t& fileId, std::set<int>& typeIds, wxString* fullName = nullptr);
     // Writes the file and ends its queue entry; the pending changes are
     // cleared only when the write succeeded. A catalog step that cannot be
     // written is tried again every few seconds until it commits, or, on the
-    // writer's thread asked to end, the entry goes back to the queue.
-    static void ProcessTask(int64_t fileId, const std::set<int>& typeIds);
+    // writer's thread asked to end, the entry goes back to the queue. A file
+    // gone from disk (or from the catalog: fullName, from the pick, names it)
+    // is not written; the user is told its changes were not saved.
+    static void ProcessTask(int64_t fileId, const std::set<int>& typeIds, const wxString& fullName = wxString());
     // One exiftool write of the changed fields, then one read of the file:
     // the fields whose values read back equal what was written (both in the
     // catalog's form) go to *took (their type ids). True only when exiftool

@@ -376,19 +376,9 @@ void ReadStore::Loop()
 
 void ReadStore::TellPaused(int failure)
 {
-    const wxString file = GetCatalogFileName();
-    if (failure == SQLITE_FULL)
-        wxLogWarning(_("The disk of the catalog '%s' is full: reading metadata is paused and goes on by itself once "
-                       "there is space again"),
-                     file);
-    else if (failure == SQLITE_BUSY)
-        wxLogWarning(_("The catalog '%s' is locked by another program: reading metadata is paused and goes on by "
-                       "itself once the lock is gone"),
-                     file);
-    else
-        wxLogWarning(_("The catalog '%s' cannot be written (input/output error): reading metadata is paused and goes "
-                       "on by itself once it can be written"),
-                     file);
+    // The catalog's one notice for the burst, shared with the window's and
+    // the writer's failures.
+    NoteStorageFailure(failure);
 }
 
 bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue, size_t wanted,
@@ -410,12 +400,12 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
         const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
         if (!failure && sqlError && IsStorageFailure(sqlError->errorCode()))
             failure = sqlError->errorCode() & 0xff;
-        wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
+        LOG_DIAGNOSTIC("%s: %s", "ReadStore::WriteTurn", FromUtf8(e.what()));
         if (db) {
             try {
                 db->rollbackTransaction();
             } catch (const std::exception& r) {
-                wxLogError("%s: %s", "ReadStore::WriteTurn", FromUtf8(r.what()));
+                LOG_DIAGNOSTIC("%s: %s", "ReadStore::WriteTurn", FromUtf8(r.what()));
             }
         }
         picks.clear();
@@ -470,7 +460,7 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
                 } catch (const std::exception& e) {
                     if (const int code = TakeStorageFailure())
                         throw CppSQLite3Exception(code, e.what());
-                    wxLogError("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
+                    LOG_DIAGNOSTIC("%s: '%s' is not stored: %s", "ReadStore::WriteTurn", j.fullName, FromUtf8(e.what()));
                     failed[i] = true;
                     if (guarded) {
                         db->execDML("rollback to store_file; release store_file;");

@@ -1,5 +1,7 @@
 #include "ThreadPond.h"
 
+#include <catalog/Utils.h>
+
 #include <wx/log.h>
 
 ThreadPond::~ThreadPond() { threads.clear(); }
@@ -7,11 +9,11 @@ ThreadPond::~ThreadPond() { threads.clear(); }
 bool ThreadPond::StartThread(const std::shared_ptr<wxThread>& thread)
 {
     if (thread->Create() != wxTHREAD_NO_ERROR) {
-        wxLogError("%s: cannot create a worker thread", "ThreadPond::StartThread");
+        LOG_DIAGNOSTIC("%s: cannot create a worker thread", "ThreadPond::StartThread");
         return false;
     }
     if (thread->Run() != wxTHREAD_NO_ERROR) {
-        wxLogError("%s: cannot run a worker thread", "ThreadPond::StartThread");
+        LOG_DIAGNOSTIC("%s: cannot run a worker thread", "ThreadPond::StartThread");
         return false;
     }
     threads.push_back(thread);

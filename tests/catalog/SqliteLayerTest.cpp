@@ -446,3 +446,67 @@ TEST_F(SharedCacheTest, FailedCommitRollsBackAndReleasesTheWriteLock)
     ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "write lock kept";
     EXPECT_TRUE(other.get());
 }
+
+// Another process holds the write lock. On a thread that takes part in the
+// budget (the GUI thread), the statements of one action wait for it once in
+// all, not once each; the next action waits again; a NoBusyWait scope does
+// not wait at all; and a lock that goes within the budget still lets the
+// statement through.
+TEST(CppSQLite3DB, StatementsOfOneActionShareOneBusyWait)
+{
+    using clock = std::chrono::steady_clock;
+    const std::string file = NewDbFile();
+    {
+        CppSQLite3DB setup;
+        setup.open(file);
+        setup.execDML("create table t (x integer);");
+    }
+    testing_support::SqliteLockHolder holder(file);
+    ASSERT_TRUE(holder.Take());
+    const auto ms = [](clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    const long long full = CppSQLite3DB::kBusyTimeoutMs;
+    // On a thread of its own: the budget is the thread's.
+    std::thread([&] {
+        CppSQLite3DB db;
+        db.open(file);
+        RenewBusyBudget();
+        const auto begin = clock::now();
+        for (int i = 0; i < 3; ++i) {
+            try {
+                db.execDML("insert into t values (1);");
+                ADD_FAILURE() << "insert " << i << " got through a held lock";
+            } catch (const CppSQLite3Exception& e) {
+                EXPECT_EQ(e.errorCode() & 0xff, SQLITE_BUSY);
+            }
+        }
+        const long long action = ms(clock::now() - begin);
+        EXPECT_GE(action, full - 100);
+        EXPECT_LT(action, full + 1500) << "each statement waited on its own";
+
+        RenewBusyBudget();
+        auto start = clock::now();
+        EXPECT_THROW(db.execDML("insert into t values (2);"), CppSQLite3Exception);
+        EXPECT_GE(ms(clock::now() - start), full - 100) << "the next action did not wait";
+
+        RenewBusyBudget();
+        {
+            NoBusyWait noWait;
+            start = clock::now();
+            EXPECT_THROW(db.execDML("insert into t values (3);"), CppSQLite3Exception);
+            EXPECT_LT(ms(clock::now() - start), 500);
+        }
+
+        // The lock goes a second into the wait: the statement gets through.
+        auto released = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return holder.Release();
+        });
+        start = clock::now();
+        EXPECT_NO_THROW(db.execDML("insert into t values (4);"));
+        EXPECT_LT(ms(clock::now() - start), full);
+        EXPECT_EQ(released.get(), 0);
+        EXPECT_EQ(db.execScalar("select count(*) from t;"), 1);
+    }).join();
+}

@@ -9,6 +9,7 @@
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
+#include <TheApp.h>
 
 #include <gtest/gtest.h>
 
@@ -568,5 +569,70 @@ TEST_F(WriterTest, ASaveWhoseCommitsFailEndsStoredAndEqualToTheFile)
         EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
         EXPECT_EQ(Scalar("select modification from FileInfo where id=" + std::to_string(id) + ";"), st.st_mtime);
         EXPECT_EQ(Scalar("select count(*) from FileSave where status=" + std::to_string(FileSave::RUNNING) + ";"), 0);
+    }
+}
+
+namespace {
+// What the program's log would show in a dialog.
+class ShownLog : public wxLog {
+public:
+    explicit ShownLog(std::vector<wxString>* shown) : m_shown(shown) {}
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override { m_shown->push_back(msg); }
+
+private:
+    std::vector<wxString>* m_shown;
+};
+}  // namespace
+
+// A photo deleted just before its save: the user reads that its edit was not
+// saved, in words without function names, transition codes or SQL; standard
+// error keeps the details. Gone from disk only (the catalog still holds it
+// and its edit) and gone from the catalog too (the watcher was quicker).
+TEST_F(WriterTest, ASaveOfAFileGoneFromDiskSaysSoInTheUsersWords)
+{
+    for (const bool forgotten : {false, true}) {
+        SCOPED_TRACE(forgotten ? "gone from disk and catalog" : "gone from disk");
+        const int64_t id = MakeFile();
+        Edit(id, 43, "Lost title");
+        Folder::RequestFileSave(id);
+        int64_t picked = 0;
+        std::set<int> typeIds;
+        wxString pickedName;
+        MetaWriter::PickTask(picked, typeIds, &pickedName);
+        ASSERT_EQ(picked, id);
+        EXPECT_EQ(ToUtf8(pickedName), file);
+        ASSERT_EQ(std::remove(file.c_str()), 0);
+        if (forgotten)
+            Folder::DeleteFileW(FromUtf8(file));
+
+        std::vector<wxString> shown;
+        FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        const wxLogLevel level = wxLog::GetLogLevel();
+        wxLog::SetLogLevel(wxLOG_Warning);
+        wxLog* previous = wxLog::SetActiveTarget(new ProgramLog(new ShownLog(&shown), err));
+        MetaWriter::ProcessTask(picked, typeIds, pickedName);
+        Folder::ChangeFileSaveStatus(id, FileSave::FAIL);  // a late end, as a race gives it
+        wxLog::FlushActive();
+        delete wxLog::SetActiveTarget(previous);
+        wxLog::SetLogLevel(level);
+        std::string details(8192, '\0');
+        std::rewind(err);
+        details.resize(std::fread(&details[0], 1, details.size(), err));
+        std::fclose(err);
+
+        ASSERT_EQ(shown.size(), 1u) << details;
+        EXPECT_EQ(shown[0], "'" + FromUtf8(file) + "' is no longer on disk, so its changes were not saved");
+        for (const char* internal : {"Folder::", "transition", "MetaWriter", "SQLITE", "stay pending"})
+            EXPECT_FALSE(shown[0].Contains(internal)) << shown[0];
+        EXPECT_NE(details.find("MetaWriter::ProcessTask: file " + std::to_string(id)), std::string::npos) << details;
+        if (forgotten) {
+            EXPECT_NE(details.find("Folder::ChangeFileSaveStatus error transition"), std::string::npos) << details;
+        } else {
+            // Still catalogued: the edit stays, the save entry has failed.
+            EXPECT_EQ(Scalar("select count(*) from FileChange where fileId=" + std::to_string(id) + ";"), 1);
+        }
     }
 }
