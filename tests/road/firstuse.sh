@@ -31,20 +31,6 @@ other_windows() {
 }
 window_count() { [ "$(other_windows | wc -l)" -eq "$1" ]; }
 
-# The program ends by SIGTERM with status 0.
-end_program() {
-    kill -TERM "$app_pid" || fail "cannot signal the program"
-    local end=$((SECONDS + 30))
-    while kill -0 "$app_pid" 2>/dev/null; do
-        ((SECONDS >= end)) && fail "the program did not end after SIGTERM"
-        sleep 0.2
-    done
-    wait "$app_pid"
-    local rc=$?
-    app_pid=
-    ((rc == 0)) || fail "the program ended with status $rc"
-}
-
 # Gtk-CRITICAL, Gtk-WARNING and pixman lines in the program's output.
 no_toolkit_warnings() {
     if cat "$log" "$work/refused.log" 2>/dev/null | grep -E 'Gtk-CRITICAL|Gtk-WARNING|pixman' >&2; then

@@ -61,6 +61,29 @@ start_program() {
     wait_for 30 "album tree root" screen_has_text "All ("
 }
 
+# The run's settings: the window's place and size, and the folder the
+# chooser opens on ($1, when given).
+write_settings() {
+    {
+        [ -n "${1:-}" ] && printf '[unconfigurable/last]\naddfolder=%s\n' "$1"
+        printf '[unconfigurable/last/placement/mainframe]\nx=0\ny=0\nw=1240\nh=960\n'
+    } >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
+}
+
+# SIGTERM, then the program ends by itself (within $1 s, default 30) with status 0.
+end_program() {
+    kill -TERM "$app_pid" || fail "cannot signal the program"
+    local end=$((SECONDS + ${1:-30}))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        ((SECONDS >= end)) && fail "the program did not end after SIGTERM"
+        sleep 0.2
+    done
+    wait "$app_pid"
+    local rc=$?
+    app_pid=
+    ((rc == 0)) || fail "the program ended with status $rc"
+}
+
 # Fails unless the tools the scripts drive are installed.
 require_tools() {
     local command

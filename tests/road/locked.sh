@@ -33,15 +33,7 @@ mkdir -p "$photos"
 "$tool" photo "$photos/red.jpg" 400 300 220 30 30 || fail "cannot make a photo"
 "$tool" photo "$photos/green.jpg" 400 300 30 200 30 || fail "cannot make a photo"
 exiftool -q -overwrite_original -Make=Canon "$photos/red.jpg" "$photos/green.jpg" || fail "exiftool cannot tag"
-cat >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" <<CONF
-[unconfigurable/last]
-addfolder=$photos
-[unconfigurable/last/placement/mainframe]
-x=0
-y=0
-w=1240
-h=960
-CONF
+write_settings "$photos"
 start_program
 
 step "album read"

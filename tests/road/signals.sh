@@ -44,13 +44,7 @@ ends() {
 
 require_tools
 start_display
-cat >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" <<CONF
-[unconfigurable/last/placement/mainframe]
-x=0
-y=0
-w=1240
-h=960
-CONF
+write_settings
 
 # The first run makes the catalog; then one edit is pending.
 STEP="first run"

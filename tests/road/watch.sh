@@ -77,29 +77,7 @@ exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "$photos/red.j
     "$photos/trip/blue.jpg" "$photos/trip/yellow.jpg" || fail "exiftool cannot tag the photos"
 exiftool -q -overwrite_original -Make=NIKON "-Model=NIKON D750" "$card/nikon.jpg" &&
     exiftool -q -overwrite_original -Make=SONY "-Model=ILCE-7M3" "$card/sony.jpg" || fail "exiftool cannot tag the photos"
-cat >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" <<EOF
-[unconfigurable/last]
-addfolder=$photos
-[unconfigurable/last/placement/mainframe]
-x=0
-y=0
-w=1240
-h=960
-EOF
-
-# ends: SIGTERM, and the program ends by itself with status 0.
-ends() {
-    kill -TERM "$app_pid" || fail "cannot signal the program"
-    local end=$((SECONDS + 60))
-    while kill -0 "$app_pid" 2>/dev/null; do
-        ((SECONDS >= end)) && fail "the program did not end after SIGTERM"
-        sleep 0.2
-    done
-    wait "$app_pid"
-    local rc=$?
-    app_pid=
-    ((rc == 0)) || fail "the program ended with status $rc"
-}
+write_settings "$photos"
 
 # The user answers the program's error windows (the catalog was locked) with
 # OK, until none comes for two seconds: a message still waiting would come
@@ -138,7 +116,7 @@ keys Return
 wait_for 20 "folder chooser closed" no_window '^Choose folder$'
 wait_for 60 "four read photos" sql_is \
     "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" 4
-ends
+end_program 60
 # Two edits pending in the folder that will be renamed.
 sqlite3 "$catalog" "insert into FileChange (fileId, typeId) select id, 43 from FileInfo where name in ('blue.jpg', 'yellow.jpg');" ||
     fail "cannot add the pending edits"
@@ -200,7 +178,7 @@ catalog_folders() { sql "select substr(fullName, length('$photos') + 1) from Fol
 folders_equal() { [ "$(catalog_folders)" = "$(disk_folders)" ]; }
 wait_for 20 "the catalog's folders equal to the disk's" folders_equal
 answer_errors
-ends
+end_program 60
 
 STEP="after the end"
 echo "watch: step $STEP"
