@@ -5,6 +5,7 @@
 #include <catalog/CppSQLite3.h>
 #include <catalog/Paths.h>
 #include <catalog/Utils.h>
+#include <support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,10 @@
 #include <thread>
 #include <vector>
 
+using testing_support::ShownLog;
+
 namespace {
 
-// Stands in for the GUI log: what would be shown in a dialog.
-class ShownLog : public wxLog {
-public:
-    explicit ShownLog(std::vector<wxString>* shown) : m_shown(shown) {}
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override { m_shown->push_back(msg); }
-
-private:
-    std::vector<wxString>* m_shown;
-};
 
 class ProgramLogTest : public testing::Test {
 protected:

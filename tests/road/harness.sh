@@ -70,18 +70,20 @@ write_settings() {
     } >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
 }
 
-# SIGTERM, then the program ends by itself (within $1 s, default 30) with status 0.
+# A signal ($2, default TERM), then the program ends by itself (within $1 s,
+# default 30) with status 0.
 end_program() {
-    kill -TERM "$app_pid" || fail "cannot signal the program"
+    local signal=${2:-TERM}
+    kill -"$signal" "$app_pid" || fail "cannot signal the program"
     local end=$((SECONDS + ${1:-30}))
     while kill -0 "$app_pid" 2>/dev/null; do
-        ((SECONDS >= end)) && fail "the program did not end after SIGTERM"
+        ((SECONDS >= end)) && fail "the program did not end after SIG$signal"
         sleep 0.2
     done
     wait "$app_pid"
     local rc=$?
     app_pid=
-    ((rc == 0)) || fail "the program ended with status $rc"
+    ((rc == 0)) || fail "the program ended with status $rc after SIG$signal"
 }
 
 # Fails unless the tools the scripts drive are installed.

@@ -25,16 +25,7 @@ exiftools_left() {
 
 # ends SIGNAL: the program ends by itself, with status 0, leaving nothing.
 ends() {
-    kill -"$1" "$app_pid" || fail "cannot signal the program"
-    local end=$((SECONDS + 30))
-    while kill -0 "$app_pid" 2>/dev/null; do
-        ((SECONDS >= end)) && fail "the program did not end after SIG$1"
-        sleep 0.2
-    done
-    wait "$app_pid"
-    local rc=$?
-    app_pid=
-    ((rc == 0)) || fail "the program ended with status $rc after SIG$1"
+    end_program 30 "$1"
     [ -z "$(exiftools_left)" ] || fail "exiftool left running: $(exiftools_left)"
     [ "$(sql 'select count(*) from FileChange')" = "$pending" ] || fail "the pending edit is gone: $(sql 'select * from FileChange')"
     local left

@@ -118,6 +118,18 @@ private:
     bool m_active = false;
 };
 
+// Stands in for the GUI log: what the program's log would show in a dialog.
+class ShownLog : public wxLog {
+public:
+    explicit ShownLog(std::vector<wxString>* shown) : m_shown(shown) {}
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override { m_shown->push_back(msg); }
+
+private:
+    std::vector<wxString>* m_shown;
+};
+
 // Another process, the sqlite3 shell, holding a database's write lock
 // (BEGIN IMMEDIATE) from Take() until Release() or destruction.
 class SqliteLockHolder {

@@ -23,6 +23,7 @@
 
 using namespace metaio_test;
 using testing_support::LogCapture;
+using testing_support::ShownLog;
 using testing_support::MakeTempDir;
 using testing_support::PumpEventsUntil;
 using testing_support::WriteFile;
@@ -571,20 +572,6 @@ TEST_F(WriterTest, ASaveWhoseCommitsFailEndsStoredAndEqualToTheFile)
         EXPECT_EQ(Scalar("select count(*) from FileSave where status=" + std::to_string(FileSave::RUNNING) + ";"), 0);
     }
 }
-
-namespace {
-// What the program's log would show in a dialog.
-class ShownLog : public wxLog {
-public:
-    explicit ShownLog(std::vector<wxString>* shown) : m_shown(shown) {}
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override { m_shown->push_back(msg); }
-
-private:
-    std::vector<wxString>* m_shown;
-};
-}  // namespace
 
 // A photo deleted just before its save: the user reads that its edit was not
 // saved, in words without function names, transition codes or SQL; standard
