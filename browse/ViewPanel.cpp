@@ -290,11 +290,15 @@ void ViewPanel::OnThumbSize(wxScrollEvent& event)
 
 // ---- the viewed list
 
-void ViewPanel::ReloadList()
+void ViewPanel::ReloadList(bool keepSame)
 {
     ViewData& d = *viewData;
     const int s = d.currentSource;
-    d.SetFileIds(s, Hawk::Instance()->GetViewFiles(Properties::TypeIdFromName(d.orderBy[s]), s, d.orderAsc[s]));
+    std::vector<int64_t> ids =
+        Hawk::Instance()->GetViewFiles(Properties::TypeIdFromName(d.orderBy[s]), s, d.orderAsc[s]);
+    if (keepSame && !ids.empty() && ids == d.fileIds[s])
+        return;
+    d.SetFileIds(s, std::move(ids));
 }
 
 void ViewPanel::OnUpdate(wxCommandEvent& event)
@@ -303,7 +307,10 @@ void ViewPanel::OnUpdate(wxCommandEvent& event)
     const int source = event.GetInt();
     viewData->currentSource = source >= 0 && source < ViewData::kSources ? source : 0;
     wxStopWatch watch;
-    ReloadList();
+    // The query run again with the same files in the same order (the album
+    // tree following reads that the view already shows, at its own pace):
+    // what the user chose in the list meanwhile stays chosen.
+    ReloadList(true);
     wxLogDebug("GetViewFiles %d(ms)", static_cast<int>(watch.Time()));
     CurrentView()->RefreshView();
     // The new count is shown with the view, not at the next tick.

@@ -44,8 +44,10 @@ private:
     void BuildToolBar();
     void BindHandlers();
     void UnbindHandlers();
-    // Fetches the current source's list in its sort order and shows it.
-    void ReloadList();
+    // Fetches the current source's list in its sort order and shows it. With
+    // keepSame, a list equal to the shown one is left as it is, its selection
+    // too.
+    void ReloadList(bool keepSame = false);
     void SetSortDirection(bool ascending);
     wxWindow* MainFrame() const;
 

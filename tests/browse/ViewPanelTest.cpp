@@ -213,6 +213,52 @@ TEST_F(PanelTest, MarkedListAndQueryUpdatesChooseTheSource)
     ASSERT_TRUE(PumpEventsUntil([&] { return Data().currentSource == 0 && Data().Size() == 4; }));
 }
 
+TEST_F(PanelTest, AQueryRunAgainWithTheSameListKeepsTheSelectionAndAChangedListEmptiesIt)
+{
+    LoadAlbum(4);
+    int updates = 0;
+    panel->Bind(EVT_HAWK_UPDATED, [&](wxCommandEvent& e) {
+        ++updates;
+        e.Skip();
+    });
+    const auto rerun = [&] {
+        const int before = updates;
+        Hawk::Instance()->SetFolders({folderId}, true);
+        return PumpEventsUntil([&] { return updates > before; });
+    };
+    Data().Select(1);
+    Data().Select(3);
+    Data().Focus() = 3;
+    Data().firstVisible[0] = 0;
+    ASSERT_TRUE(PumpEventsUntil([&] { return !Data().selectChanged && !fileSelected.empty(); }));
+    const std::vector<int64_t> ids = Data().fileIds[0];
+    fileSelected.clear();
+
+    // As the album tree does when reads it has seen late land in the chosen
+    // album: the same files come back, and what the user chose stays.
+    ASSERT_TRUE(rerun());
+    PumpEventsFor(2 * ViewData::kQuietMs);
+    EXPECT_EQ(Data().fileIds[0], ids);
+    EXPECT_EQ(Data().Selects(), (std::set<int>{1, 3}));
+    EXPECT_EQ(Data().Focus(), 3);
+    EXPECT_EQ(Data().firstVisible[0], 0);
+    EXPECT_EQ(Scalar("select count(*) from FileSelect where fileId in (" + std::to_string(ids[1]) + "," +
+                     std::to_string(ids[3]) + ");"),
+              2);
+    EXPECT_TRUE(fileSelected.empty());
+
+    // A file more: another list, the selection empties and that is published.
+    const std::string added = albumDir + "/p99.jpg";
+    MakePhoto(added, 64, 48, 10);
+    ASSERT_GT(CatalogueFile(added, folderId), 0);
+    ASSERT_TRUE(rerun());
+    EXPECT_EQ(Data().Size(), 5);
+    EXPECT_TRUE(Data().Selects().empty());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }));
+    EXPECT_EQ(fileSelected.back(), -1);
+    EXPECT_EQ(Scalar("select count(*) from FileSelect;"), 0);
+}
+
 TEST_F(PanelTest, StatusLineCountsBothQueues)
 {
     LoadAlbum(5);

@@ -93,6 +93,11 @@ TEST(KeywordPageShell, AKeywordAddedToTwoPhotosIsSavedIntoBothFiles)
     const wxString shot = testing_support::SaveScreenshot(shell.Frame(), "keywords-page-selection");
     EXPECT_FALSE(shot.empty());
 
+    // Still the two photos chosen, as the user sees them before Save: the
+    // album tree following the reads late must not have dropped them.
+    ASSERT_EQ(data.Selects().size(), 2u);
+    ASSERT_EQ(properties->GetHeader()->GetLabel(), "For 2 files");
+
     // Save, as the File menu sends it.
     wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
     shell.Frame()->GetEventHandler()->ProcessEvent(save);
