@@ -22,6 +22,21 @@ using testing_support::MakeTempDir;
 using testing_support::PumpEventsFor;
 using testing_support::PumpEventsUntil;
 
+namespace {
+
+// Every file's thumbnail is in the cache at the view's size.
+bool ThumbnailsLoaded(const std::vector<std::string>& files)
+{
+    for (const std::string& f : files) {
+        ImagePool::CacheEntry entry;
+        if (!ImagePool::Instance()->GetEntry(FromUtf8(f), entry) || entry.loadedSize < g_thumbSize)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(MainWindowView, AnAlbumOfPhotosShowsItsThumbnailsInTheMiddleColumn)
 {
     testing_support::ShellSession shell;
@@ -61,16 +76,7 @@ TEST(MainWindowView, AnAlbumOfPhotosShowsItsThumbnailsInTheMiddleColumn)
     EXPECT_EQ(panel->viewData->Selects(), std::set<int>{1});
 
     // The thumbnails are loaded, the selection is published.
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            for (const std::string& f : files) {
-                ImagePool::CacheEntry entry;
-                if (!ImagePool::Instance()->GetEntry(FromUtf8(f), entry) || entry.loadedSize < g_thumbSize)
-                    return false;
-            }
-            return true;
-        },
-        30000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return ThumbnailsLoaded(files); }, 30000));
     ASSERT_TRUE(PumpEventsUntil(
         [&] { return Scalar("select fileId from FileSelect;") == panel->viewData->GetFileId(1); }, 3000));
     thumbs->Refresh();
@@ -141,16 +147,7 @@ TEST(MainWindowView, PortraitTiffsStandUprightInTheThumbnailView)
     ASSERT_TRUE(PumpEventsUntil([&] { return panel->viewData->Size() == 8; }));
     ThumbView* thumbs = panel->thumbView;
     ASSERT_TRUE(thumbs->IsShownOnScreen());
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            for (const std::string& f : files) {
-                ImagePool::CacheEntry entry;
-                if (!ImagePool::Instance()->GetEntry(FromUtf8(f), entry) || entry.loadedSize < g_thumbSize)
-                    return false;
-            }
-            return true;
-        },
-        30000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return ThumbnailsLoaded(files); }, 30000));
     thumbs->Refresh();
     PumpEventsFor(500);
     const wxString shot = testing_support::SaveScreenshot(shell.Frame(), "thumbs-portrait-tiff");

@@ -94,6 +94,16 @@ protected:
         mkdir(path.c_str(), 0755);
         return Folder::AddFolder(wxFileName::DirName(FromUtf8(path)), parent);
     }
+    // A catalogued sub-folder of the album with two photos, each with a pending edit.
+    int64_t AddSubWithTwoEdits(const std::string& sub)
+    {
+        const int64_t subId = AddSub(sub, albumId);
+        AddFile(sub + "/a.jpg", subId);
+        AddFile(sub + "/b.jpg", subId);
+        Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/a.jpg")), {5});
+        Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/b.jpg")), {43});
+        return subId;
+    }
     // A catalogued file, with the name row by which a synchronisation lists it.
     void AddFile(const std::string& path, int64_t folderId, const std::string& content = "jpeg")
     {
@@ -696,11 +706,7 @@ int64_t PendingEditsUnder(const std::string& dir)
 TEST_F(WatcherTest, RenameSplitOverTwoReadsKeepsThePendingEdits)
 {
     const std::string sub = album + "/sub";
-    const int64_t subId = AddSub(sub, albumId);
-    AddFile(sub + "/a.jpg", subId);
-    AddFile(sub + "/b.jpg", subId);
-    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/a.jpg")), {5});
-    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/b.jpg")), {43});
+    const int64_t subId = AddSubWithTwoEdits(sub);
     ASSERT_EQ(PendingEditsUnder(sub), 2);
     // Every notification below takes 32 bytes (a name of at most 15 bytes):
     // the move out is the 128th, the last of a read for any read size
@@ -770,11 +776,7 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
     const std::string over = album + "/over.jpg";
     AddFile(over, albumId, "the first camera's");
     const std::string sub = album + "/sub";
-    const int64_t subId = AddSub(sub, albumId);
-    AddFile(sub + "/a.jpg", subId);
-    AddFile(sub + "/b.jpg", subId);
-    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/a.jpg")), {5});
-    Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/b.jpg")), {43});
+    const int64_t subId = AddSubWithTwoEdits(sub);
     const std::string source = MakeTempDir("card") + "/copied.jpg";
     WriteFile(source, "copied");
     Start();
