@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <stdexcept>
+#include <sys/statvfs.h>
 
 const char* const TABLE_AFTER_FOLDER = "_AfterFolder";
 const char* const TABLE_AFTER_SEARCH_FIELDS = "_AfterSearchFields";
@@ -113,8 +114,37 @@ bool RunUntilStored(const std::function<bool()>& step, const std::function<bool(
                 return false;
             wxMilliSleep(50);
         }
+        GiveBackLogSpace();
     }
     return true;
+}
+
+bool CatalogDiskIsLow()
+{
+    // Twice the log's checkpoint size (10000 pages of 4 KiB): the log, and
+    // the catalog pages it copies.
+    constexpr uint64_t kRoom = 80ull << 20;
+    struct statvfs disk;
+    if (statvfs(ToUtf8(GetUserDataDir()).c_str(), &disk) != 0)
+        return false;
+    return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kRoom;
+}
+
+bool GiveBackLogSpace()
+{
+    sqlite3* db = nullptr;
+    try {
+        db = GetDb().handle();
+    } catch (const std::exception& e) {
+        wxLogDebug("%s: %s", "GiveBackLogSpace", FromUtf8(e.what()));
+        return false;
+    }
+    int logFrames = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    // A failure here is the one the write itself meets and tells of.
+    if (rc != SQLITE_OK)
+        wxLogDebug("%s: %s (%d of %d frames copied)", "GiveBackLogSpace", sqlite3_errstr(rc), copied, logFrames);
+    return rc == SQLITE_OK;
 }
 
 bool CallingThreadEnds()

@@ -67,6 +67,18 @@ private:
 // it must not wait for a disk to get space. False when the step never went
 // through.
 bool RunUntilStored(const std::function<bool()>& step, const std::function<bool()>& stop, int retryMs = 3000);
+// Copies the write-ahead log into the catalog and truncates it to nothing: a
+// log is checkpointed only after many MiB of commits and never shrinks by
+// itself, so after a full disk it would keep the disk's space and grow into
+// any space freed. Done before a write is tried again after such a failure.
+// False when it cannot be done now (the disk is still too full for the
+// catalog to take the log in, another connection has a transaction open).
+bool GiveBackLogSpace();
+// True when the catalog's disk has less room than the log takes before it is
+// checkpointed. The log's space is then given back after each commit: a log
+// that grew into all of the room would leave none for the catalog to take it
+// in, and no checkpoint could free it.
+bool CatalogDiskIsLow();
 // For a worker thread: asks the calling wxThread whether it is to end.
 bool CallingThreadEnds();
 

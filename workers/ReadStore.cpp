@@ -315,10 +315,14 @@ void ReadStore::Loop()
         m_storing = !jobs.empty();
         const bool wasPaused = m_paused;
         lock.unlock();
+        if (wasPaused)
+            GiveBackLogSpace();
         std::vector<ReadTask> picks;
         int64_t dueIn = 0;
         int failure = 0;
         const bool committed = WriteTurn(jobs, names, wanted, picks, dueIn, failure);
+        if (committed && CatalogDiskIsLow())
+            GiveBackLogSpace();
         lock.lock();
         // Entries still running that this turn could not put back.
         m_requeue.insert(m_requeue.end(), names.begin(), names.end());

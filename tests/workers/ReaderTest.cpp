@@ -1098,7 +1098,8 @@ protected:
     // Writes the file until the disk is full.
     void Fill(const std::string& path)
     {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Close-on-exec: an exiftool started meanwhile must not keep it.
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const std::string block(4096, 'x');
         while (write(fd, block.data(), block.size()) > 0) {
