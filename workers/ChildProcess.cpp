@@ -12,7 +12,9 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +120,32 @@ std::string FindProgram(const std::string& name)
     }
 }
 
+// One past the highest descriptor the child may have inherited, read before
+// the fork.
+int DescriptorLimit()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1048576)
+        return 1048576;
+    return static_cast<int>(limit.rlim_cur);
+}
+
+// In the child: closes every descriptor above the standard streams but
+// `keep`, so that the program run holds no file of ours open (a deleted
+// file's space, a removable disk, the single-instance lock).
+// Async-signal-safe.
+void CloseInherited(int keep, int limit)
+{
+#ifdef SYS_close_range
+    if ((keep == 3 || syscall(SYS_close_range, 3u, static_cast<unsigned>(keep) - 1, 0u) == 0) &&
+        syscall(SYS_close_range, static_cast<unsigned>(keep) + 1, ~0u, 0u) == 0)
+        return;
+#endif
+    for (int fd = 3; fd < limit; ++fd)
+        if (fd != keep)
+            close(fd);
+}
+
 void IgnoreSigpipe()
 {
     // A write to a child that has died must fail with EPIPE, not end the program.
@@ -173,6 +201,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
         return fail(std::strerror(errno));
     }
 
+    const int fdLimit = DescriptorLimit();
     const pid_t parent = getpid();
     pid_t pid = -1;
     int forkErrno = 0;
@@ -186,6 +215,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
+            CloseInherited(status[1], fdLimit);
             struct sigaction dfl;
             std::memset(&dfl, 0, sizeof dfl);
             dfl.sa_handler = SIG_DFL;

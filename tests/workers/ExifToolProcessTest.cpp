@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -313,6 +315,37 @@ TEST(ExifToolProcessStart, RealExiftoolStartsAndStopsCleanly)
     // Stopped and reaped, no zombie left behind.
     EXPECT_FALSE(FileExists("/proc/" + std::to_string(pid)));
     EXPECT_TRUE(capture.Contains("ExifToolProcess::Impl::Terminate"));
+}
+
+// A file the program holds open without close-on-exec when exiftool starts
+// (a photo being written, a test's filler of a disk, the single-instance lock)
+// is not held by exiftool too: its space is freed once it is deleted and
+// closed, and its disk can be unmounted. A high-numbered copy as well.
+TEST(ExifToolProcessStart, HoldsNoneOfTheProgramsOpenFiles)
+{
+    const std::string file = MakeTempDir("held") + "/open-in-parent";
+    WriteFile(file, "x");
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 3);
+    const int high = fcntl(fd, F_DUPFD, 900);
+    ASSERT_GE(high, 900);
+    std::shared_ptr<ExifToolProcess> process = ExifToolProcess::Create();
+    const std::string fds = "/proc/" + std::to_string(process->GetPid()) + "/fd";
+    std::vector<std::string> held;
+    DIR* dir = opendir(fds.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == file)
+            held.push_back(entry->d_name);
+    }
+    closedir(dir);
+    close(high);
+    close(fd);
+    EXPECT_TRUE(held.empty()) << "exiftool holds the file as descriptor " << held.front();
+    std::vector<wxString> lines;
+    EXPECT_TRUE(RunText(*process, "-ver", "", &lines));
 }
 
 // ---------------------------------------------------------------------------
