@@ -67,8 +67,11 @@ public:
     TerminationWatch();
     ~TerminationWatch() override;
 
-    // What a signal starts; main thread.
+    // What a signal starts; main thread. A repeated signal changes nothing.
     void Terminate();
+    // The program is on its way out: a signal from now until destruction is
+    // noted and dropped, neither handed on nor left to its default action.
+    void Conclude();
 
 protected:
     int Enter(wxDialog* dialog) override;
