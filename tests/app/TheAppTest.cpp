@@ -406,21 +406,31 @@ public:
     int exitCode = -1;
 };
 
+// The real program started under `watch`, once its exiftool runs (*exiftools):
+// its pid, or 0.
+long StartRealProgram(ChildWatch* watch, std::set<long>* exiftools)
+{
+    const long pid = wxExecute(BuildResourceDir() + "/vistrel", wxEXEC_ASYNC, watch);
+    if (pid <= 0)
+        return 0;
+    PumpEventsUntil(
+        [&] {
+            *exiftools = ExifToolChildren(pid);
+            return !exiftools->empty();
+        },
+        30000);
+    return pid;
+}
+
 }  // namespace
 
 TEST(TheApp, RealProgramRefusesASecondCopyAndEndsInOrderOnTermination)
 {
-    const wxString exe = BuildResourceDir() + "/vistrel";
     ChildWatch* watch = new ChildWatch;
-    const long pid = wxExecute(exe, wxEXEC_ASYNC, watch);
-    ASSERT_GT(pid, 0);
     std::set<long> exiftools;
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            exiftools = ExifToolChildren(pid);
-            return !exiftools.empty();
-        },
-        20000));
+    const long pid = StartRealProgram(watch, &exiftools);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(exiftools.empty());
 
     // The running program holds its default name, the executable's base name
     // and the login id: a second copy under that name is refused.
@@ -462,15 +472,10 @@ TEST(TheApp, RealProgramTakesFurtherSignalsAsTheSameEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal << " x" << c.count);
         ChildWatch* watch = new ChildWatch;
-        const long pid = wxExecute(BuildResourceDir() + "/vistrel", wxEXEC_ASYNC, watch);
-        ASSERT_GT(pid, 0);
         std::set<long> exiftools;
-        ASSERT_TRUE(PumpEventsUntil(
-            [&] {
-                exiftools = ExifToolChildren(pid);
-                return !exiftools.empty();
-            },
-            30000));
+        const long pid = StartRealProgram(watch, &exiftools);
+        ASSERT_GT(pid, 0);
+        ASSERT_FALSE(exiftools.empty());
         if (!edited) {
             CppSQLite3DB db;
             db.open(ToUtf8(GetCatalogFileName()));

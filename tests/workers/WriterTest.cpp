@@ -89,6 +89,32 @@ std::string Contents(const std::string& path)
     return out.str();
 }
 
+// What the program's log shows the user while `action` runs; *details gets
+// what it writes to standard error.
+std::vector<wxString> ShownWhile(const std::function<void()>& action, std::string* details = nullptr)
+{
+    std::vector<wxString> shown;
+    FILE* err = std::tmpfile();
+    if (!err) {
+        ADD_FAILURE() << "no temporary file";
+        return shown;
+    }
+    const wxLogLevel level = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxLog* previous = wxLog::SetActiveTarget(new ProgramLog(new ShownLog(&shown), err));
+    action();
+    wxLog::FlushActive();
+    delete wxLog::SetActiveTarget(previous);
+    wxLog::SetLogLevel(level);
+    if (details) {
+        details->assign(8192, '\0');
+        std::rewind(err);
+        details->resize(std::fread(&(*details)[0], 1, details->size(), err));
+    }
+    std::fclose(err);
+    return shown;
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());
@@ -597,21 +623,13 @@ TEST_F(WriterTest, ASaveOfAFileGoneFromDiskSaysSoInTheUsersWords)
         if (forgotten)
             Folder::DeleteFileW(FromUtf8(file));
 
-        std::vector<wxString> shown;
-        FILE* err = std::tmpfile();
-        ASSERT_NE(err, nullptr);
-        const wxLogLevel level = wxLog::GetLogLevel();
-        wxLog::SetLogLevel(wxLOG_Warning);
-        wxLog* previous = wxLog::SetActiveTarget(new ProgramLog(new ShownLog(&shown), err));
-        MetaWriter::ProcessTask(picked, typeIds, pickedName);
-        Folder::ChangeFileSaveStatus(id, FileSave::FAIL);  // a late end, as a race gives it
-        wxLog::FlushActive();
-        delete wxLog::SetActiveTarget(previous);
-        wxLog::SetLogLevel(level);
-        std::string details(8192, '\0');
-        std::rewind(err);
-        details.resize(std::fread(&details[0], 1, details.size(), err));
-        std::fclose(err);
+        std::string details;
+        const std::vector<wxString> shown = ShownWhile(
+            [&] {
+                MetaWriter::ProcessTask(picked, typeIds, pickedName);
+                Folder::ChangeFileSaveStatus(id, FileSave::FAIL);  // a late end, as a race gives it
+            },
+            &details);
 
         ASSERT_EQ(shown.size(), 1u) << details;
         EXPECT_EQ(shown[0], "'" + FromUtf8(file) + "' is no longer on disk, so its changes were not saved");
@@ -658,17 +676,7 @@ TEST_F(WriterTest, ANameTooLongForExiftoolsTemporaryFileSaysSoAndKeepsTheEdit)
         const std::string before = Contents(file);
         Edit(id, 43, "A long name");
 
-        std::vector<wxString> shown;
-        FILE* err = std::tmpfile();
-        ASSERT_NE(err, nullptr);
-        const wxLogLevel level = wxLog::GetLogLevel();
-        wxLog::SetLogLevel(wxLOG_Warning);
-        wxLog* previous = wxLog::SetActiveTarget(new ProgramLog(new ShownLog(&shown), err));
-        Save(id);
-        wxLog::FlushActive();
-        delete wxLog::SetActiveTarget(previous);
-        wxLog::SetLogLevel(level);
-        std::fclose(err);
+        const std::vector<wxString> shown = ShownWhile([&] { Save(id); });
 
         EXPECT_FALSE(testing_support::FileExists(file + "_exiftool_tmp"));
         if (c.saved) {
