@@ -5,11 +5,14 @@
 # edit stays. A second and third signal 100 ms apart, or one every 100 ms
 # until the program has gone, are the same request to end.
 # Also: Escape on the close question keeps the program open.
+# PART "menus": the windows the keys and menus open; "edit": the Edit and
+# Replace dialogs and the close question's Escape.
 #
-#   signals.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR
+#   signals.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR PART
 set -uo pipefail
 
-name=signals
+part=${4:?which part: menus or edit}
+name=signals-$part
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
@@ -53,7 +56,7 @@ ends() {
     wait "$app_pid"
     local rc=$?
     app_pid=
-    echo "signals: $sent SIG$signal, status $rc"
+    echo "$name: $sent SIG$signal, status $rc"
     ((rc == 0)) || fail "the program ended with status $rc after $sent SIG$signal"
     local pid
     for pid in $children; do
@@ -89,7 +92,7 @@ write_settings "$photos"
 # The first run makes the catalog with the photo's album; then one edit is
 # pending, made through the window.
 STEP="first run"
-echo "signals: $STEP"
+echo "$name: $STEP"
 start_program
 focus_main
 keys ctrl+b
@@ -131,56 +134,59 @@ case_keys() {
     local what=$1 signal=$2 count=$3
     shift 3
     STEP="$what, SIG$signal x$count"
-    echo "signals: $STEP"
+    echo "$name: $STEP"
     start_program
     open_by_keys "$@"
     shot "$what-$count"
     ends "$signal" "$count"
 }
 
-case_keys preferences TERM 1 '^Preferences$' ctrl+p
-case_keys preferences INT 2 '^Preferences$' ctrl+p
-case_keys close-question TERM 2 '^Please confirm$' alt+F4
-case_keys folder-chooser INT 3 '^Choose folder$' ctrl+b
-case_keys about INT 2 '^About Vistrel$' alt+h F1 a
+if [ "$part" = menus ]; then
+    case_keys preferences TERM 1 '^Preferences$' ctrl+p
+    case_keys preferences INT 2 '^Preferences$' ctrl+p
+    case_keys close-question TERM 2 '^Please confirm$' alt+F4
+    case_keys folder-chooser INT 3 '^Choose folder$' ctrl+b
+    case_keys about INT 2 '^About Vistrel$' alt+h F1 a
 
-for count in 3 every; do
-    STEP="Edit dialog, SIGTERM x$count"
-    echo "signals: $STEP"
+    # Last: the message box comes with the choice of the other language, which the
+    # next start would use. (GTK leaves a message box with the default caption untitled.)
+    case_keys message-box TERM 3 'text:Please restart the program' alt+e Ctrl+P l English 'Down Return'
+else
+    for signals in "INT 2" "TERM 3" "TERM every"; do
+        read -r signal count <<<"$signals"
+        STEP="Edit dialog, SIG$signal x$count"
+        echo "$name: $STEP"
+        start_program
+        open_edit
+        shot "edit-$count"
+        ends "$signal" "$count"
+    done
+
+    STEP="replace dialog, SIGINT x3"
+    echo "$name: $STEP"
     start_program
-    open_edit
-    shot "edit-$count"
-    ends TERM "$count"
-done
+    read -r wx wy ww wh < <(window_area "$(main_window)")
+    read -r kx ky < <(text_centre "Keywords" $((wx + ww / 2)) "$wy" $((ww / 2)) 120) || fail "no Keywords page tab"
+    click_at "$kx" "$ky"
+    wait_for 20 "Replace button" screen_has_text "Replace..." $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh"
+    read -r rx ry < <(text_centre "Replace..." $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh")
+    click_at "$rx" "$ry"
+    wait_for 20 "window 'Replace keyword'" window_exists '^Replace keyword$'
+    shot "replace"
+    ends INT 3
 
-STEP="replace dialog, SIGINT x3"
-echo "signals: $STEP"
-start_program
-read -r wx wy ww wh < <(window_area "$(main_window)")
-read -r kx ky < <(text_centre "Keywords" $((wx + ww / 2)) "$wy" $((ww / 2)) 120) || fail "no Keywords page tab"
-click_at "$kx" "$ky"
-wait_for 20 "Replace button" screen_has_text "Replace..." $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh"
-read -r rx ry < <(text_centre "Replace..." $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh")
-click_at "$rx" "$ry"
-wait_for 20 "window 'Replace keyword'" window_exists '^Replace keyword$'
-shot "replace"
-ends INT 3
+    # Escape on the close question keeps the program, the question closes.
+    STEP="Escape on the close question"
+    echo "$name: $STEP"
+    start_program
+    focus_main
+    keys alt+F4
+    wait_for 20 "the close question" window_exists '^Please confirm$'
+    keys Escape
+    wait_for 20 "the close question closed" no_window '^Please confirm$'
+    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the close question ended the program"
+    window_exists '^Vistrel$' || fail "Escape on the close question closed the main window"
+    ends TERM
+fi
 
-# Escape on the close question keeps the program, the question closes.
-STEP="Escape on the close question"
-echo "signals: $STEP"
-start_program
-focus_main
-keys alt+F4
-wait_for 20 "the close question" window_exists '^Please confirm$'
-keys Escape
-wait_for 20 "the close question closed" no_window '^Please confirm$'
-kill -0 "$app_pid" 2>/dev/null || fail "Escape on the close question ended the program"
-window_exists '^Vistrel$' || fail "Escape on the close question closed the main window"
-ends TERM
-
-# Last: the message box comes with the choice of the other language, which the
-# next start would use. (GTK leaves a message box with the default caption untitled.)
-case_keys message-box TERM 3 'text:Please restart the program' alt+e Ctrl+P l English 'Down Return'
-
-echo "signals: all steps passed"
+echo "$name: all steps passed"
