@@ -5,8 +5,8 @@
 # edit stays. A second and third signal 100 ms apart, or one every 100 ms
 # until the program has gone, are the same request to end.
 # Also: Escape on the close question keeps the program open.
-# PART "menus": the windows the keys and menus open; "edit": the Edit and
-# Replace dialogs and the close question's Escape.
+# PART "menus": the windows the keys and menus open, and the close question's
+# Escape; "edit": the Edit and Replace dialogs.
 #
 #   signals.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR PART
 set -uo pipefail
@@ -148,6 +148,19 @@ if [ "$part" = menus ]; then
     case_keys folder-chooser INT 3 '^Choose folder$' ctrl+b
     case_keys about INT 2 '^About Vistrel$' alt+h F1 a
 
+    # Escape on the close question keeps the program, the question closes.
+    STEP="Escape on the close question"
+    echo "$name: $STEP"
+    start_program
+    focus_main
+    keys alt+F4
+    wait_for 20 "the close question" window_exists '^Please confirm$'
+    keys Escape
+    wait_for 20 "the close question closed" no_window '^Please confirm$'
+    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the close question ended the program"
+    window_exists '^Vistrel$' || fail "Escape on the close question closed the main window"
+    ends TERM
+
     # Last: the message box comes with the choice of the other language, which the
     # next start would use. (GTK leaves a message box with the default caption untitled.)
     case_keys message-box TERM 3 'text:Please restart the program' alt+e Ctrl+P l English 'Down Return'
@@ -174,19 +187,6 @@ else
     wait_for 20 "window 'Replace keyword'" window_exists '^Replace keyword$'
     shot "replace"
     ends INT 3
-
-    # Escape on the close question keeps the program, the question closes.
-    STEP="Escape on the close question"
-    echo "$name: $STEP"
-    start_program
-    focus_main
-    keys alt+F4
-    wait_for 20 "the close question" window_exists '^Please confirm$'
-    keys Escape
-    wait_for 20 "the close question closed" no_window '^Please confirm$'
-    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the close question ended the program"
-    window_exists '^Vistrel$' || fail "Escape on the close question closed the main window"
-    ends TERM
 fi
 
 echo "$name: all steps passed"
