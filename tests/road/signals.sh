@@ -5,13 +5,12 @@
 # edit stays. A second and third signal 100 ms apart, or one every 100 ms
 # until the program has gone, are the same request to end.
 # Also: Escape on the close question keeps the program open.
-# PART "menus": the windows the keys and menus open, and the close question's
-# Escape; "edit": the Edit and Replace dialogs.
+# PART "menus", "windows" or "edit": which of the windows.
 #
 #   signals.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR PART
 set -uo pipefail
 
-part=${4:?which part: menus or edit}
+part=${4:?which part: menus, windows or edit}
 name=signals-$part
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
@@ -141,40 +140,8 @@ case_keys() {
     ends "$signal" "$count"
 }
 
-if [ "$part" = menus ]; then
-    case_keys preferences TERM 1 '^Preferences$' ctrl+p
-    case_keys preferences INT 2 '^Preferences$' ctrl+p
-    case_keys close-question TERM 2 '^Please confirm$' alt+F4
-    case_keys folder-chooser INT 3 '^Choose folder$' ctrl+b
-    case_keys about INT 2 '^About Vistrel$' alt+h F1 a
-
-    # Escape on the close question keeps the program, the question closes.
-    STEP="Escape on the close question"
-    echo "$name: $STEP"
-    start_program
-    focus_main
-    keys alt+F4
-    wait_for 20 "the close question" window_exists '^Please confirm$'
-    keys Escape
-    wait_for 20 "the close question closed" no_window '^Please confirm$'
-    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the close question ended the program"
-    window_exists '^Vistrel$' || fail "Escape on the close question closed the main window"
-    ends TERM
-
-    # Last: the message box comes with the choice of the other language, which the
-    # next start would use. (GTK leaves a message box with the default caption untitled.)
-    case_keys message-box TERM 3 'text:Please restart the program' alt+e Ctrl+P l English 'Down Return'
-else
-    for signals in "INT 2" "TERM 3" "TERM every"; do
-        read -r signal count <<<"$signals"
-        STEP="Edit dialog, SIG$signal x$count"
-        echo "$name: $STEP"
-        start_program
-        open_edit
-        shot "edit-$count"
-        ends "$signal" "$count"
-    done
-
+# Each part shares the set-up; three parts keep each within its time on a loaded machine.
+replace_case() {
     STEP="replace dialog, SIGINT x3"
     echo "$name: $STEP"
     start_program
@@ -187,6 +154,50 @@ else
     wait_for 20 "window 'Replace keyword'" window_exists '^Replace keyword$'
     shot "replace"
     ends INT 3
-fi
+}
+
+# Escape on the close question keeps the program, the question closes.
+escape_case() {
+    STEP="Escape on the close question"
+    echo "$name: $STEP"
+    start_program
+    focus_main
+    keys alt+F4
+    wait_for 20 "the close question" window_exists '^Please confirm$'
+    keys Escape
+    wait_for 20 "the close question closed" no_window '^Please confirm$'
+    kill -0 "$app_pid" 2>/dev/null || fail "Escape on the close question ended the program"
+    window_exists '^Vistrel$' || fail "Escape on the close question closed the main window"
+    ends TERM
+}
+
+case $part in
+menus)
+    case_keys preferences TERM 1 '^Preferences$' ctrl+p
+    case_keys preferences INT 2 '^Preferences$' ctrl+p
+    case_keys close-question TERM 2 '^Please confirm$' alt+F4
+    replace_case
+    ;;
+windows)
+    case_keys folder-chooser INT 3 '^Choose folder$' ctrl+b
+    case_keys about INT 2 '^About Vistrel$' alt+h F1 a
+    escape_case
+    # Last: the message box comes with the choice of the other language, which the
+    # next start would use. (GTK leaves a message box with the default caption untitled.)
+    case_keys message-box TERM 3 'text:Please restart the program' alt+e Ctrl+P l English 'Down Return'
+    ;;
+edit)
+    for signals in "INT 2" "TERM 3" "TERM every"; do
+        read -r signal count <<<"$signals"
+        STEP="Edit dialog, SIG$signal x$count"
+        echo "$name: $STEP"
+        start_program
+        open_edit
+        shot "edit-$count"
+        ends "$signal" "$count"
+    done
+    ;;
+*) fail "no part '$part'" ;;
+esac
 
 echo "$name: all steps passed"
