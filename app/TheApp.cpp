@@ -293,6 +293,7 @@ TerminationWatch::TerminationWatch()
 
 void TerminationWatch::Conclude()
 {
+    m_concluded = true;
     if (!m_thread.joinable())
         return;
     const char stop = 0;
@@ -304,11 +305,14 @@ void TerminationWatch::Conclude()
 
 TerminationWatch::~TerminationWatch()
 {
+    const bool ending = m_concluded;
     Conclude();
     if (g_terminationPipe[0] < 0)
         return;
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    // At the program's end the toolkit's clean-up still follows: a signal
+    // then must not end it with another status than the first one gives.
+    signal(SIGTERM, ending ? SIG_IGN : SIG_DFL);
+    signal(SIGINT, ending ? SIG_IGN : SIG_DFL);
     close(g_terminationPipe[0]);
     close(g_terminationPipe[1]);
     g_terminationPipe[0] = g_terminationPipe[1] = -1;

@@ -69,8 +69,8 @@ public:
 
     // What a signal starts; main thread. A repeated signal changes nothing.
     void Terminate();
-    // The program is on its way out: a signal from now until destruction is
-    // noted and dropped, neither handed on nor left to its default action.
+    // The program is on its way out: a signal from now on is dropped, neither
+    // handed on nor left to its default action (after destruction: ignored).
     void Conclude();
 
 protected:
@@ -85,6 +85,7 @@ private:
     std::vector<wxWeakRef<wxDialog>> m_open;
     wxDialog* m_cancelled = nullptr;
     bool m_terminating = false;
+    bool m_concluded = false;
 };
 
 // Ends a modal dialog now shown as its Cancel would.
