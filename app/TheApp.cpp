@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
+#include <fcntl.h>
 #include <unistd.h>
 
 const char* const kProductName = "Vistrel";
@@ -269,8 +270,10 @@ void CancelModalDialog(wxDialog* dialog)
 TerminationWatch::TerminationWatch()
 {
     Register();
-    if (pipe(g_terminationPipe) != 0)
+    if (pipe2(g_terminationPipe, O_CLOEXEC) != 0)
         return;
+    // Once nobody reads (the end is under way), the handler must not block.
+    fcntl(g_terminationPipe[1], F_SETFL, fcntl(g_terminationPipe[1], F_GETFL) | O_NONBLOCK);
     struct sigaction action = {};
     action.sa_handler = NoteTermination;
     sigemptyset(&action.sa_mask);
@@ -288,25 +291,40 @@ TerminationWatch::TerminationWatch()
     });
 }
 
-TerminationWatch::~TerminationWatch()
+void TerminationWatch::Conclude()
 {
+    m_concluded = true;
     if (!m_thread.joinable())
         return;
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
     const char stop = 0;
     if (write(g_terminationPipe[1], &stop, 1) == 1)
         m_thread.join();
     else
         m_thread.detach();
+}
+
+TerminationWatch::~TerminationWatch()
+{
+    const bool ending = m_concluded;
+    Conclude();
+    if (g_terminationPipe[0] < 0)
+        return;
+    // At the program's end the toolkit's clean-up still follows: a signal
+    // then must not end it with another status than the first one gives.
+    signal(SIGTERM, ending ? SIG_IGN : SIG_DFL);
+    signal(SIGINT, ending ? SIG_IGN : SIG_DFL);
     close(g_terminationPipe[0]);
     close(g_terminationPipe[1]);
+    g_terminationPipe[0] = g_terminationPipe[1] = -1;
     // Calls queued by the thread die with this handler.
     DeletePendingEvents();
 }
 
 void TerminationWatch::Terminate()
 {
+    // A further signal asks for the end already under way.
+    if (m_terminating)
+        return;
     m_terminating = true;
     EndNext();
 }
@@ -387,12 +405,16 @@ void TheApp::StopServices() { DestroyServices(); }
 
 int TheApp::OnExit()
 {
-    m_termination.reset();
+    // A further signal until the services have stopped is this same end: the
+    // default action would kill the program with its children still running.
+    if (m_termination)
+        m_termination->Conclude();
     // What the way out logs goes to standard error only: a dialog now would
     // keep the ending program open, with nothing left to act on.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     StopServices();
     wxMilliSleep(500);
+    m_termination.reset();
     return 0;
 }
 

@@ -67,8 +67,11 @@ public:
     TerminationWatch();
     ~TerminationWatch() override;
 
-    // What a signal starts; main thread.
+    // What a signal starts; main thread. A repeated signal changes nothing.
     void Terminate();
+    // The program is on its way out: a signal from now on is dropped, neither
+    // handed on nor left to its default action (after destruction: ignored).
+    void Conclude();
 
 protected:
     int Enter(wxDialog* dialog) override;
@@ -82,6 +85,7 @@ private:
     std::vector<wxWeakRef<wxDialog>> m_open;
     wxDialog* m_cancelled = nullptr;
     bool m_terminating = false;
+    bool m_concluded = false;
 };
 
 // Ends a modal dialog now shown as its Cancel would.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,11 +47,27 @@ TypeValueList SortedRows(const std::shared_ptr<Property>& field)
     return rows;
 }
 
+// exiftool writes the new file beside the old one under the old name and this.
+const char kTemporarySuffix[] = "_exiftool_tmp";
+
+// The temporary file's name would pass the folder's limit: exiftool cannot
+// write the file at all.
+bool NameTooLongToSave(const wxString& path)
+{
+    const std::string full = ToUtf8(path);
+    const size_t slash = full.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const size_t nameBytes = slash == std::string::npos ? full.size() : full.size() - slash - 1;
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    // No limit known: exiftool's own answer stands.
+    return limit > 0 && nameBytes + sizeof kTemporarySuffix - 1 > static_cast<size_t>(limit);
+}
+
 // exiftool's own temporary file, left by a write that was killed: every later
 // write of the file would fail with "Temporary file already exists".
 void RemoveStaleTemporary(const wxString& path)
 {
-    const std::string temporary = ToUtf8(path) + "_exiftool_tmp";
+    const std::string temporary = ToUtf8(path) + kTemporarySuffix;
     struct stat st;
     if (lstat(temporary.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
@@ -418,6 +435,10 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
     const bool ok = WriteProperties(props, &took, &updated);
     if (!ok && !IsFileOnDisk(path))
         TellGone(fileId, path);
+    else if (!ok && NameTooLongToSave(props->file.GetFullPath()))
+        wxLogWarning(_("Cannot write the metadata of '%s': its file name is too long for the copy a save makes "
+                       "beside it. Rename the file to a shorter name; the changes stay pending"),
+                     props->file.GetFullPath());
     else if (!ok)
         wxLogWarning(_("Cannot write the metadata of '%s'; the changes stay pending"), props->file.GetFullPath());
 
@@ -481,6 +502,9 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
     args += "-codedcharacterset=utf8";
     const wxString path = props->file.GetFullPath();
     if (path.empty())
+        return false;
+    // The caller tells the user why.
+    if (NameTooLongToSave(path))
         return false;
     // Written, such a value would be damaged in the file at every save.
     const wxString refusal = RefuseValues(*props);

@@ -24,6 +24,7 @@
 #include <wx/snglinst.h>
 #include <wx/splash.h>
 #include <wx/utils.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 #include <wx/fswatcher.h>
 
@@ -405,21 +406,31 @@ public:
     int exitCode = -1;
 };
 
+// The real program started under `watch`, once its exiftool runs (*exiftools):
+// its pid, or 0.
+long StartRealProgram(ChildWatch* watch, std::set<long>* exiftools)
+{
+    const long pid = wxExecute(BuildResourceDir() + "/vistrel", wxEXEC_ASYNC, watch);
+    if (pid <= 0)
+        return 0;
+    PumpEventsUntil(
+        [&] {
+            *exiftools = ExifToolChildren(pid);
+            return !exiftools->empty();
+        },
+        30000);
+    return pid;
+}
+
 }  // namespace
 
 TEST(TheApp, RealProgramRefusesASecondCopyAndEndsInOrderOnTermination)
 {
-    const wxString exe = BuildResourceDir() + "/vistrel";
     ChildWatch* watch = new ChildWatch;
-    const long pid = wxExecute(exe, wxEXEC_ASYNC, watch);
-    ASSERT_GT(pid, 0);
     std::set<long> exiftools;
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            exiftools = ExifToolChildren(pid);
-            return !exiftools.empty();
-        },
-        20000));
+    const long pid = StartRealProgram(watch, &exiftools);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(exiftools.empty());
 
     // The running program holds its default name, the executable's base name
     // and the login id: a second copy under that name is refused.
@@ -444,6 +455,55 @@ TEST(TheApp, RealProgramRefusesASecondCopyAndEndsInOrderOnTermination)
         EXPECT_FALSE(Alive(tool)) << tool;
     EXPECT_FALSE(FileExists(ToUtf8(GetCatalogFileName()) + "-wal"));
     delete watch;
+}
+
+// Signals that come while the program ends (a user's second Ctrl+C, a
+// session's end that sends SIGTERM again) are the same request: the program
+// still ends with its services stopped in order, status 0, no exiftool left
+// and the pending edit kept. The last case signals every 100 ms until the
+// program has gone, so some signals fall into every step of its end.
+TEST(TheApp, RealProgramTakesFurtherSignalsAsTheSameEnd)
+{
+    const struct {
+        int signal;
+        int count;  // 0: until the program has gone
+    } cases[] = {{SIGTERM, 2}, {SIGINT, 3}, {SIGTERM, 0}};
+    bool edited = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << " x" << c.count);
+        ChildWatch* watch = new ChildWatch;
+        std::set<long> exiftools;
+        const long pid = StartRealProgram(watch, &exiftools);
+        ASSERT_GT(pid, 0);
+        ASSERT_FALSE(exiftools.empty());
+        if (!edited) {
+            CppSQLite3DB db;
+            db.open(ToUtf8(GetCatalogFileName()));
+            db.execDML("insert into FileChange (fileId, typeId) values (1, 43);");
+            edited = true;
+        }
+        int sent = 0;
+        const wxLongLong giveUp = wxGetLocalTimeMillis() + 30000;
+        while (!watch->ended && wxGetLocalTimeMillis() < giveUp) {
+            if (c.count == 0 || sent < c.count) {
+                if (sent)
+                    PumpEventsUntil([&] { return watch->ended; }, 100);
+                if (!watch->ended && kill(pid, c.signal) == 0)
+                    ++sent;
+            } else {
+                PumpEventsUntil([&] { return watch->ended; }, 1000);
+            }
+        }
+        ASSERT_TRUE(watch->ended) << sent << " signals";
+        EXPECT_EQ(watch->exitCode, 0) << sent << " signals";
+        for (long tool : exiftools)
+            EXPECT_FALSE(Alive(tool)) << tool;
+        EXPECT_FALSE(FileExists(ToUtf8(GetCatalogFileName()) + "-wal"));
+        CppSQLite3DB check;
+        check.open(ToUtf8(GetCatalogFileName()));
+        EXPECT_EQ(check.execScalar("select count(*) from FileChange;"), 1);
+        delete watch;
+    }
 }
 
 namespace {

@@ -15,11 +15,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <wx/filename.h>
 
 using namespace metaio_test;
 using testing_support::LogCapture;
@@ -84,6 +87,32 @@ std::string Contents(const std::string& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// What the program's log shows the user while `action` runs; *details gets
+// what it writes to standard error.
+std::vector<wxString> ShownWhile(const std::function<void()>& action, std::string* details = nullptr)
+{
+    std::vector<wxString> shown;
+    FILE* err = std::tmpfile();
+    if (!err) {
+        ADD_FAILURE() << "no temporary file";
+        return shown;
+    }
+    const wxLogLevel level = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxLog* previous = wxLog::SetActiveTarget(new ProgramLog(new ShownLog(&shown), err));
+    action();
+    wxLog::FlushActive();
+    delete wxLog::SetActiveTarget(previous);
+    wxLog::SetLogLevel(level);
+    if (details) {
+        details->assign(8192, '\0');
+        std::rewind(err);
+        details->resize(std::fread(&(*details)[0], 1, details->size(), err));
+    }
+    std::fclose(err);
+    return shown;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v)
@@ -594,21 +623,13 @@ TEST_F(WriterTest, ASaveOfAFileGoneFromDiskSaysSoInTheUsersWords)
         if (forgotten)
             Folder::DeleteFileW(FromUtf8(file));
 
-        std::vector<wxString> shown;
-        FILE* err = std::tmpfile();
-        ASSERT_NE(err, nullptr);
-        const wxLogLevel level = wxLog::GetLogLevel();
-        wxLog::SetLogLevel(wxLOG_Warning);
-        wxLog* previous = wxLog::SetActiveTarget(new ProgramLog(new ShownLog(&shown), err));
-        MetaWriter::ProcessTask(picked, typeIds, pickedName);
-        Folder::ChangeFileSaveStatus(id, FileSave::FAIL);  // a late end, as a race gives it
-        wxLog::FlushActive();
-        delete wxLog::SetActiveTarget(previous);
-        wxLog::SetLogLevel(level);
-        std::string details(8192, '\0');
-        std::rewind(err);
-        details.resize(std::fread(&details[0], 1, details.size(), err));
-        std::fclose(err);
+        std::string details;
+        const std::vector<wxString> shown = ShownWhile(
+            [&] {
+                MetaWriter::ProcessTask(picked, typeIds, pickedName);
+                Folder::ChangeFileSaveStatus(id, FileSave::FAIL);  // a late end, as a race gives it
+            },
+            &details);
 
         ASSERT_EQ(shown.size(), 1u) << details;
         EXPECT_EQ(shown[0], "'" + FromUtf8(file) + "' is no longer on disk, so its changes were not saved");
@@ -621,5 +642,56 @@ TEST_F(WriterTest, ASaveOfAFileGoneFromDiskSaysSoInTheUsersWords)
             // Still catalogued: the edit stays, the save entry has failed.
             EXPECT_EQ(Scalar("select count(*) from FileChange where fileId=" + std::to_string(id) + ";"), 1);
         }
+    }
+}
+
+// exiftool saves through "<name>_exiftool_tmp" beside the file: a name within
+// 13 bytes of the folder's limit is read but cannot be saved. The user reads
+// why and what to do; the edit stays pending and the file is not touched. A
+// name that leaves just room is saved.
+TEST_F(WriterTest, ANameTooLongForExiftoolsTemporaryFileSaysSoAndKeepsTheEdit)
+{
+    ExifToolProcessPool::Instance();
+    const size_t limit = static_cast<size_t>(pathconf(MakeTempDir("limit").c_str(), _PC_NAME_MAX));
+    ASSERT_GT(limit, 20u);
+    std::string cjk;
+    for (int i = 0; i < 81; ++i)
+        cjk += "\xe5\x9b\xbe";  // 图, three bytes
+    const size_t room = limit - std::strlen("_exiftool_tmp");
+    const struct {
+        const char* what;
+        std::string name;
+        bool saved;
+    } cases[] = {
+        {"81 CJK characters", cjk + ".jpg", false},
+        {"one byte too long", std::string(room + 1 - 4, 'a') + ".jpg", false},
+        {"just room", std::string(room - 4, 'b') + ".jpg", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("delete from FileChange;");
+        const int64_t id = MakeFile(c.name);
+        ASSERT_EQ(ToUtf8(wxFileName(FromUtf8(file)).GetFullName()), c.name);
+        Read(file);
+        const std::string before = Contents(file);
+        Edit(id, 43, "A long name");
+
+        const std::vector<wxString> shown = ShownWhile([&] { Save(id); });
+
+        EXPECT_FALSE(testing_support::FileExists(file + "_exiftool_tmp"));
+        if (c.saved) {
+            EXPECT_TRUE(shown.empty()) << ToUtf8(shown.front());
+            EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+            EXPECT_TRUE(ChangedTypeIds(id).empty());
+            EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "A long name");
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], "Cannot write the metadata of '" + FromUtf8(file) +
+                                "': its file name is too long for the copy a save makes beside it. Rename the file "
+                                "to a shorter name; the changes stay pending");
+        EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+        EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{43});
+        EXPECT_EQ(Contents(file), before);
     }
 }
