@@ -397,7 +397,9 @@ void ViewPanel::OnTimer(wxTimerEvent&)
 {
     // Reverted files read again: their values reach the view and the
     // property panel, which rebuilds for the same selection.
-    if (viewData->AwaitedReadsEnded()) {
+    // A photo renamed on disk keeps its place: the views and the property
+    // panel show its new name.
+    if (viewData->AwaitedReadsEnded() || Folder::TableUpdated("FileInfo")) {
         viewData->selectChanged = true;
         if (currentView)
             currentView->Refresh();
