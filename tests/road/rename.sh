@@ -45,25 +45,12 @@ read -r wx wy ww wh < <(window_area "$(main_window)")
 view_has() { screen_has_text "$1" $((wx + 150)) $((wy + 80)) $((ww / 2 - 150)) $((wh - 120)); }
 
 step "the album"
-focus_main
-for ((i = 0; i < 3; ++i)); do
-    keys ctrl+b
-    for ((j = 0; j < 25; ++j)); do
-        window_exists '^Choose.folder$' && break 2
-        sleep 0.2
-    done
-done
-window_exists '^Choose.folder$' || fail "no folder chooser after pressing ctrl+b 3 times"
-keys Return
-wait_for 20 "folder chooser closed" no_window '^Choose folder$'
+add_album_by_keys
 wait_for 60 "four read photos" sql_is \
     "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" 4
 read -r ax ay < <(text_centre "All (4)") || fail "no 'All (4)' in the album tree"
 click_at "$ax" "$ay"
-for ((i = 0; i < 3; ++i)); do
-    keys Right
-    wait_poll=0.5 wait_for 10 "album 'photos(4)' in the tree" screen_has_text "photos(4)" && break
-done
+press_for 3 Right "album 'photos(4)' in the tree" screen_has_text "photos(4)"
 read -r ax ay < <(text_centre "photos(4)") || fail "no 'photos(4)' in the album tree"
 click_at "$ax" "$ay"
 wait_for 30 "red.jpg in the view" view_has red.jpg
@@ -129,9 +116,8 @@ wait_for 30 "the notice of the lost edit" message_windows
 wait_for 10 "the notice naming the photo" screen_has_text "yellow.jpg'"
 wait_for 10 "the notice's words" screen_has_text "unsaved changes"
 shot "4-notice"
-id=$(message_windows | head -n 1)
-xdotool windowactivate "$id" 2>/dev/null
-sleep 0.3
+xdotool windowactivate "$(message_windows | head -n 1)" 2>/dev/null
+wait_for 10 "the notice focused" sh -c '[ "$(xdotool getwindowfocus getwindowname)" = "Vistrel Warning" ]'
 keys Return
 wait_for 20 "the notice closed" sh -c "[ -z \"\$(xdotool search --onlyvisible --name '^Vistrel (Warning|Error|Information|Message)')\" ]"
 grep -c -F "'$photos/yellow.jpg' $notice" "$log" | grep -qx 1 || fail "the notice is not in the log once: $(grep -F "$notice" "$log")"
@@ -156,6 +142,7 @@ view_has red_renamed.jpg || fail "red_renamed.jpg is not in the view after the s
 shot "5-saved"
 end_program 60
 [ -z "$(ls "$photos"/*_exiftool_tmp 2>/dev/null)" ] || fail "exiftool left a temporary file"
+[ "$(grep -c -F "$notice" "$log")" = 1 ] || fail "the notice came more than once: $(grep -F "$notice" "$log")"
 if grep -E 'Gtk-CRITICAL|Gtk-WARNING|pixman|Invalid rectangle' "$log" >"$work/complained"; then
     fail "the toolkit complained: $(head -n 5 "$work/complained")"
 fi
