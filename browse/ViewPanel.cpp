@@ -395,10 +395,9 @@ void ViewPanel::OnUpdateSortField(wxUpdateUIEvent&)
 
 void ViewPanel::OnTimer(wxTimerEvent&)
 {
-    // Reverted files read again: their values reach the view and the
-    // property panel, which rebuilds for the same selection.
-    // A photo renamed on disk keeps its place: the views and the property
-    // panel show its new name.
+    // Reverted files read again, or a photo renamed on disk (it keeps its
+    // place): their values and names reach the view and the property panel,
+    // which rebuilds for the same selection.
     if (viewData->AwaitedReadsEnded() || Folder::TableUpdated("FileInfo")) {
         viewData->selectChanged = true;
         if (currentView)

@@ -4,10 +4,10 @@
 // applied to the catalog (folders that appear, vanish or are renamed, image
 // files deleted or renamed, modified image files queued for reading). A photo
 // whose pending changes go with it (deleted, moved out of every album) is
-// named to the user once. Where notifications
-// may have been lost (a folder renamed or moved in, the kernel's queue
-// overflowing, an event the toolkit could not match) the folder tree, or
-// every album, is synchronised with the disk once it has settled. A change
+// named to the user once. Where notifications may have been lost (a folder
+// renamed or moved in, the kernel's queue overflowing, an event the toolkit
+// could not match) the folder tree, or every album, is synchronised with the
+// disk once it has settled. A change
 // the catalog cannot take (another program holds it past the busy wait, a
 // full disk) stays queued and is tried again a little later.
 //
