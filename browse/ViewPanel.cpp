@@ -395,9 +395,10 @@ void ViewPanel::OnUpdateSortField(wxUpdateUIEvent&)
 
 void ViewPanel::OnTimer(wxTimerEvent&)
 {
-    // Reverted files read again: their values reach the view and the
-    // property panel, which rebuilds for the same selection.
-    if (viewData->AwaitedReadsEnded()) {
+    // Reverted files read again, or a photo renamed on disk (it keeps its
+    // place): their values and names reach the view and the property panel,
+    // which rebuilds for the same selection.
+    if (viewData->AwaitedReadsEnded() || Folder::TableUpdated("FileInfo")) {
         viewData->selectChanged = true;
         if (currentView)
             currentView->Refresh();

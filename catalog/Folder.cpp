@@ -34,6 +34,16 @@ void DeleteFileRows(CppSQLite3DB& db, const wxString& files, wxString& sql)
     db.execDML(sql);
 }
 
+// Adds the full paths of the files (FileInfo ids matching `files`) that have
+// pending changes.
+void AddChangedFiles(CppSQLite3DB& db, const wxString& files, std::vector<wxString>& out, wxString& sql)
+{
+    sql = "select path,name from FileInfo where id" + files + " and id in (select fileId from FileChange);";
+    CppSQLite3Query q = db.execQuery(sql);
+    for (; !q.eof(); q.nextRow())
+        out.push_back(Folder::JoinPath(q.getWxStringField(0), q.getWxStringField(1)));
+}
+
 // A text between single quotes, quotes doubled.
 wxString Quoted(const wxString& text) { return "'" + EscapeQuotes(text) + "'"; }
 
@@ -534,8 +544,9 @@ bool Folder::RenameFolder(const wxString& oldPath, const wxString& newPath)
     return true;
 }
 
-void Folder::DeleteFolder(const wxString& path)
+void Folder::DeleteFolder(const wxString& path, std::vector<wxString>* droppedEdits)
 {
+    std::vector<wxString> dropped;
     const wxString full = NormalizePath(path);
     wxString sql;
     try {
@@ -548,16 +559,18 @@ void Folder::DeleteFolder(const wxString& path)
                 id = q.getInt64Field(0);
         }
         if (id >= 0)
-            DeleteFolder(id);
+            DeleteFolder(id, droppedEdits ? &dropped : nullptr);
         else
             LOG_DIAGNOSTIC_WARNING("%s: No path found [%s]", "Folder::DeleteFolder", full);
         locker.Commit();
+        if (droppedEdits)
+            droppedEdits->insert(droppedEdits->end(), dropped.begin(), dropped.end());
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");
     }
 }
 
-void Folder::DeleteFolder(int64_t id)
+void Folder::DeleteFolder(int64_t id, std::vector<wxString>* droppedEdits)
 {
     wxString sql;
     try {
@@ -565,6 +578,9 @@ void Folder::DeleteFolder(int64_t id)
         CppSQLite3DB& db = GetDb();
         TempTable folders, files;
         GetTree(id, folders.GetName(), files.GetName());
+        std::vector<wxString> dropped;
+        if (droppedEdits)
+            AddChangedFiles(db, " in " + files.GetName(), dropped, sql);
         DeleteFileRows(db, " in " + files.GetName(), sql);
         bool found = false;
         int64_t parent = 0, n = 0;
@@ -582,6 +598,8 @@ void Folder::DeleteFolder(int64_t id)
         sql = "delete from FolderList where id in " + folders.GetName();
         db.execDML(sql);
         locker.Commit();
+        if (droppedEdits)
+            droppedEdits->insert(droppedEdits->end(), dropped.begin(), dropped.end());
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFolder");
     }
@@ -652,7 +670,7 @@ void Folder::CountBatch::Apply()
     }
 }
 
-void Folder::DeleteFileW(const wxString& fullPath)
+bool Folder::DeleteFileW(const wxString& fullPath)
 {
     wxLogDebug("%s(%s)", "Folder::DeleteFileW", fullPath);
     wxString dir, name;
@@ -669,21 +687,90 @@ void Folder::DeleteFileW(const wxString& fullPath)
             CppSQLite3Query q = db.execQuery(sql);
             if (q.eof()) {
                 wxLogDebug("%s :no file to delete [%s]", "Folder::DeleteFileW", fullPath);
-                return;
+                return false;
             }
             fileId = q.getInt64Field(0);
             folderId = q.getInt64Field(1);
         }
+        std::vector<wxString> changed;
+        AddChangedFiles(db, "=" + Num(fileId), changed, sql);
         DeleteFileRows(db, "=" + Num(fileId), sql);
-        if (db.changes() >= 1) {
-            sql = "update FolderList set picNumThis=picNumThis-1 where id=" + Num(folderId) + ";";
-            db.execDML(sql);
-            WalkUp(db, folderId, -1, sql);
-        }
+        if (db.changes() >= 1)
+            CountFiles(db, folderId, -1, sql);
         locker.Commit();
+        return !changed.empty();
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, "Folder::DeleteFileW");
     }
+    return false;
+}
+
+int64_t Folder::RenameFile(const wxString& oldPath, const wxString& newPath, bool* droppedEdits)
+{
+    wxLogDebug("%s(%s,%s)", "Folder::RenameFile", oldPath, newPath);
+    if (droppedEdits)
+        *droppedEdits = false;
+    wxString dir, name;
+    SplitPath(NormalizePath(newPath), dir, name);
+    wxString sql;
+    try {
+        TransactionLocker locker;
+        CppSQLite3DB& db = GetDb();
+        int64_t modification = 0;
+        const int64_t fileId = FindFile(NormalizePath(oldPath), modification, "Folder::RenameFile");
+        if (fileId < 0)
+            return fileId;
+        int64_t folderId = -1, newFolderId = -1;
+        {
+            sql = "select folderId from FileInfo where id=" + Num(fileId) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            if (!q.eof())
+                folderId = q.getInt64Field(0);
+        }
+        {
+            sql = "select id from FolderList where fullName=" + Quoted(dir) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            if (q.eof())
+                return -1;
+            newFolderId = q.getInt64Field(0);
+        }
+        // The photo that the move replaced on disk.
+        std::vector<std::pair<int64_t, int64_t>> replaced;
+        {
+            sql = "select id,folderId from FileInfo where path=" + Quoted(dir) + " and name=" + Quoted(name) +
+                  " and id!=" + Num(fileId) + ";";
+            CppSQLite3Query q = db.execQuery(sql);
+            for (; !q.eof(); q.nextRow())
+                replaced.emplace_back(q.getInt64Field(0), q.getInt64Field(1));
+        }
+        std::vector<wxString> changed;
+        for (const auto& row : replaced) {
+            AddChangedFiles(db, "=" + Num(row.first), changed, sql);
+            DeleteFileRows(db, "=" + Num(row.first), sql);
+            CountFiles(db, row.second, -1, sql);
+        }
+        sql = "update FileInfo set folderId=" + Num(newFolderId) + ", path=" + Quoted(dir) + ", name=" + Quoted(name) +
+              " where id=" + Num(fileId) + ";";
+        db.execDML(sql);
+        sql = "update FileProperty set value=" + Quoted(name) + " where fileId=" + Num(fileId) + " and typeId=0;";
+        db.execDML(sql);
+        sql = "update FileProperty set value=" + Quoted(dir) + " where fileId=" + Num(fileId) + " and typeId=1;";
+        db.execDML(sql);
+        if (newFolderId != folderId) {
+            CountFiles(db, folderId, -1, sql);
+            CountFiles(db, newFolderId, 1, sql);
+        }
+        // The views learn of the new name as the album tree learns of folders.
+        sql = "insert into TableUpdate (name) values ('FileInfo');";
+        db.execDML(sql);
+        locker.Commit();
+        if (droppedEdits)
+            *droppedEdits = !changed.empty();
+        return fileId;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "Folder::RenameFile");
+    }
+    return -2;
 }
 
 bool Folder::TableUpdated(const wxString& tableName)

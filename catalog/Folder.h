@@ -67,8 +67,10 @@ public:
     // another catalogued folder, the folder moves under it with its counts.
     static void ChangeFolder(int64_t id, const wxFileName& dir);
     static bool RenameFolder(const wxString& oldPath, const wxString& newPath);
-    static void DeleteFolder(const wxString& path);
-    static void DeleteFolder(int64_t id);
+    // Forgets the folder's tree; the files that had pending changes, by full
+    // path, are added to droppedEdits once the deletion is committed.
+    static void DeleteFolder(const wxString& path, std::vector<wxString>* droppedEdits = nullptr);
+    static void DeleteFolder(int64_t id, std::vector<wxString>* droppedEdits = nullptr);
     // Creates the FileInfo row (modification time as raw seconds since the
     // epoch: `modification` when not negative, else the file's now) and
     // counts the file in its folder and every ancestor. No transaction of its
@@ -98,9 +100,17 @@ public:
         // Folders of the files counted, one entry per file.
         std::vector<int64_t> m_folders;
     };
-    // Forgets one file: its rows and its count. The name has nothing to do with
-    // the Win32 call.
-    static void DeleteFileW(const wxString& fullPath);
+    // Forgets one file: its rows and its count. True when it had pending
+    // changes and they went with it (committed). The name has nothing to do
+    // with the Win32 call.
+    static bool DeleteFileW(const wxString& fullPath);
+    // The file's row, with its properties, pending changes and save state,
+    // takes the new path in the catalogued folder that holds it; the counts
+    // follow. A row already at newPath goes (that file was replaced);
+    // *droppedEdits tells whether it had pending changes. The row's id; -1
+    // when the file or the new folder is not catalogued, -2 after a logged
+    // catalog error (nothing changed).
+    static int64_t RenameFile(const wxString& oldPath, const wxString& newPath, bool* droppedEdits = nullptr);
     // True once after any number of changes of the table since the last call.
     static bool TableUpdated(const wxString& tableName);
 

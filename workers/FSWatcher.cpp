@@ -109,6 +109,36 @@ bool IsUnder(const wxString& path, const wxString& root)
     return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
 }
 
+// Whether the file at onDisk is the catalog's file at catalogued, unchanged:
+// a move keeps its modification time and its size (where the catalog holds
+// it). False when there is no file at onDisk. A catalog error says yes: the
+// move that follows fails the same way and is tried again.
+bool SameFile(const wxString& catalogued, const wxString& onDisk)
+{
+    int64_t now = 0, stored = 0;
+    if (!Folder::GetModificationTime(onDisk, now))
+        return false;
+    wxString dir, name;
+    Folder::SplitPath(catalogued, dir, name);
+    const char* sql = Folder::kFileRowSql;
+    try {
+        const int64_t id = Folder::LookupFileRow(dir, name, stored);
+        if (id <= 0 || stored != now)
+            return false;
+        struct stat st;
+        if (stat(ToUtf8(onDisk).c_str(), &st) != 0)
+            return false;
+        sql = "select value from FileProperty where fileId=? and typeId=2;";
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindInt64(1, id);
+        CppSQLite3Query q = stmt.execQuery();
+        return q.eof() || q.getInt64Field(0) == static_cast<int64_t>(st.st_size);
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "SameFile");
+        return true;
+    }
+}
+
 // Whether the directory at newPath is the catalog's folder at oldPath moved:
 // it holds one of the folder's files, unchanged, at the same place below it
 // (or the folder holds no file to tell).
@@ -125,18 +155,8 @@ bool MovedTree(const wxString& oldPath, const wxString& newPath)
         if (!file.StartsWith(prefix))
             continue;
         any = true;
-        int64_t now = 0, stored = 0;
-        if (!Folder::GetModificationTime(Folder::JoinPath(newPath, file.Mid(prefix.length())), now))
-            continue;
-        wxString dir, name;
-        Folder::SplitPath(file, dir, name);
-        try {
-            if (Folder::LookupFileRow(dir, name, stored) > 0 && stored == now)
-                return true;
-        } catch (const CppSQLite3Exception& e) {
-            LOG_SQL_ERROR(e, Folder::kFileRowSql, "MovedTree");
+        if (SameFile(file, Folder::JoinPath(newPath, file.Mid(prefix.length()))))
             return true;
-        }
     }
     return !any;
 }
@@ -161,6 +181,11 @@ int64_t CatalogueFolders(const wxString& dir)
     if (!album || !album->onLine)
         return -1;
     return CatalogueChain(dir);
+}
+
+void DropMoveOut(std::vector<std::pair<wxString, bool>>& movesOut, const wxString& path, bool isDir)
+{
+    movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), std::make_pair(path, isDir)), movesOut.end());
 }
 
 }  // namespace
@@ -240,10 +265,11 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         if (IsRealDirectory(path)) {
             if (watcher && !IsWatchedPath(path))
                 WatchTree(*watcher, path);
-            if (!PairMoveIn(path))
+            if (!PairMoveIn(path, true))
                 AddEvent(FSEvent(path, wxString(), true, wxFSW_EVENT_CREATE));
         } else if (PathExists(path)) {
-            AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_MODIFY));
+            if (!PairMoveIn(path, false))
+                AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_MODIFY));
         } else {
             bool wasDir = Folder::FolderExists(path);
             if (!wasDir) {
@@ -253,7 +279,7 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
             if (wasDir && watcher)
                 RemoveWatchesUnder(path);
             FSEvent out(path, wxString(), wasDir, wxFSW_EVENT_DELETE);
-            out.movedOut = wasDir;
+            out.movedOut = true;
             AddEvent(out);
         }
         return;
@@ -280,15 +306,10 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
         type != wxFSW_EVENT_MODIFY)
         return;
 
-    if (type == wxFSW_EVENT_RENAME && !isDir) {
-        AddEvent(FSEvent(path, wxString(), false, wxFSW_EVENT_DELETE));
-        AddEvent(FSEvent(newPath, wxString(), false, wxFSW_EVENT_MODIFY));
-        return;
-    }
     // The watches of a renamed tree keep reporting the old paths: watch it
     // again under the new one. A tree that had no watches yet (made and
     // renamed at once) is watched too.
-    if (type == wxFSW_EVENT_RENAME && watcher) {
+    if (type == wxFSW_EVENT_RENAME && isDir && watcher) {
         RemoveWatchesUnder(path);
         if (IsRealDirectory(newPath) && !IsWatchedPath(newPath))
             WatchTree(*watcher, newPath);
@@ -303,41 +324,45 @@ void FSWatcher::AddEvent(const FSEvent& event)
     auto found = index.find(key);
     if (found != index.end()) {
         if (found->second->movedOut)
-            movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), event.path), movesOut.end());
+            DropMoveOut(movesOut, event.path, event.isDir);
         events.erase(found->second);
         index.erase(found);
     }
     events.push_back(event);
     index.emplace(key, std::prev(events.end()));
     if (event.movedOut)
-        movesOut.push_back(event.path);
+        movesOut.emplace_back(event.path, event.isDir);
     for (auto& sync : syncs)
         if (sync.first.empty() || IsUnder(event.path, sync.first) ||
             (!event.newPath.empty() && IsUnder(event.newPath, sync.first)))
             sync.second = std::max(sync.second, event.time);
 }
 
-bool FSWatcher::PairMoveIn(const wxString& dir)
+bool FSWatcher::PairMoveIn(const wxString& path, bool isDir)
 {
     wxMutexLocker lock(mutex);
     // The kernel queues the two halves of a rename one after the other: the
-    // latest move out is this one's. Entries applied or replaced since are
-    // dropped on the way.
+    // latest move out is this one's, or none is. Entries applied or replaced
+    // since are dropped on the way.
     while (!movesOut.empty()) {
-        const wxString from = movesOut.back();
-        movesOut.pop_back();
-        const auto found = index.find(Key(from, wxString(), true));
-        if (found == index.end() || !found->second->movedOut)
+        const auto [from, fromDir] = movesOut.back();
+        const auto found = index.find(Key(from, wxString(), fromDir));
+        if (found == index.end() || !found->second->movedOut) {
+            movesOut.pop_back();
             continue;
+        }
+        if (fromDir != isDir)
+            return false;
+        movesOut.pop_back();
         // In the deletion's place, so that what was notified after the move
         // out is applied after the rename.
         const auto at = found->second;
         index.erase(found);
-        at->newPath = dir;
+        at->newPath = path;
         at->changeType = wxFSW_EVENT_RENAME;
         at->movedOut = false;
         at->joined = true;
-        const Key key(from, dir, true);
+        const Key key(from, path, isDir);
         const auto same = index.find(key);
         if (same != index.end()) {
             events.erase(same->second);
@@ -346,7 +371,7 @@ bool FSWatcher::PairMoveIn(const wxString& dir)
         index.emplace(key, at);
         const int64_t now = GetTimeMs();
         for (auto& sync : syncs)
-            if (sync.first.empty() || IsUnder(dir, sync.first))
+            if (sync.first.empty() || IsUnder(path, sync.first))
                 sync.second = std::max(sync.second, now);
         return true;
     }
@@ -362,7 +387,7 @@ void FSWatcher::Requeue(const FSEvent& event)
     events.push_front(event);
     index.emplace(key, events.begin());
     if (event.movedOut)
-        movesOut.insert(movesOut.begin(), event.path);
+        movesOut.insert(movesOut.begin(), {event.path, event.isDir});
 }
 
 void FSWatcher::RequestSync(const wxString& path)
@@ -405,7 +430,7 @@ void FSWatcher::ProcessEvents()
             next.emplace(first);
             index.erase(Key(first.path, first.newPath, first.isDir));
             if (first.movedOut)
-                movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), first.path), movesOut.end());
+                DropMoveOut(movesOut, first.path, first.isDir);
             events.pop_front();
         }
         // Each step of Apply logs its own failure and goes on; the failure
@@ -416,6 +441,9 @@ void FSWatcher::ProcessEvents()
             quiet(null);
             Apply(*next);
         }
+        for (const wxString& photo : editsGone)
+            wxLogWarning(_("'%s' was removed from disk; its unsaved changes are gone"), photo);
+        editsGone.clear();
         if (const int code = TakeStorageFailure()) {
             Requeue(*next);
             hold(code);
@@ -489,7 +517,7 @@ void FSWatcher::Apply(const FSEvent& event)
         case wxFSW_EVENT_DELETE:
             // A tree renamed away also reports its old path as deleted.
             if (Folder::FolderExists(event.path) && !AlbumVanished(event.path))
-                Folder::DeleteFolder(event.path);
+                Folder::DeleteFolder(event.path, &editsGone);
             break;
         case wxFSW_EVENT_RENAME: {
             // A folder moved out and another moved in at once look like one
@@ -520,8 +548,12 @@ void FSWatcher::Apply(const FSEvent& event)
     }
     switch (event.changeType) {
     case wxFSW_EVENT_DELETE:
-        if (Folder::IsSupportedExtension(Folder::GetExtension(event.path)) && !AlbumVanished(event.path))
-            Folder::DeleteFileW(event.path);
+        if (Folder::IsSupportedExtension(Folder::GetExtension(event.path)) && !AlbumVanished(event.path) &&
+            Folder::DeleteFileW(event.path))
+            editsGone.push_back(event.path);
+        break;
+    case wxFSW_EVENT_RENAME:
+        ApplyFileRename(event);
         break;
     case wxFSW_EVENT_MODIFY:
         if (Folder::IsFileChanged(event.path))
@@ -530,6 +562,33 @@ void FSWatcher::Apply(const FSEvent& event)
     default:
         break;
     }
+}
+
+void FSWatcher::ApplyFileRename(const FSEvent& event)
+{
+    // Halves joined by their order alone: a photo moved out and another moved
+    // in at once must not be taken for one, nor given its edits.
+    wxString dir, name;
+    Folder::SplitPath(event.newPath, dir, name);
+    if (Folder::IsSupportedExtension(Folder::GetExtension(event.newPath)) &&
+        (!event.joined || SameFile(event.path, event.newPath)) && !AlbumVanished(event.path) &&
+        CatalogueFolders(dir) > 0) {
+        bool replacedEdits = false;
+        const int64_t id = Folder::RenameFile(event.path, event.newPath, &replacedEdits);
+        if (id == -2)
+            return;  // tried again, whole
+        if (id > 0) {
+            if (replacedEdits)
+                editsGone.push_back(event.newPath);
+            // Changed on the way (written, then moved): read it again.
+            if (Folder::IsFileChanged(event.newPath))
+                Folder::RequestFileRead(event.newPath);
+            return;
+        }
+    }
+    // Not catalogued, or gone from every album (or from the photos).
+    Apply(FSEvent(event.path, wxString(), false, wxFSW_EVENT_DELETE));
+    Apply(FSEvent(event.newPath, wxString(), false, wxFSW_EVENT_MODIFY));
 }
 
 void FSWatcher::UpdateWatches()

@@ -1,11 +1,13 @@
 #pragma once
 // Follows changes that other programs make under the online albums: the
 // toolkit's file-system notifications are queued, left to settle and then
-// applied to the catalog (folders that appear, vanish or are renamed, deleted
-// image files, modified image files queued for reading). Where notifications
-// may have been lost (a folder renamed or moved in, the kernel's queue
-// overflowing, an event the toolkit could not match) the folder tree, or
-// every album, is synchronised with the disk once it has settled. A change
+// applied to the catalog (folders that appear, vanish or are renamed, image
+// files deleted or renamed, modified image files queued for reading). A photo
+// whose pending changes go with it (deleted, moved out of every album) is
+// named to the user once. Where notifications may have been lost (a folder
+// renamed or moved in, the kernel's queue overflowing, an event the toolkit
+// could not match) the folder tree, or every album, is synchronised with the
+// disk once it has settled. A change
 // the catalog cannot take (another program holds it past the busy wait, a
 // full disk) stays queued and is tried again a little later.
 //
@@ -40,8 +42,8 @@ public:
     bool isDir;
     int changeType;    // the toolkit's change flag: 1 create, 2 delete, 4 rename, 8 modify
     int64_t time;      // ms since 1970 when made
-    // A directory deletion that was a move out whose move in was not seen:
-    // its other half may still come, in the toolkit's next read.
+    // A deletion that was a move out whose move in was not seen: its other
+    // half may still come, in the toolkit's next read.
     bool movedOut = false;
     // A rename made of two such halves, joined by their order alone.
     bool joined = false;
@@ -100,11 +102,13 @@ private:
     // Main thread: watches every album's tree afresh, after its watches lost
     // track of the disk.
     void RewatchAlbums();
-    // Main thread: turns the latest queued move-out of a directory into the
-    // rename to dir, which moved in; false when none is queued.
-    bool PairMoveIn(const wxString& dir);
+    // Main thread: turns the latest queued move-out into the rename to path,
+    // which moved in, when both are directories or both files; false when
+    // there is no such one.
+    bool PairMoveIn(const wxString& path, bool isDir);
     // Watcher thread, outside the mutex.
     void Apply(const FSEvent& event);
+    void ApplyFileRename(const FSEvent& event);
     void Synchronise(const wxString& path);
     // Back at the head of the queue, unless a newer notification replaced it.
     void Requeue(const FSEvent& event);
@@ -117,12 +121,15 @@ private:
     // Trees waiting for a synchronisation, and the time of the latest
     // notification under each (few at a time).
     std::map<wxString, int64_t> syncs;
-    // The queued move-outs of directories, oldest first (few at a time).
-    std::vector<wxString> movesOut;
+    // The queued move-outs (path, directory flag), oldest first (few at a time).
+    std::vector<std::pair<wxString, bool>> movesOut;
     wxMutex mutex;
     // Nothing is applied before this time (ms since 1970); 0 while no change
     // waits for the catalog.
     std::atomic<int64_t> retryAt{0};
+    // Watcher thread: the photos whose pending changes the applied event
+    // dropped, told once it is done (a retry's log is muted).
+    std::vector<wxString> editsGone;
     std::set<wxString> watched;
     // Main thread: the directory each watch was added on, by watched path.
     std::map<wxString, DirId> watchIds;

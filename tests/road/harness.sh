@@ -61,6 +61,29 @@ start_program() {
     wait_for 30 "album tree root" screen_has_text "All ("
 }
 
+# press_for TRIES KEY WHAT COMMAND...: a key that the busy program may miss,
+# pressed again (up to TRIES times, 5 s apart) until COMMAND succeeds.
+press_for() {
+    local tries=$1 key=$2 what=$3 i j
+    shift 3
+    for ((i = 0; i < tries; ++i)); do
+        keys "$key"
+        for ((j = 0; j < 25; ++j)); do
+            "$@" >/dev/null 2>&1 && return 0
+            sleep 0.2
+        done
+    done
+    fail "no $what after pressing $key $tries times"
+}
+
+# Add Album from the keyboard, its chooser answered with the folder it opens on.
+add_album_by_keys() {
+    focus_main
+    press_for 3 ctrl+b "folder chooser" window_exists '^Choose.folder$'
+    keys Return
+    wait_for 20 "folder chooser closed" no_window '^Choose folder$'
+}
+
 # The run's settings: the window's place and size, and the folder the
 # chooser opens on ($1, when given).
 write_settings() {

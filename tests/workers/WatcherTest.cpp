@@ -20,6 +20,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +50,13 @@ std::string Quote(const std::string& s)
 int64_t ReadRequests(const std::string& path)
 {
     return Scalar("select count(*) from FileRead where fullName=" + Quote(path) + " and status=1;");
+}
+
+int64_t FileRows(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return Scalar("select count(*) from FileInfo where path=" + Quote(path.substr(0, slash)) +
+                  " and name=" + Quote(path.substr(slash + 1)));
 }
 
 int64_t RequestTime(const std::string& path)
@@ -104,14 +112,16 @@ protected:
         Folder::ChangeFile(Folder::GetFileId(FromUtf8(sub + "/b.jpg")), {43});
         return subId;
     }
-    // A catalogued file, with the name row by which a synchronisation lists it.
+    // A catalogued file, with the name row by which a synchronisation lists it
+    // and its size.
     void AddFile(const std::string& path, int64_t folderId, const std::string& content = "jpeg")
     {
         WriteFile(path, content);
         const int64_t id = Folder::InsertFileInfo(wxFileName(FromUtf8(path)), folderId);
         ASSERT_GT(id, 0);
         GetDb().execDML(FromUtf8("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) +
-                                 ",0," + Quote(path.substr(path.rfind('/') + 1)) + ");"));
+                                 ",0," + Quote(path.substr(path.rfind('/') + 1)) + "),(" + std::to_string(id) +
+                                 ",2," + std::to_string(content.size()) + ");"));
     }
 
     // Runs the watcher's thread and waits until the album is watched.
@@ -183,8 +193,7 @@ TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
         {"an attribute change of a directory is ignored", {{C, "new/", ""}, {T, "new", ""}}, {{"new", "", true, C}}},
         {"warnings and errors are not queued", {{wxFSW_EVENT_WARNING, "a.jpg", ""}, {wxFSW_EVENT_ERROR, "a.jpg", ""}},
          {}},
-        {"a renamed file is deleted and its new name modified", {{R, "a.jpg", "b.jpg"}},
-         {{"a.jpg", "", false, D}, {"b.jpg", "", false, M}}},
+        {"a renamed file keeps both paths", {{R, "a.jpg", "b.jpg"}}, {{"a.jpg", "b.jpg", false, R}}},
         {"a renamed directory keeps both paths", {{R, "sub", "sub2"}}, {{"sub", "sub2", true, R}}},
         {"a deleted catalogued folder is a directory, an unknown path is not",
          {{D, "sub/", ""}, {D, "gone", ""}}, {{"sub", "", true, D}, {"gone", "", false, D}}},
@@ -203,6 +212,12 @@ TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
          {{"left", "arrived", true, R}, {"arrived", "", true, C}}},
         {"a file's move out is no half of a directory's rename", {{D, "a.jpg", ""}, {R, "gone", ""}, {R, "arrived", ""}},
          {{"a.jpg", "", false, D}, {"gone", "", false, D}, {"arrived", "", true, C}}},
+        {"a file's move out and move in notified apart are one rename, in the move out's place",
+         {{R, "gone.jpg", ""}, {M, "a.jpg", ""}, {R, "b.jpg", ""}},
+         {{"gone.jpg", "b.jpg", false, R}, {"a.jpg", "", false, M}}},
+        {"a file's move in is no half of a directory's move out", {{R, "left", ""}, {R, "b.jpg", ""}},
+         {{"left", "", true, D}, {"b.jpg", "", false, M}}},
+        {"a file's move out alone is a deletion", {{R, "gone.jpg", ""}}, {{"gone.jpg", "", false, D}}},
     };
     for (const QueueCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,17 +462,16 @@ TEST_F(WatcherTest, MovesIntoOutOfAndWithinTheAlbumFollowTheDisk)
             return Scalar("select count(*) from FolderList where fullName in (" + Quote(tree) + "," +
                           Quote(tree + "/deep") + ")") == 2 &&
                    ReadRequests(tree + "/deep/brought.jpg") == 1 && ReadRequests(album + "/in.jpg") == 1 &&
-                   ReadRequests(album + "/other/moved.jpg") == 1 &&
-                   Scalar("select count(*) from FileInfo") == 0;
+                   FileRows(album + "/other/moved.jpg") == 1 && Scalar("select count(*) from FileInfo") == 1;
         },
         10000))
         << "files catalogued " << Scalar("select count(*) from FileInfo") << ", folders "
         << Scalar("select count(*) from FolderList");
     EXPECT_EQ(Scalar("select count(*) from FolderList where fullName=" + Quote(sub)), 0);
-    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 1) << "the moved photo";
     EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(tree + "/deep")),
               Scalar("select id from FolderList where fullName=" + Quote(tree)));
-    EXPECT_EQ(Scalar("select count(*) from FileRead"), 3) << "no text file, nothing that left";
+    EXPECT_EQ(Scalar("select count(*) from FileRead"), 2) << "no text file, nothing that left or moved within";
 
     // The tree that came in is watched: a photo made inside it is read.
     EXPECT_TRUE(IsWatched(tree + "/deep"));
@@ -535,13 +549,6 @@ TEST_F(WatcherTest, AlbumTakenOfflineIsNoLongerWatched)
 }  // namespace
 
 namespace {
-
-int64_t FileRows(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return Scalar("select count(*) from FileInfo where path=" + Quote(path.substr(0, slash)) +
-                  " and name=" + Quote(path.substr(slash + 1)));
-}
 
 void SetTime(const std::string& path, time_t seconds)
 {
@@ -813,4 +820,173 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
     EXPECT_EQ(Scalar("select count(*) from FileRead"), 2) << "the overwritten and the copied photo only";
     EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), 3);
     EXPECT_EQ(log.Count("database is locked"), 1) << "the first try's failure is shown, not its repeats";
+}
+
+// ---------------------------------------------------------------- a photo renamed on disk
+
+namespace {
+
+enum class Moved { Kept, Gone };
+
+struct PhotoMove {
+    const char* what;
+    bool edited;         // the photo has a pending Title
+    const char* target;  // relative to the album ("OUT/" outside every album, "ALBUM2/" the second album), empty: deleted
+    bool burst;          // behind 127 other notifications: the move's halves end one read and start the next
+    Moved result;
+};
+
+void PrintTo(const PhotoMove& m, std::ostream* os) { *os << m.what; }
+
+}  // namespace
+
+// A photo renamed or moved on disk within the albums keeps its catalog row,
+// its fields and its pending edit; one deleted or moved out of every album
+// drops them, and its user is told once.
+class PhotoMoves : public WatcherTest, public ::testing::WithParamInterface<PhotoMove> {};
+
+TEST_P(PhotoMoves, KeepTheRowAndItsEditsWhileInTheAlbums)
+{
+    const PhotoMove& c = GetParam();
+    const std::string sub = album + "/sub";
+    const int64_t subId = AddSub(sub, albumId);
+    ASSERT_GT(AddSub(album + "/other", albumId), 0);
+    AddFile(album + "/over.jpg", albumId, "the photo that is moved over");
+    const std::string album2 = MakeTempDir("album2");
+    const int64_t album2Id = Folder::AddFolder(wxFileName::DirName(FromUtf8(album2)), 1);
+    ASSERT_GT(album2Id, 1);
+    const std::string outside = MakeTempDir("outside");
+    const std::string photo = (c.burst ? album : sub) + "/photo.jpg";
+    AddFile(photo, c.burst ? albumId : subId, "the photo");
+    const int64_t id = Folder::GetFileId(FromUtf8(photo));
+    GetDb().execDML(FromUtf8("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(id) + ",1," +
+                             Quote(photo.substr(0, photo.rfind('/'))) + "),(" + std::to_string(id) +
+                             ",43,'Kept title');"));
+    if (c.edited)
+        Folder::ChangeFile(id, {43});
+    std::vector<std::string> noise;
+    for (int i = 0; c.burst && i < 127; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/n%03d.txt", i);
+        noise.push_back(album + name);
+        WriteFile(noise.back(), "n");
+    }
+    std::string target = c.target;
+    for (const auto& [key, value] : {std::make_pair(std::string("OUT/"), outside + "/"),
+                                     std::make_pair(std::string("ALBUM2/"), album2 + "/")})
+        if (target.rfind(key, 0) == 0)
+            target = value + target.substr(key.size());
+    if (!target.empty() && target[0] != '/')
+        target = album + "/" + target;
+    const int64_t before = Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId));
+    Start();
+    testing_support::LogCapture log;
+
+    // No events are handled from here until the move is made.
+    for (const std::string& n : noise)
+        ASSERT_EQ(utime(n.c_str(), nullptr), 0);
+    if (target.empty())
+        ASSERT_EQ(std::remove(photo.c_str()), 0);
+    else
+        ASSERT_EQ(std::rename(photo.c_str(), target.c_str()), 0) << target;
+
+    const std::string notice = "'" + photo + "' was removed from disk; its unsaved changes are gone";
+    const auto moved = [&] { return FileRows(photo) == 0 && (c.result == Moved::Gone || FileRows(target) == 1); };
+    ASSERT_TRUE(PumpEventsUntil(moved, 20000))
+        << "rows at the old path " << FileRows(photo) << ", at the new " << (target.empty() ? 0 : FileRows(target));
+    // Whatever was still to come has come.
+    PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
+    EXPECT_EQ(FileRows(photo), 0);
+    const std::string idText = std::to_string(id);
+    if (c.result == Moved::Kept) {
+        EXPECT_EQ(Folder::GetFileId(FromUtf8(target)), id) << "the same row";
+        const std::string dir = target.substr(0, target.rfind('/')), name = target.substr(target.rfind('/') + 1);
+        EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId=" + idText + " and typeId=0 and value=" +
+                         Quote(name)), 1)
+            << "the name field follows";
+        EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId=" + idText + " and typeId=1 and value=" +
+                         Quote(dir)), 1)
+            << "the path field follows";
+        EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId=" + idText + " and typeId=43 and value='Kept title'"), 1);
+        EXPECT_EQ(Scalar("select count(*) from FileChange where fileId=" + idText), c.edited ? 1 : 0);
+        EXPECT_EQ(Scalar("select count(*) from FileRead"), 0) << "the same file: nothing to read again";
+        EXPECT_EQ(Scalar("select count(*) from FileInfo where folderId=(select id from FolderList where fullName=" +
+                         Quote(dir) + ")"),
+                  Scalar("select picNumThis from FolderList where fullName=" + Quote(dir)));
+        EXPECT_TRUE(Folder::TableUpdated("FileInfo")) << "the views are told";
+    } else {
+        EXPECT_EQ(Scalar("select count(*) from FileInfo where id=" + idText), 0);
+        EXPECT_EQ(Scalar("select count(*) from FileChange"), 0);
+        EXPECT_EQ(Scalar("select count(*) from FileProperty where fileId=" + idText), 0);
+    }
+    const int64_t inAlbum2 = !target.empty() && target.rfind(album2 + "/", 0) == 0 ? 1 : 0;
+    const int64_t replaced = target == album + "/over.jpg" ? 1 : 0;
+    const int64_t stays = c.result == Moved::Kept && !inAlbum2 ? 1 : 0;
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)), before - 1 + stays - replaced);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(album2Id)), inAlbum2);
+    EXPECT_EQ(log.Count(FromUtf8(notice)), c.edited && c.result == Moved::Gone ? 1 : 0) << "told once, naming the file";
+    EXPECT_EQ(log.Count("unsaved changes are gone"), c.edited && c.result == Moved::Gone ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watcher, PhotoMoves,
+    ::testing::Values(PhotoMove{"renamed in its folder", true, "sub/renamed.jpg", false, Moved::Kept},
+                      PhotoMove{"moved into another folder of the album", true, "other/renamed.jpg", false, Moved::Kept},
+                      PhotoMove{"moved into another album", true, "ALBUM2/renamed.jpg", false, Moved::Kept},
+                      PhotoMove{"renamed behind a burst, its halves in two reads", true, "renamed.jpg", true, Moved::Kept},
+                      PhotoMove{"moved over another photo", true, "over.jpg", false, Moved::Kept},
+                      PhotoMove{"renamed without edits", false, "sub/renamed.jpg", false, Moved::Kept},
+                      PhotoMove{"renamed to a name the catalog does not take", true, "sub/photo.txt", false, Moved::Gone},
+                      PhotoMove{"moved out of every album", true, "OUT/photo.jpg", false, Moved::Gone},
+                      PhotoMove{"moved out of every album behind a burst", true, "OUT/photo.jpg", true, Moved::Gone},
+                      PhotoMove{"deleted", true, "", false, Moved::Gone},
+                      PhotoMove{"deleted without edits", false, "", false, Moved::Gone}),
+    [](const ::testing::TestParamInfo<PhotoMove>& info) {
+        std::string name = info.param.what;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+// A photo with a pending edit moved out and another moved in at once come as
+// two unpaired halves: the one that came in is not taken for the one that
+// left, nor given its edit, and the user is told of the edit once.
+TEST_F(WatcherTest, PhotoMovedOutAndAnotherMovedInAtOnceAreNoRename)
+{
+    const std::string outside = MakeTempDir("outside");
+    const std::string left = album + "/left.jpg";
+    AddFile(left, albumId, "the one that leaves");
+    SetTime(left, 1000000000);
+    GetDb().execDML("update FileInfo set modification=1000000000;");
+    Folder::ChangeFile(Folder::GetFileId(FromUtf8(left)), {43});
+    WriteFile(outside + "/came.jpg", "another photo");
+    SetTime(outside + "/came.jpg", 1100000000);
+    Start();
+    testing_support::LogCapture log;
+
+    const std::string came = album + "/came.jpg";
+    ASSERT_EQ(Shell("mv '" + left + "' '" + outside + "/' && mv '" + outside + "/came.jpg' '" + album + "/'"), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return ReadRequests(came) == 1 && FileRows(left) == 0; }, 20000));
+    PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), 0) << "the photo moved in is read, not the one that left";
+    EXPECT_EQ(Scalar("select count(*) from FileChange"), 0);
+    EXPECT_EQ(log.Count(FromUtf8("'" + left + "' was removed from disk; its unsaved changes are gone")), 1);
+}
+
+// A folder deleted with a photo that had a pending edit: the user is told
+// once, naming the photo.
+TEST_F(WatcherTest, FolderDeletedWithAnEditedPhotoNamesThePhotoOnce)
+{
+    const std::string sub = album + "/sub";
+    AddSubWithTwoEdits(sub);
+    Start();
+    testing_support::LogCapture log;
+    ASSERT_EQ(Shell("rm -r '" + sub + "'"), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Scalar("select count(*) from FolderList where fullName=" + Quote(sub)) == 0; },
+                                20000));
+    PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
+    EXPECT_EQ(Scalar("select count(*) from FileChange"), 0);
+    for (const char* name : {"/a.jpg", "/b.jpg"})
+        EXPECT_EQ(log.Count(FromUtf8("'" + sub + name + "' was removed from disk; its unsaved changes are gone")), 1)
+            << name;
+    EXPECT_EQ(log.Count("unsaved changes are gone"), 2);
 }
