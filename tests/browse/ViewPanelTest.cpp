@@ -58,6 +58,10 @@ public:
         panel->GetToolBar()->GetEventHandler()->ProcessEvent(event);
         return event;
     }
+    // An album of kFiles, enough for both views to scroll, per case of the
+    // table, in the thumbnail (0) or report view (1).
+    static constexpr int kFiles = 45;
+    void RefreshCases(int mode);
     void SetMake(int64_t fileId, const std::string& make)
     {
         Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(fileId) + ",39,'" + make +
@@ -216,8 +220,8 @@ TEST_F(PanelTest, MarkedListAndQueryUpdatesChooseTheSource)
 
 // The query run again while an album is read (as the album tree does when
 // reads land in the chosen folders): files come and go around what the user
-// chose, in both views.
-TEST_F(PanelTest, AQueryRunAgainKeepsTheSelectionFocusAndScrollOnTheFilesStillListed)
+// chose.
+void PanelTest::RefreshCases(int mode)
 {
     struct Case {
         const char* name;
@@ -247,92 +251,101 @@ TEST_F(PanelTest, AQueryRunAgainKeepsTheSelectionFocusAndScrollOnTheFilesStillLi
         e.Skip();
     });
     g_thumbSize = 300;
-    for (int mode : {0, 1}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (mode ? "report view: " : "thumbnail view: ") << c.name);
-            panel->SetViewMode(mode);
-            const std::vector<std::string> files = LoadAlbum(60);
-            // Not the list of the case before, of the same length.
-            ASSERT_TRUE(
-                PumpEventsUntil([&] { return Data().Size() == 60 && Data().GetFileId(0) == FileId(files[0]); }));
-            if (mode == 0)
-                ASSERT_EQ(Thumb()->GetCols(), 3) << "the cases assume 3 columns";
-            fileSelected.clear();
-            SetState(c.selection, c.focus, c.focus);
-            Data().MarkSelectChanged();
-            // On screen from the first item, as the user scrolled.
-            if (mode == 0) {
-                Thumb()->Scroll(0, (Thumb()->CellPosition(c.first).y + 9) / 10);
-                ASSERT_TRUE(PumpEventsUntil([&] { return Data().firstVisible[0] == c.first; }));
-            } else {
-                panel->reportView->EnsureVisible(59);
-                panel->reportView->EnsureVisible(c.first);
-                ASSERT_EQ(panel->reportView->GetTopItem(), c.first);
-            }
-            ASSERT_TRUE(PumpEventsUntil([&] { return !Data().selectChanged && !fileSelected.empty(); }));
-            fileSelected.clear();
-
-            for (int k : c.removed)
-                Folder::DeleteFileW(FromUtf8(files[static_cast<size_t>(k)]));
-            for (int k = 0; k < c.added; ++k) {
-                const std::string added = albumDir + "/a" + std::to_string(k) + ".jpg";
-                MakePhoto(added, 64, 48, 10);
-                ASSERT_GT(CatalogueFile(added, folderId), 0);
-            }
-            const int before = updates;
-            Hawk::Instance()->SetFolders({folderId}, true);
-            ASSERT_TRUE(PumpEventsUntil([&] { return updates > before; }));
-            ASSERT_EQ(Data().Size(), 60 - static_cast<int>(c.removed.size()) + c.added);
-
-            const auto nameOf = [&](int index) {
-                const wxString full = Folder::GetFileFromId(Data().GetFileId(index));
-                return ToUtf8(full.AfterLast('/').BeforeLast('.'));
-            };
-            const auto indexOf = [&](const std::string& name) {
-                if (name[0] == '#')
-                    return std::stoi(name.substr(1));
-                for (int i = 0; i < Data().Size(); ++i)
-                    if (nameOf(i) == name)
-                        return i;
-                return -2;
-            };
-            std::set<std::string> selected;
-            for (int i : Data().Selects())
-                selected.insert(nameOf(i));
-            EXPECT_EQ(selected, c.expectSelected);
-            EXPECT_EQ(Data().Focus(), indexOf(c.expectFocus));
-            const int first = indexOf(c.expectFirst);
-            EXPECT_EQ(Data().firstVisible[0], first);
-            // Where the view is on screen.
-            PumpEventsFor(50);
-            if (mode == 0) {
-                int top = 0, bottom = 0;
-                Thumb()->GetVisibleRange(top, bottom);
-                EXPECT_EQ(top / Thumb()->GetCols(), first / Thumb()->GetCols());
-            } else {
-                EXPECT_EQ(panel->reportView->GetTopItem(), first);
-            }
-
-            // The catalog and the property panel hold the selection kept.
-            std::set<int64_t> expectIds;
-            for (int i : Data().Selects())
-                expectIds.insert(Data().GetFileId(i));
-            if (c.expectPublished)
-                ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }));
-            else
-                PumpEventsFor(600);  // a tick of the timer
-            EXPECT_FALSE(Data().selectChanged);
-            const std::vector<int64_t> published = FileSelectIds();
-            EXPECT_EQ(std::set<int64_t>(published.begin(), published.end()), expectIds);
-            if (c.expectPublished) {
-                ASSERT_EQ(fileSelected.size(), 1u);
-                EXPECT_EQ(fileSelected[0], c.expectShown.empty() ? -1 : Data().GetFileId(indexOf(c.expectShown)));
-            } else {
-                EXPECT_TRUE(fileSelected.empty()) << "the property panel is not rebuilt for the same selection";
-            }
-            fileSelected.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (mode ? "report view: " : "thumbnail view: ") << c.name);
+        panel->SetViewMode(mode);
+        const std::vector<std::string> files = LoadAlbum(kFiles);
+        // Not the list of the case before, of the same length.
+        ASSERT_TRUE(
+            PumpEventsUntil([&] { return Data().Size() == kFiles && Data().GetFileId(0) == FileId(files[0]); }));
+        if (mode == 0) {
+            ASSERT_EQ(Thumb()->GetCols(), 3) << "the cases assume 3 columns";
         }
+        fileSelected.clear();
+        SetState(c.selection, c.focus, c.focus);
+        Data().MarkSelectChanged();
+        // On screen from the first item, as the user scrolled.
+        if (mode == 0) {
+            Thumb()->Scroll(0, (Thumb()->CellPosition(c.first).y + 9) / 10);
+            ASSERT_TRUE(PumpEventsUntil([&] { return Data().firstVisible[0] == c.first; }));
+        } else {
+            panel->reportView->EnsureVisible(kFiles - 1);
+            panel->reportView->EnsureVisible(c.first);
+            ASSERT_EQ(panel->reportView->GetTopItem(), c.first);
+        }
+        ASSERT_TRUE(PumpEventsUntil([&] { return !Data().selectChanged && !fileSelected.empty(); }));
+        fileSelected.clear();
+
+        for (int k : c.removed)
+            Folder::DeleteFileW(FromUtf8(files[static_cast<size_t>(k)]));
+        for (int k = 0; k < c.added; ++k) {
+            const std::string added = albumDir + "/a" + std::to_string(k) + ".jpg";
+            MakePhoto(added, 64, 48, 10);
+            ASSERT_GT(CatalogueFile(added, folderId), 0);
+        }
+        const int before = updates;
+        Hawk::Instance()->SetFolders({folderId}, true);
+        ASSERT_TRUE(PumpEventsUntil([&] { return updates > before; }));
+        ASSERT_EQ(Data().Size(), kFiles - static_cast<int>(c.removed.size()) + c.added);
+
+        const auto nameOf = [&](int index) {
+            const wxString full = Folder::GetFileFromId(Data().GetFileId(index));
+            return ToUtf8(full.AfterLast('/').BeforeLast('.'));
+        };
+        const auto indexOf = [&](const std::string& name) {
+            if (name[0] == '#')
+                return std::stoi(name.substr(1));
+            for (int i = 0; i < Data().Size(); ++i)
+                if (nameOf(i) == name)
+                    return i;
+            return -2;
+        };
+        std::set<std::string> selected;
+        for (int i : Data().Selects())
+            selected.insert(nameOf(i));
+        EXPECT_EQ(selected, c.expectSelected);
+        EXPECT_EQ(Data().Focus(), indexOf(c.expectFocus));
+        const int first = indexOf(c.expectFirst);
+        EXPECT_EQ(Data().firstVisible[0], first);
+        // Where the view is on screen.
+        PumpEventsFor(50);
+        if (mode == 0) {
+            int top = 0, bottom = 0;
+            Thumb()->GetVisibleRange(top, bottom);
+            EXPECT_EQ(top / Thumb()->GetCols(), first / Thumb()->GetCols());
+        } else {
+            EXPECT_EQ(panel->reportView->GetTopItem(), first);
+        }
+
+        // The catalog and the property panel hold the selection kept.
+        std::set<int64_t> expectIds;
+        for (int i : Data().Selects())
+            expectIds.insert(Data().GetFileId(i));
+        if (c.expectPublished)
+            ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }));
+        else
+            PumpEventsFor(600);  // a tick of the timer
+        EXPECT_FALSE(Data().selectChanged);
+        const std::vector<int64_t> published = FileSelectIds();
+        EXPECT_EQ(std::set<int64_t>(published.begin(), published.end()), expectIds);
+        if (c.expectPublished) {
+            ASSERT_EQ(fileSelected.size(), 1u);
+            EXPECT_EQ(fileSelected[0], c.expectShown.empty() ? -1 : Data().GetFileId(indexOf(c.expectShown)));
+        } else {
+            EXPECT_TRUE(fileSelected.empty()) << "the property panel is not rebuilt for the same selection";
+        }
+        fileSelected.clear();
     }
+}
+
+TEST_F(PanelTest, AQueryRunAgainKeepsTheThumbnailSelectionFocusAndScrollOnTheFilesStillListed)
+{
+    RefreshCases(0);
+}
+
+TEST_F(PanelTest, AQueryRunAgainKeepsTheReportSelectionFocusAndScrollOnTheFilesStillListed)
+{
+    RefreshCases(1);
 }
 
 TEST_F(PanelTest, StatusLineCountsBothQueues)
