@@ -150,7 +150,7 @@ void ViewData::RefreshFileIds(int source, std::vector<int64_t> ids)
     anchor[source] = std::max(follow(anchor[source]), 0);
     selects[source] = std::set<int>(kept.begin(), kept.end());
     fileIds[source] = std::move(ids);
-    if (shrunk || fileIds[source].empty())
+    if (shrunk || kept.empty())
         MarkSelectChanged();
 }
 
