@@ -269,7 +269,7 @@ void ReportView::RefreshView()
     FollowFocus();
     const int first = data->firstVisible[data->currentSource];
     if (first >= 0 && first < data->Size())
-        EnsureVisible(first);
+        ScrollToTop(first);
     Refresh(true);
     Thaw();
     refreshing = false;
@@ -308,6 +308,17 @@ void ReportView::FollowFocus()
     const int focus = data->Focus();
     if (focus >= 0 && focus < GetItemCount() && GetFocusedItem() != focus)
         SetItemState(focus, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+}
+
+// Only made visible, the first item of a list read again with rows added
+// above it would end at the bottom of the page.
+void ReportView::ScrollToTop(int index)
+{
+    EnsureVisible(index);
+    const int top = static_cast<int>(GetTopItem());
+    wxRect rect;
+    if (top != index && GetItemRect(index, rect) && rect.GetHeight() > 0)
+        ScrollList(0, (index - top) * rect.GetHeight());
 }
 
 void ReportView::MakeVisible(int index)

@@ -59,6 +59,8 @@ protected:
 private:
     // Puts the native list's current row on the program's focus.
     void FollowFocus();
+    // Scrolls the item to the top row, or as near as the list's end allows.
+    void ScrollToTop(int index);
     // The dialog's part of Customize: false when it was not closed with OK.
     bool RearrangeCols(const ColOrder& current, ColOrder& order);
     void OnColClick(wxListEvent& event);

@@ -166,8 +166,24 @@ void ThumbView::OnSize(wxSizeEvent& event)
 void ThumbView::ScrollToId(int index)
 {
     wxLogDebug("%s :%d", "ThumbView::ScrollToId", index);
-    const int row = index / (cols > 0 ? cols : 1);
-    Scroll(0, (vgap + row * VPitch()) / 10);
+    if (index < 0) {
+        Scroll(0, 0);
+        return;
+    }
+    const int c = cols > 0 ? cols : 1;
+    int first = 0, last = 0;
+    GetVisibleRange(first, last);
+    // Already the top row: the view stays where the user left it.
+    if (first / c == index / c)
+        return;
+    // The row on top at the same depth into it, in whole scroll units that
+    // never show the row above: else the next drawing would note that row as
+    // the first visible one, and each refresh would move the view up a row.
+    int x0 = 0, y0 = 0;
+    CalcUnscrolledPosition(0, 0, &x0, &y0);
+    const int depth = std::min(std::max(y0 - (vgap + first / c * VPitch()), 0), VPitch() - 10);
+    const int target = vgap + index / c * VPitch() + depth;
+    Scroll(0, (target + 9) / 10);
 }
 
 void ThumbView::GetVisibleRange(int& first, int& last)

@@ -9,6 +9,9 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 const char* const KEY_LAST_VIEW = "/unconfigurable/last/View";
 
 namespace {
@@ -102,6 +105,53 @@ void ViewData::SetFileIds(int source, std::vector<int64_t> ids)
     firstVisible[source] = -1;
     lastVisible[source] = -1;
     MarkSelectChanged();
+}
+
+void ViewData::RefreshFileIds(int source, std::vector<int64_t> ids)
+{
+    const std::vector<int64_t>& old = fileIds[source];
+    if (!ids.empty() && ids == old)
+        return;
+    std::unordered_map<int64_t, int> indexOf;
+    indexOf.reserve(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k)
+        indexOf.emplace(ids[k], static_cast<int>(k));
+    const int last = static_cast<int>(ids.size()) - 1;
+    const auto follow = [&](int i) {
+        if (i >= 0 && static_cast<size_t>(i) < old.size()) {
+            const auto it = indexOf.find(old[static_cast<size_t>(i)]);
+            if (it != indexOf.end())
+                return it->second;
+        }
+        return std::min(i, last);
+    };
+    std::vector<int> kept;
+    kept.reserve(selects[source].size());
+    for (int i : selects[source]) {
+        if (i < 0 || static_cast<size_t>(i) >= old.size())
+            continue;
+        const auto it = indexOf.find(old[static_cast<size_t>(i)]);
+        if (it != indexOf.end())
+            kept.push_back(it->second);
+    }
+    std::sort(kept.begin(), kept.end());
+    const bool shrunk = kept.size() != selects[source].size();
+    // A focus on screen stays where it was on screen; else the view keeps
+    // its place in the list.
+    const int oldFocus = focus[source], first = firstVisible[source];
+    focus[source] = follow(oldFocus);
+    const bool focusStayed = oldFocus >= 0 && static_cast<size_t>(oldFocus) < old.size() &&
+                             indexOf.count(old[static_cast<size_t>(oldFocus)]) != 0;
+    if (focusStayed && first >= 0 && oldFocus >= first && oldFocus <= lastVisible[source])
+        firstVisible[source] = std::max(focus[source] - (oldFocus - first), 0);
+    else
+        firstVisible[source] = std::min(first, last);
+    lastVisible[source] = -1;
+    anchor[source] = std::max(follow(anchor[source]), 0);
+    selects[source] = std::set<int>(kept.begin(), kept.end());
+    fileIds[source] = std::move(ids);
+    if (shrunk || kept.empty())
+        MarkSelectChanged();
 }
 
 std::vector<int64_t> ViewData::GetSelectedIds() const

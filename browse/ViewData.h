@@ -41,6 +41,14 @@ public:
     // Replaces the list of a source: its selection empties (a selection
     // change) and its visible range is unknown; focus and anchor stay.
     void SetFileIds(int source, std::vector<int64_t> ids);
+    // The same list read again (files came, went or moved): the files still
+    // listed stay selected, focus and anchor follow their files (one whose
+    // file left keeps its index, within the list), a focus that was on screen
+    // stays at its place on screen, else the view stays at its index. Only a
+    // selected file that left, or a selection that is empty, is a selection
+    // change, so that the catalog and the property panel are not told again
+    // of the files they hold.
+    void RefreshFileIds(int source, std::vector<int64_t> ids);
 
     // The file ids of the selected indexes, in ascending index order.
     std::vector<int64_t> GetSelectedIds() const;

@@ -290,26 +290,33 @@ void ViewPanel::OnThumbSize(wxScrollEvent& event)
 
 // ---- the viewed list
 
-void ViewPanel::ReloadList(bool keepSame)
+void ViewPanel::ReloadList(bool refresh)
 {
     ViewData& d = *viewData;
     const int s = d.currentSource;
     std::vector<int64_t> ids =
         Hawk::Instance()->GetViewFiles(Properties::TypeIdFromName(d.orderBy[s]), s, d.orderAsc[s]);
-    if (keepSame && !ids.empty() && ids == d.fileIds[s])
-        return;
-    d.SetFileIds(s, std::move(ids));
+    if (refresh)
+        d.RefreshFileIds(s, std::move(ids));
+    else
+        d.SetFileIds(s, std::move(ids));
 }
 
 void ViewPanel::OnUpdate(wxCommandEvent& event)
 {
     wxLogDebug("%s", "ViewPanel::OnUpdate");
     const int source = event.GetInt();
+    // The thumbnail grid notes its visible range as it draws; the report
+    // list is asked, for the refresh to keep the view's place.
+    if (currentView == reportView && reportView->GetItemCount() > 0) {
+        const int top = static_cast<int>(reportView->GetTopItem());
+        viewData->firstVisible[viewData->currentSource] = top;
+        viewData->lastVisible[viewData->currentSource] = top + reportView->GetCountPerPage() - 1;
+    }
     viewData->currentSource = source >= 0 && source < ViewData::kSources ? source : 0;
     wxStopWatch watch;
-    // The query run again with the same files in the same order (the album
-    // tree following reads that the view already shows, at its own pace):
-    // what the user chose in the list meanwhile stays chosen.
+    // The query run again, as the album tree does while an album is read:
+    // what the user chose in the list stays chosen where it is still listed.
     ReloadList(true);
     wxLogDebug("GetViewFiles %d(ms)", static_cast<int>(watch.Time()));
     CurrentView()->RefreshView();

@@ -45,9 +45,9 @@ private:
     void BindHandlers();
     void UnbindHandlers();
     // Fetches the current source's list in its sort order and shows it. With
-    // keepSame, a list equal to the shown one is left as it is, its selection
-    // too.
-    void ReloadList(bool keepSame = false);
+    // refresh (the same query run again) the selection, focus and scroll
+    // place stay on the files still listed; else the selection empties.
+    void ReloadList(bool refresh = false);
     void SetSortDirection(bool ascending);
     wxWindow* MainFrame() const;
 

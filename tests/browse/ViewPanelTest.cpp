@@ -4,6 +4,7 @@
 
 #include <browse/ReportView.h>
 #include <catalog/Events.h>
+#include <catalog/Folder.h>
 #include <catalog/Settings.h>
 #include <metadata/Properties.h>
 #include <query/Hawk.h>
@@ -57,6 +58,10 @@ public:
         panel->GetToolBar()->GetEventHandler()->ProcessEvent(event);
         return event;
     }
+    // An album of kFiles, enough for both views to scroll, per case of the
+    // table, in the thumbnail (0) or report view (1).
+    static constexpr int kFiles = 45;
+    void RefreshCases(int mode);
     void SetMake(int64_t fileId, const std::string& make)
     {
         Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(fileId) + ",39,'" + make +
@@ -213,50 +218,134 @@ TEST_F(PanelTest, MarkedListAndQueryUpdatesChooseTheSource)
     ASSERT_TRUE(PumpEventsUntil([&] { return Data().currentSource == 0 && Data().Size() == 4; }));
 }
 
-TEST_F(PanelTest, AQueryRunAgainWithTheSameListKeepsTheSelectionAndAChangedListEmptiesIt)
+// The query run again while an album is read (as the album tree does when
+// reads land in the chosen folders): files come and go around what the user
+// chose.
+void PanelTest::RefreshCases(int mode)
 {
-    LoadAlbum(4);
+    struct Case {
+        const char* name;
+        std::set<int> selection;
+        int focus;
+        int first;  // the first item on screen
+        std::vector<int> removed;
+        int added;  // files named before the album's, so above everything
+        std::set<std::string> expectSelected;
+        std::string expectFocus;  // the focused file, or "#n" for index n
+        std::string expectFirst;  // likewise; each at the start of a thumbnail row
+        bool expectPublished;
+        std::string expectShown;  // the file the property panel is sent, "" for -1
+    };
+    const std::vector<Case> cases = {
+        {"the same list", {4, 5}, 8, 6, {}, 0, {"p04", "p05"}, "p08", "p06", false, ""},
+        {"files added above a focus on screen", {7, 8}, 8, 6, {}, 3, {"p07", "p08"}, "p08", "p06", false, ""},
+        {"files added above, the focus off screen", {1}, 1, 6, {}, 3, {"p01"}, "p01", "#6", false, ""},
+        {"an unselected focus follows its file", {1}, 7, 6, {}, 3, {"p01"}, "p07", "p06", false, ""},
+        {"files that were not selected left", {4, 13}, 13, 12, {0, 2, 7}, 0, {"p04", "p13"}, "p13", "p12", false, ""},
+        {"some selected files left", {4, 5, 9}, 9, 6, {5, 9}, 4, {"p04"}, "#9", "#6", true, "p04"},
+        {"all selected files left", {2, 3}, 3, 6, {2, 3, 4}, 0, {}, "#3", "#6", true, ""},
+    };
     int updates = 0;
     panel->Bind(EVT_HAWK_UPDATED, [&](wxCommandEvent& e) {
         ++updates;
         e.Skip();
     });
-    const auto rerun = [&] {
+    g_thumbSize = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (mode ? "report view: " : "thumbnail view: ") << c.name);
+        panel->SetViewMode(mode);
+        const std::vector<std::string> files = LoadAlbum(kFiles);
+        // Not the list of the case before, of the same length.
+        ASSERT_TRUE(
+            PumpEventsUntil([&] { return Data().Size() == kFiles && Data().GetFileId(0) == FileId(files[0]); }));
+        if (mode == 0) {
+            ASSERT_EQ(Thumb()->GetCols(), 3) << "the cases assume 3 columns";
+        }
+        fileSelected.clear();
+        SetState(c.selection, c.focus, c.focus);
+        Data().MarkSelectChanged();
+        // On screen from the first item, as the user scrolled.
+        if (mode == 0) {
+            Thumb()->Scroll(0, (Thumb()->CellPosition(c.first).y + 9) / 10);
+            ASSERT_TRUE(PumpEventsUntil([&] { return Data().firstVisible[0] == c.first; }));
+        } else {
+            panel->reportView->EnsureVisible(kFiles - 1);
+            panel->reportView->EnsureVisible(c.first);
+            ASSERT_EQ(panel->reportView->GetTopItem(), c.first);
+        }
+        ASSERT_TRUE(PumpEventsUntil([&] { return !Data().selectChanged && !fileSelected.empty(); }));
+        fileSelected.clear();
+
+        for (int k : c.removed)
+            Folder::DeleteFileW(FromUtf8(files[static_cast<size_t>(k)]));
+        for (int k = 0; k < c.added; ++k) {
+            const std::string added = albumDir + "/a" + std::to_string(k) + ".jpg";
+            MakePhoto(added, 64, 48, 10);
+            ASSERT_GT(CatalogueFile(added, folderId), 0);
+        }
         const int before = updates;
         Hawk::Instance()->SetFolders({folderId}, true);
-        return PumpEventsUntil([&] { return updates > before; });
-    };
-    Data().Select(1);
-    Data().Select(3);
-    Data().Focus() = 3;
-    Data().firstVisible[0] = 0;
-    ASSERT_TRUE(PumpEventsUntil([&] { return !Data().selectChanged && !fileSelected.empty(); }));
-    const std::vector<int64_t> ids = Data().fileIds[0];
-    fileSelected.clear();
+        ASSERT_TRUE(PumpEventsUntil([&] { return updates > before; }));
+        ASSERT_EQ(Data().Size(), kFiles - static_cast<int>(c.removed.size()) + c.added);
 
-    // As the album tree does when reads it has seen late land in the chosen
-    // album: the same files come back, and what the user chose stays.
-    ASSERT_TRUE(rerun());
-    PumpEventsFor(2 * ViewData::kQuietMs);
-    EXPECT_EQ(Data().fileIds[0], ids);
-    EXPECT_EQ(Data().Selects(), (std::set<int>{1, 3}));
-    EXPECT_EQ(Data().Focus(), 3);
-    EXPECT_EQ(Data().firstVisible[0], 0);
-    EXPECT_EQ(Scalar("select count(*) from FileSelect where fileId in (" + std::to_string(ids[1]) + "," +
-                     std::to_string(ids[3]) + ");"),
-              2);
-    EXPECT_TRUE(fileSelected.empty());
+        const auto nameOf = [&](int index) {
+            const wxString full = Folder::GetFileFromId(Data().GetFileId(index));
+            return ToUtf8(full.AfterLast('/').BeforeLast('.'));
+        };
+        const auto indexOf = [&](const std::string& name) {
+            if (name[0] == '#')
+                return std::stoi(name.substr(1));
+            for (int i = 0; i < Data().Size(); ++i)
+                if (nameOf(i) == name)
+                    return i;
+            return -2;
+        };
+        std::set<std::string> selected;
+        for (int i : Data().Selects())
+            selected.insert(nameOf(i));
+        EXPECT_EQ(selected, c.expectSelected);
+        EXPECT_EQ(Data().Focus(), indexOf(c.expectFocus));
+        const int first = indexOf(c.expectFirst);
+        EXPECT_EQ(Data().firstVisible[0], first);
+        // Where the view is on screen.
+        PumpEventsFor(50);
+        if (mode == 0) {
+            int top = 0, bottom = 0;
+            Thumb()->GetVisibleRange(top, bottom);
+            EXPECT_EQ(top / Thumb()->GetCols(), first / Thumb()->GetCols());
+        } else {
+            EXPECT_EQ(panel->reportView->GetTopItem(), first);
+        }
 
-    // A file more: another list, the selection empties and that is published.
-    const std::string added = albumDir + "/p99.jpg";
-    MakePhoto(added, 64, 48, 10);
-    ASSERT_GT(CatalogueFile(added, folderId), 0);
-    ASSERT_TRUE(rerun());
-    EXPECT_EQ(Data().Size(), 5);
-    EXPECT_TRUE(Data().Selects().empty());
-    ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }));
-    EXPECT_EQ(fileSelected.back(), -1);
-    EXPECT_EQ(Scalar("select count(*) from FileSelect;"), 0);
+        // The catalog and the property panel hold the selection kept.
+        std::set<int64_t> expectIds;
+        for (int i : Data().Selects())
+            expectIds.insert(Data().GetFileId(i));
+        if (c.expectPublished)
+            ASSERT_TRUE(PumpEventsUntil([&] { return !fileSelected.empty(); }));
+        else
+            PumpEventsFor(600);  // a tick of the timer
+        EXPECT_FALSE(Data().selectChanged);
+        const std::vector<int64_t> published = FileSelectIds();
+        EXPECT_EQ(std::set<int64_t>(published.begin(), published.end()), expectIds);
+        if (c.expectPublished) {
+            ASSERT_EQ(fileSelected.size(), 1u);
+            EXPECT_EQ(fileSelected[0], c.expectShown.empty() ? -1 : Data().GetFileId(indexOf(c.expectShown)));
+        } else {
+            EXPECT_TRUE(fileSelected.empty()) << "the property panel is not rebuilt for the same selection";
+        }
+        fileSelected.clear();
+    }
+}
+
+TEST_F(PanelTest, AQueryRunAgainKeepsTheThumbnailSelectionFocusAndScrollOnTheFilesStillListed)
+{
+    RefreshCases(0);
+}
+
+TEST_F(PanelTest, AQueryRunAgainKeepsTheReportSelectionFocusAndScrollOnTheFilesStillListed)
+{
+    RefreshCases(1);
 }
 
 TEST_F(PanelTest, StatusLineCountsBothQueues)

@@ -109,6 +109,27 @@ end_program() {
     ((rc == 0)) || fail "the program ended with status $rc after SIG$signal"
 }
 
+# Add Album answered with the folder the chooser opens on (the stored one),
+# then its N ($1) photos read and "All (N)" chosen in the album tree, with
+# the red and green thumbnails on show.
+add_stored_album() {
+    local count=$1 ax ay
+    focus_main
+    keys ctrl+b
+    wait_for 20 "folder chooser" window_exists '^Choose folder$'
+    keys Return
+    wait_for 20 "folder chooser closed" no_window '^Choose folder$'
+    read_photos() {
+        [ "$(sqlite3 -batch -noheader "file:$catalog?mode=ro" \
+            "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 2>/dev/null)" = "$count" ]
+    }
+    wait_for 60 "$count read photos" read_photos
+    read -r ax ay < <(text_centre "All ($count)") || fail "no 'All ($count)' in the album tree"
+    click_at "$ax" "$ay"
+    wait_for 60 "red thumbnail" "$tool" color 220 30 30
+    wait_for 60 "green thumbnail" "$tool" color 30 200 30
+}
+
 # Fails unless the tools the scripts drive are installed.
 require_tools() {
     local command

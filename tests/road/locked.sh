@@ -37,17 +37,7 @@ write_settings "$photos"
 start_program
 
 step "album read"
-focus_main
-keys ctrl+b
-wait_for 20 "folder chooser" window_exists '^Choose folder$'
-keys Return
-wait_for 20 "folder chooser closed" no_window '^Choose folder$'
-wait_for 60 "two read photos" sql_is \
-    "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 2
-read -r ax ay < <(text_centre "All (2)") || fail "no 'All (2)' in the album tree"
-click_at "$ax" "$ay"
-wait_for 60 "red thumbnail" "$tool" color 220 30 30
-wait_for 60 "green thumbnail" "$tool" color 30 200 30
+add_stored_album 2
 read -r rx ry < <("$tool" color 220 30 30)
 read -r gx gy < <("$tool" color 30 200 30)
 click_at "$rx" "$ry"

@@ -1,0 +1,117 @@
+#!/bin/bash
+# A photo chosen by a click while a second album is read: the view follows
+# the reads (its list changes at each refresh), and the chosen photo stays
+# selected all the while, in the catalog's FileSelect and on the property
+# panel, which never says "For 0 files".
+#
+# Arguments: VISTREL SCREEN_TOOL SCREENSHOT_DIR
+set -uo pipefail
+
+name=readselect
+# shellcheck source=harness.sh
+source "$(dirname "$0")/harness.sh"
+photos=$work/photos
+first=$photos/first
+second=$photos/second
+# Enough for a read of well over the 15 s watched, also on a fast machine.
+count=${VISTREL_READSELECT_PHOTOS:-20000}
+
+sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
+sql_is() { [ "$(sql "$1")" = "$2" ]; }
+step() { STEP=$1; echo "$name: step $STEP"; }
+queued() { sql "select count(*) from FileRead where status in (1,2,3)"; }
+read_done() { sql "select count(*) from FileRead where status=4"; }
+reading() { (($(queued) > 0 && $(read_done) > 0)); }
+# click_photo NAME "R G B" ID: a click on the photo's thumbnail until it is
+# the published selection (a click the program misses while busy is made
+# again).
+click_photo() {
+    local tries x y
+    for ((tries = 0; tries < 5; ++tries)); do
+        wait_for 30 "$1 thumbnail" "$tool" color $2
+        read -r x y < <("$tool" color $2)
+        click_at "$x" "$y"
+        local end=$((SECONDS + 5))
+        while ((SECONDS < end)); do
+            sql_is "select group_concat(fileId) from FileSelect" "$3" && return 0
+            sleep 0.2
+        done
+    done
+    fail "$1 was not published as the selection after 5 clicks on it"
+}
+
+step "set-up"
+require_tools
+start_display
+mkdir -p "$first" "$second"
+# Named to come first in the list, above the second album's files.
+"$tool" photo "$first/0red.jpg" 400 300 220 30 30 &&
+    "$tool" photo "$first/0green.jpg" 400 300 30 200 30 &&
+    "$tool" photo "$first/0blue.jpg" 400 300 40 60 220 &&
+    "$tool" photo "$work/small.jpg" 64 48 128 128 128 || fail "cannot make a photo"
+# The second album: small grey photos, written by one process.
+(cd "$second" && seq -f 'a%05g.jpg' 1 "$count" | xargs sh -c 'tee "$@" <"$0" >/dev/null' "$work/small.jpg") ||
+    fail "cannot copy the photos of the second album"
+[ "$(find "$second" -name '*.jpg' | wc -l)" = "$count" ] || fail "the second album lacks photos"
+write_settings "$first"
+start_program
+
+step "first album read"
+add_stored_album 3
+read -r wx wy ww wh < <(window_area "$(main_window)")
+red=$(sql "select id from FileInfo where name='0red.jpg'")
+green=$(sql "select id from FileInfo where name='0green.jpg'")
+
+step "second album added"
+focus_main
+keys ctrl+b
+wait_for 20 "folder chooser" window_exists '^Choose folder$'
+sleep 1  # its folder list fills
+keys ctrl+l
+sleep 0.5
+xdotool type --delay 30 "$second"
+sleep 0.5
+keys Return
+wait_for 20 "folder chooser closed" no_window '^Choose folder$'
+wait_for 60 "the second album being read" reading
+
+step "click a photo while it is read"
+click_photo red "220 30 30" "$red"
+panel_x=$((wx + ww * 11 / 20))
+panel_has() { screen_has_text "$1" "$panel_x" "$wy" $((wx + ww - panel_x)) 120; }
+wait_for 20 "the red photo on the property panel" panel_has "File '0red.jpg'"
+reading || fail "the read ended before the watch began; more photos are needed (VISTREL_READSELECT_PHOTOS)"
+
+step "the selection holds while the album is read"
+done_at_click=$(read_done)
+watched_from=$SECONDS
+checks=0
+while ((SECONDS - watched_from < 15 || checks < 3)); do
+    selected=$(sql "select group_concat(fileId) from FileSelect")
+    [ "$selected" = "$red" ] ||
+        fail "FileSelect holds '$selected' instead of red's id $red after $((SECONDS - watched_from)) s of reading ($(read_done) read)"
+    # The header names the one file selected ("For 0 files" when none is).
+    panel_has "File '0red.jpg'" || fail "the property panel does not show red.jpg after $((SECONDS - watched_from)) s of reading"
+    reading || fail "the read ended after $((SECONDS - watched_from)) s of the 15 s watched; more photos are needed (VISTREL_READSELECT_PHOTOS)"
+    checks=$((checks + 1))
+    sleep 0.5
+done
+# The view followed reads meanwhile: files were read while it was watched.
+done_now=$(read_done)
+((done_now > done_at_click)) || fail "no file was read while the selection was watched"
+echo "$name: $checks checks, $((done_now - done_at_click)) files read meanwhile, $(queued) still queued"
+# The chosen photo still shows its selection: the frame's colour next to it.
+shot "kept-while-reading"
+reading || fail "the read ended before the screenshot"
+
+step "another click while it is read"
+click_photo green "30 200 30" "$green"
+sleep 3
+sql_is "select group_concat(fileId) from FileSelect" "$green" || fail "the second choice was dropped"
+panel_has "For 0 files" && fail "the property panel says 'For 0 files' after the second click"
+panel_has "File '0green.jpg'" || fail "the property panel does not show green.jpg"
+reading || fail "the read ended before the second choice was checked"
+
+step "end"
+end_program 60
+echo "$name: passed"
