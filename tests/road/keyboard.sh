@@ -100,11 +100,11 @@ STEP="a click on the red photo"
 click_at "$rx" "$ry"
 wait_for 20 "the red photo selected" selected_is "$red"
 wait_for 20 "the red photo on the property panel" screen_has_text "File 'red.jpg'"
-wait_for 10 "the mark on the view" is_marked view
-shot "0-view"
 
 case $case in
 tab)
+    wait_for 10 "the mark on the view" is_marked view
+    shot "0-view"
     key_to Tab properties "1-properties"
     key_to Tab albums "2-albums"
     key_to Tab search "3-search"
