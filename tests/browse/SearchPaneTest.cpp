@@ -299,7 +299,14 @@ protected:
     }
     void ClickAt(const wxPoint& at)
     {
-        sim.MouseMove(at);
+        // The press lands where the toolkit has seen the pointer arrive.
+        EXPECT_TRUE(PumpEventsUntil([&] {
+            sim.MouseMove(at);
+            PumpEventsFor(30);
+            wxPoint pointer;
+            const wxWindow* under = wxFindWindowAtPointer(pointer);
+            return under && under->GetScreenRect().Contains(at);
+        }));
         PumpEventsFor(100);
         sim.MouseClick();
         Settle();
