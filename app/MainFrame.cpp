@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include "PaneRing.h"
 #include "PreferencesDialog.h"
 
 #include <browse/BrowsePanel.h>
@@ -103,6 +104,7 @@ MainFrame::MainFrame()
     BuildMenus();
     SetStatusBar(new StatusLine(this));
     BuildColumns(*config);
+    m_paneRing = std::make_unique<PaneRing>(this);
 
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
@@ -116,6 +118,7 @@ MainFrame::~MainFrame()
     Unbind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Unbind(wxEVT_MENU, &MainFrame::OnPreferences, this, ID_PREFERENCES);
     Unbind(EVT_STATUS_TEXT, &MainFrame::OnStatusText, this);
+    m_paneRing.reset();
     StorePlacement();
 }
 
@@ -210,6 +213,8 @@ void MainFrame::BuildColumns(wxConfigBase& config)
         // The drag line stops there too.
         sash->SetMinimumSizeX(int(kMinColumnWidth));
         sash->SetOrientation(wxLAYOUT_VERTICAL);
+        if (column.sashId != ID_SASH_BROWSE)
+            sash->SetExtraBorderSize(kPaneFrameWidth);
         if (column.sashId == ID_SASH_PROPERTY) {
             sash->SetAlignment(wxLAYOUT_RIGHT);
             new PropertyPanel(sash);

@@ -4,8 +4,11 @@
 // width the user drags and the next start restores.
 #include <wx/frame.h>
 
+#include <memory>
+
 class wxConfigBase;
 class wxSashEvent;
+class PaneRing;
 
 class MainFrame : public wxFrame {
 public:
@@ -33,6 +36,8 @@ private:
     void ShowStatus(const wxString& text);
     bool StatusHeld();
 
+    // Tab round the panes, the mark on the focused one.
+    std::unique_ptr<PaneRing> m_paneRing;
     // A status text that came while the first show was held back.
     bool m_statusHeld = false;
     wxString m_heldStatus;

@@ -20,6 +20,7 @@ wxSashLayoutWindow* MakeSashWindow(wxWindow* parent, int id, wxLayoutAlignment a
     wxSashLayoutWindow* window = new wxSashLayoutWindow(parent, id, wxDefaultPosition, wxDefaultSize,
                                                         wxSW_3D | wxCLIP_CHILDREN, "layoutWindow");
     window->SetDefaultSize(wxSize(-1, 200));
+    window->SetExtraBorderSize(kPaneFrameWidth);
     window->SetOrientation(wxLAYOUT_HORIZONTAL);
     window->SetAlignment(alignment);
     if (sash)
@@ -77,7 +78,7 @@ BrowsePanel::BrowsePanel(wxWindow* parent)
 
     wxSashLayoutWindow* filters = MakeSashWindow(this, ID_SASH_FILTER_PANE, wxLAYOUT_BOTTOM, false);
     FilterPane* filterPane = new FilterPane(filters);
-    filters->SetMinimumSizeY(filterPane->leastHeight);
+    filters->SetMinimumSizeY(filterPane->leastHeight + 2 * kPaneFrameWidth);
 
     Bind(wxEVT_SIZE, &BrowsePanel::OnSize, this);
     Bind(wxEVT_SASH_DRAGGED, &BrowsePanel::OnSashDrag, this, wxID_ANY);

@@ -8,6 +8,9 @@ class wxSashEvent;
 // The least height of a pane's list: a row and its scroll bar (GTK complains
 // of a scroll bar squeezed below its own height).
 constexpr int kLeastListHeight = 48;
+// The frame round each pane (its sash window's extra border) that shows,
+// in the highlight colour, the pane with the keyboard focus.
+constexpr int kPaneFrameWidth = 3;
 
 class BrowsePanel : public wxPanel {
 public:

@@ -75,9 +75,9 @@ void FolderPane::OnExpandCollapse(wxCommandEvent&)
         SetMinSize(wxDefaultSize);
         Fit();
         if (sash) {
-            // Without its sash the window is as high as the pane.
+            // Without its sash the window is as high as the pane and its frame.
             sash->SetSashVisible(wxSASH_BOTTOM, false);
-            sash->SetDefaultSize(GetSize());
+            sash->SetDefaultSize(GetSize() + wxSize(0, 2 * sash->GetExtraBorderSize()));
         }
     }
     if (!sash)

@@ -177,7 +177,7 @@ void SearchPane::OnExpandCollapse(wxCommandEvent&)
         sizer->Show(size_t(2), false);
         Fit();
         if (sash) {
-            sash->SetDefaultSize(GetSize());
+            sash->SetDefaultSize(GetSize() + wxSize(0, 2 * sash->GetExtraBorderSize()));
             sash->SetSashVisible(wxSASH_BOTTOM, false);
         }
     } else {

@@ -69,6 +69,20 @@ void PageMeta::DoUpdate()
     SetSplitterLeft();
 }
 
+bool PageMeta::ProcessEvent(wxEvent& event)
+{
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN || type == wxEVT_CHAR) {
+        const wxKeyEvent& key = static_cast<const wxKeyEvent&>(event);
+        const int code = key.GetKeyCode();
+        const bool move = code == WXK_UP || code == WXK_DOWN || code == WXK_LEFT || code == WXK_RIGHT ||
+                          code == WXK_PAGEUP || code == WXK_PAGEDOWN || code == WXK_HOME || code == WXK_END;
+        if ((key.ControlDown() || key.AltDown()) && !move)
+            return false;
+    }
+    return wxPropertyGrid::ProcessEvent(event);
+}
+
 void PageMeta::EndRowAction()
 {
     if (--m_actionDepth > 0 || !m_updatePending)

@@ -28,6 +28,10 @@ public:
     void BeginRowAction() { ++m_actionDepth; }
     void EndRowAction();
 
+    // A key with Ctrl or Alt that is no move in the grid is the menus'
+    // (Ctrl+P, Alt+E): the grid would take it, and the shortcut would die.
+    bool ProcessEvent(wxEvent& event) override;
+
 private:
     AttribTreePtr m_tree;
     int m_actionDepth = 0;

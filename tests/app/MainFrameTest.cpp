@@ -443,8 +443,9 @@ TEST(BrowsePanel, FilterPaneTakesTheHeightTheOthersLeave)
     ASSERT_NE(folders, nullptr);
     const FolderPane* folderPane = dynamic_cast<FolderPane*>(shell.Find(ID_FOLDER_PANE));
     ASSERT_NE(folderPane, nullptr);
-    // The least height holds the whole tool bar above the window's bottom sash.
-    EXPECT_EQ(folders->GetMinimumSizeY(), folderPane->toolbarHeight + folders->GetDefaultBorderSize());
+    // The least height holds the whole tool bar in the focus frame above the window's bottom sash.
+    EXPECT_EQ(folders->GetMinimumSizeY(),
+              folderPane->toolbarHeight + 2 * folders->GetExtraBorderSize() + folders->GetDefaultBorderSize());
     EXPECT_GE(folderPane->toolbarHeight, 16);
     for (const auto& [status, dragged, expected] :
          {std::tuple{wxSASH_STATUS_OK, 120, 120}, std::tuple{wxSASH_STATUS_OUT_OF_RANGE, 10, 120}}) {

@@ -299,7 +299,14 @@ protected:
     }
     void ClickAt(const wxPoint& at)
     {
-        sim.MouseMove(at);
+        // The press lands where the toolkit has seen the pointer arrive.
+        EXPECT_TRUE(PumpEventsUntil([&] {
+            sim.MouseMove(at);
+            PumpEventsFor(30);
+            wxPoint pointer;
+            const wxWindow* under = wxFindWindowAtPointer(pointer);
+            return under && under->GetScreenRect().Contains(at);
+        }));
         PumpEventsFor(100);
         sim.MouseClick();
         Settle();
@@ -333,8 +340,9 @@ TEST_F(BrowsePanelTest, ASashDraggedUpStopsWhereThePanesWholeToolBarShows)
         EXPECT_EQ(c.pane->GetSize().GetHeight(), toolbarHeight);
         EXPECT_EQ(toolbar->GetSize().GetHeight(), toolbarHeight);
         EXPECT_EQ(toolbar->GetPosition().y, 0);
-        // Below it, the next pane starts where this window ends.
-        EXPECT_EQ(c.pane->GetScreenRect().GetTop(), before.GetTop());
+        // Below it, the next pane starts where this window ends; the pane
+        // sits inside the window's focus frame.
+        EXPECT_EQ(c.pane->GetScreenRect().GetTop(), before.GetTop() + kPaneFrameWidth);
     }
 }
 
@@ -352,11 +360,13 @@ TEST_F(BrowsePanelTest, TheAlbumPaneFoldsToItsToolBarAndUnfoldsToItsSize)
         SCOPED_TRACE(round);
         ClickAt(tool);
         ASSERT_TRUE(PumpEventsUntil([&] { return !folderPane->IsExpanded(); }));
-        EXPECT_EQ(folderSash->GetSize().GetHeight(), toolbarHeight);
+        // The tool bar in the window's focus frame.
+        const int folded = toolbarHeight + 2 * kPaneFrameWidth;
+        EXPECT_EQ(folderSash->GetSize().GetHeight(), folded);
         EXPECT_EQ(folderPane->GetSize().GetHeight(), toolbarHeight);
         EXPECT_FALSE(folderSash->GetSashVisible(wxSASH_BOTTOM));
         // The search pane moves up by what the album pane gave.
-        EXPECT_EQ(searchSash->GetScreenRect().GetTop(), searchTop - (sashBefore.GetHeight() - toolbarHeight));
+        EXPECT_EQ(searchSash->GetScreenRect().GetTop(), searchTop - (sashBefore.GetHeight() - folded));
 
         ClickAt(tool);
         ASSERT_TRUE(PumpEventsUntil([&] { return folderPane->IsExpanded(); }));

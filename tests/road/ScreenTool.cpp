@@ -5,6 +5,9 @@
 //   vistrel_screen photo FILE W H R G B
 //   vistrel_screen shot FILE [X Y W H]           the screen, or that part of it
 //   vistrel_screen color R G B [X Y W H]         prints "x y" (centre)
+//   vistrel_screen box R G B [X Y W H]           prints "x y w h" of the colour's frame: its
+//                                                rows and columns of 100 pixels and more
+//   vistrel_screen highlight                     prints "r g b", the toolkit's highlight colour
 //   vistrel_screen count R G B X Y W H           prints the number of pixels of the colour
 //   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
 //   vistrel_screen like FILE X Y                 whether the screen at X Y shows the
@@ -75,7 +78,9 @@ int MakePhoto(const char* file, int w, int h, int r, int g, int b)
 
 // Centre of the area of the colour: the rows and columns holding at least a
 // few matching pixels, so a small icon of a similar colour does not count.
-int FindColour(const wxImage& image, const Area& area, int r, int g, int b)
+// With box, the rectangle of the long lines of the colour (a frame round a
+// pane, not a highlighted item).
+int FindColour(const wxImage& image, const Area& area, int r, int g, int b, bool box = false)
 {
     const int tolerance = 24;
     std::vector<int> rows(image.GetHeight()), cols(image.GetWidth());
@@ -88,7 +93,7 @@ int FindColour(const wxImage& image, const Area& area, int r, int g, int b)
                 ++cols[x];
             }
         }
-    const int minimum = 12;
+    const int minimum = box ? 100 : 12;
     int top = -1, bottom = -1, left = -1, right = -1;
     for (int y = 0; y < image.GetHeight(); ++y)
         if (rows[y] >= minimum) {
@@ -104,7 +109,10 @@ int FindColour(const wxImage& image, const Area& area, int r, int g, int b)
         }
     if (top < 0 || left < 0)
         return 1;
-    std::printf("%d %d\n", (left + right) / 2, (top + bottom) / 2);
+    if (box)
+        std::printf("%d %d %d %d\n", left, top, right - left + 1, bottom - top + 1);
+    else
+        std::printf("%d %d\n", (left + right) / 2, (top + bottom) / 2);
     return 0;
 }
 
@@ -304,10 +312,15 @@ int Run(int argc, char** argv)
         const wxImage part = argc == 7 ? image.GetSubImage(wxRect(a.x, a.y, a.w, a.h)) : image;
         return part.IsOk() && part.SaveFile(argv[2], wxBITMAP_TYPE_PNG) ? 0 : 2;
     }
-    if (command == "color" && argc >= 5) {
+    if ((command == "color" || command == "box") && argc >= 5) {
         const wxImage image = GrabScreen();
         return FindColour(image, SearchArea(image, argc, argv, 5), std::atoi(argv[2]), std::atoi(argv[3]),
-                          std::atoi(argv[4]));
+                          std::atoi(argv[4]), command == "box");
+    }
+    if (command == "highlight" && argc == 2) {
+        const wxColour c = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+        std::printf("%d %d %d\n", c.Red(), c.Green(), c.Blue());
+        return 0;
     }
     if (command == "count" && argc == 9) {
         const wxImage image = GrabScreen();

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The main window by keyboard, in a private X display with a window manager,
+# driven by real keys:
+#   tab        Tab and Shift+Tab go round the five panes in screen order, the
+#              focused one framed in the highlight colour, and keys act there
+#   shortcuts  the menu shortcuts still work after the property row button
+#              that had the focus went away with the page's rows
+#
+#   keyboard.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR CASE
+set -uo pipefail
+
+case=$4
+name=keyboard-$case
+# shellcheck source=harness.sh
+source "$(dirname "$0")/harness.sh"
+
+sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
+sql_is() { [ "$(sql "$1")" = "$2" ]; }
+photo_id() { sql "select id from FileInfo where name = '$1'"; }
+selected_is() { sql_is "select group_concat(fileId) from (select fileId from FileSelect order by fileId)" "$1"; }
+
+# The pane whose frame shows: the highlight colour's area holds the pane's
+# landmark and no other's. Prints the pane, "none" or "several ...".
+marked_pane() {
+    local box bx by bw bh pane hits=()
+    box=$("$tool" box $hr $hg $hb "$wx" "$wy" "$ww" "$wh") || { echo none; return; }
+    read -r bx by bw bh <<<"$box"
+    for pane in albums search stats view properties; do
+        local at=${landmark[$pane]} px py
+        read -r px py <<<"$at"
+        ((px >= bx && px < bx + bw && py >= by && py < by + bh)) && hits+=("$pane")
+    done
+    if ((${#hits[@]} == 1)) && ((bh > 60)); then
+        echo "${hits[0]}"
+    elif ((${#hits[@]} == 0)); then
+        echo "none ($box)"
+    else
+        echo "several (${hits[*]}) ($box)"
+    fi
+}
+is_marked() { [ "$(marked_pane)" = "$1" ]; }
+
+# A key, then the mark on the pane; a screenshot of it.
+key_to() {
+    local key=$1 pane=$2
+    STEP="$key to the $pane"
+    keys "$key"
+    local end=$((SECONDS + 10))
+    until is_marked "$pane"; do
+        ((SECONDS >= end)) && fail "after $key the mark is on: $(marked_pane)"
+        sleep 0.2
+    done
+    shot "$3"
+}
+
+require_tools
+start_display
+
+# One album with two sub-folders: two photos in summer, one in winter.
+photos=$work/photos
+mkdir -p "$photos/summer" "$photos/winter"
+"$tool" photo "$photos/summer/red.jpg" 400 300 220 30 30 || fail "cannot make a photo"
+"$tool" photo "$photos/summer/green.jpg" 400 300 30 200 30 || fail "cannot make a photo"
+"$tool" photo "$photos/winter/blue.jpg" 400 300 40 60 220 || fail "cannot make a photo"
+write_settings "$photos"
+start_program
+
+STEP="add the album"
+focus_main
+keys ctrl+b
+wait_for 20 "the folder chooser" window_exists '^Choose folder$'
+keys Return
+wait_for 20 "the folder chooser closed" no_window '^Choose folder$'
+wait_for 60 "three read photos" sql_is \
+    "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 3
+read -r ax ay < <(text_centre "All (3)") || fail "no 'All (3)' in the album tree"
+click_at "$ax" "$ay"
+keys Right
+wait_for 20 "the album in the tree" screen_has_text "photos(3)"
+read -r ax ay < <(text_centre "photos(3)")
+click_at "$ax" "$ay"
+keys Right
+wait_for 20 "the album's sub-folders" screen_has_text "summer(2)"
+wait_for 60 "red thumbnail" "$tool" color 220 30 30
+wait_for 60 "blue thumbnail" "$tool" color 40 60 220
+red=$(photo_id red.jpg)
+
+read -r wx wy ww wh < <(window_area "$(main_window)")
+read -r hr hg hb < <("$tool" highlight)
+declare -A landmark
+left=$((ww / 5))
+landmark[albums]=$(text_centre "All (3)") || fail "no album tree root"
+landmark[search]=$(text_centre Search "$wx" "$wy" "$left" "$wh") || fail "no 'Search' tool bar"
+landmark[stats]=$(text_centre Filter "$wx" "$wy" "$left" "$wh") || fail "no 'Filter' tool bar"
+landmark[properties]=$(text_centre "Meta Data") || fail "no Meta Data page"
+read -r rx ry < <("$tool" color 220 30 30)
+landmark[view]="$rx $ry"
+
+STEP="a click on the red photo"
+click_at "$rx" "$ry"
+wait_for 20 "the red photo selected" selected_is "$red"
+wait_for 20 "the red photo on the property panel" screen_has_text "File 'red.jpg'"
+
+case $case in
+tab)
+    wait_for 10 "the mark on the view" is_marked view
+    shot "0-view"
+    key_to Tab properties "1-properties"
+    key_to Tab albums "2-albums"
+    key_to Tab search "3-search"
+    STEP="letters into the search box"
+    xdotool type --delay 30 "qwz"
+    wait_for 10 "the typed letters in the search box" screen_has_text qwz "$wx" "$wy" "$left" "$wh"
+    keys BackSpace BackSpace BackSpace
+    key_to Tab stats "4-stats"
+    key_to Tab view "5-view"
+    # The red photo is the last by name: Left chooses the green one.
+    STEP="Left in the view"
+    keys Left
+    wait_for 20 "the photo before chosen by Left" sh -c \
+        "[ \"\$(sqlite3 -batch -noheader 'file:$catalog?mode=ro' 'select count(*), min(fileId) = $red from FileSelect')\" = '1|0' ]"
+    key_to shift+Tab stats "6-back-stats"
+    key_to shift+Tab search "7-back-search"
+    key_to shift+Tab albums "8-back-albums"
+    STEP="Down in the album tree"
+    keys Down
+    # From the album to its first sub-folder: the winter photo leaves the view.
+    wait_for 20 "the view without the winter photo" sh -c "! '$tool' color 40 60 220"
+    "$tool" color 220 30 30 >/dev/null || fail "the summer photos left the view too"
+    wait_for 10 "the album tree still marked" is_marked albums
+    shot "9-summer"
+    # Backwards round the end.
+    key_to shift+Tab properties "10-wrapped"
+    ;;
+shortcuts)
+    STEP="E on the Title row, then Escape"
+    find_title_edit
+    click_at "$ex" "$ey"
+    wait_for 20 "the Edit dialog" window_exists '^Edit$'
+    keys Escape
+    wait_for 20 "the Edit dialog closed" no_window '^Edit$'
+    STEP="the page emptied by a refresh"
+    # Another program deletes the photo: it leaves the list, the selection
+    # and the page with it, and the focused row button goes away.
+    rm "$photos/summer/red.jpg"
+    wait_for 30 "the deleted photo gone from the catalog" sql_is "select count(*) from FileInfo where id = $red" 0
+    wait_for 30 "'For 0 files' on the property panel" screen_has_text "For 0 files"
+    shot "1-emptied"
+    STEP="Ctrl+P"
+    keys ctrl+p
+    wait_for 20 "Preferences opened by Ctrl+P" window_exists '^Preferences$'
+    shot "2-preferences"
+    keys Escape
+    wait_for 20 "Preferences closed" no_window '^Preferences$'
+    STEP="Ctrl+B"
+    keys ctrl+b
+    wait_for 20 "the folder chooser opened by Ctrl+B" window_exists '^Choose folder$'
+    keys Escape
+    wait_for 20 "the folder chooser closed" no_window '^Choose folder$'
+    STEP="Alt+E, A"
+    keys alt+e
+    sleep 1  # the menu opens
+    keys a
+    wait_for 20 "both left photos selected by Edit > Select All" selected_is \
+        "$(sql "select group_concat(id) from (select id from FileInfo where name in ('green.jpg', 'blue.jpg') order by id)")"
+    shot "3-select-all"
+    STEP="the search box folded away with the focus in it"
+    key_to Tab albums "4-albums"
+    key_to Tab search "5-search"
+    # The fold tool, left on the Search tool bar: the box goes, the view takes the keyboard.
+    read -r _ sy <<<"${landmark[search]}"
+    click_at $((wx + 26)) "$sy"
+    wait_for 10 "the search box folded" sh -c "! '$tool' text Search $wx $((sy + 12)) $left 40"
+    wait_for 10 "the mark on the view" is_marked view
+    shot "6-folded"
+    keys ctrl+p
+    wait_for 20 "Preferences opened by Ctrl+P" window_exists '^Preferences$'
+    keys Escape
+    wait_for 20 "Preferences closed" no_window '^Preferences$'
+    ;;
+*)
+    fail "unknown case $case"
+    ;;
+esac
+STEP="the end"
+end_program
