@@ -93,10 +93,14 @@ find_title_edit() {
     read -r ex ey < <(title_edit_button)
 }
 
-title_edit_button() {
+title_edit_button() { row_button E; }
+
+# The centre of a letter of the row's button strip (V, E, R or D), after
+# find_title_edit.
+row_button() {
     local size
     for size in "" 8 7; do
-        VISTREL_SCREEN_FONT_SIZE=$size text_centre E $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
+        VISTREL_SCREEN_FONT_SIZE=$size text_centre "$1" $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
     done
     return 1
 }
