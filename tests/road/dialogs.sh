@@ -11,9 +11,6 @@ name=dialogs
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
-
 STEP="set-up"
 require_tools
 start_display
@@ -38,10 +35,7 @@ keys Right
 wait_for 20 "album 'photos(2)' in the tree" screen_has_text "photos(2)"
 read -r ax ay < <(text_centre "photos(2)")
 click_at "$ax" "$ay"
-wait_for 60 "red thumbnail" "$tool" color 220 30 30
-wait_for 60 "green thumbnail" "$tool" color 30 200 30
-read -r rx ry < <("$tool" color 220 30 30)
-read -r gx gy < <("$tool" color 30 200 30)
+find_red_green
 click_at "$rx" "$ry"
 xdotool mousemove "$gx" "$gy" sleep 0.15 keydown shift click 1 keyup shift
 wait_for 20 "'For 2 files' on the property panel" screen_has_text "For 2 files"

@@ -46,10 +46,7 @@ wait_for 60 "two read photos" sql_is \
     "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 2
 read -r ax ay < <(text_centre "All (2)") || fail "no 'All (2)' in the album tree"
 click_at "$ax" "$ay"
-wait_for 60 "red thumbnail" "$tool" color 220 30 30
-wait_for 60 "green thumbnail" "$tool" color 30 200 30
-read -r rx ry < <("$tool" color 220 30 30)
-read -r gx gy < <("$tool" color 30 200 30)
+find_red_green
 click_at "$rx" "$ry"
 red=$(sql "select id from FileInfo where name='red.jpg'")
 green=$(sql "select id from FileInfo where name='green.jpg'")

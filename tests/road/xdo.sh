@@ -41,6 +41,15 @@ window_area() {
         /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
 }
 
+# The thumbnails of the red and the green photo (220 30 30 and 30 200 30),
+# once drawn: leaves their centres in rx ry and gx gy.
+find_red_green() {
+    wait_for 60 "red thumbnail" "$tool" color 220 30 30
+    wait_for 60 "green thumbnail" "$tool" color 30 200 30
+    read -r rx ry < <("$tool" color 220 30 30)
+    read -r gx gy < <("$tool" color 30 200 30)
+}
+
 main_window() { xdotool search --onlyvisible --name '^Vistrel$' | head -n 1; }
 
 # A click on the main window's status line: the keyboard goes to the program.
