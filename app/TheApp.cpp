@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 #include "Startup.h"
 
+#include <browse/DesktopShell.h>
 #include <catalog/CppSQLite3.h>
 #include <catalog/Events.h>
 #include <catalog/Settings.h>
@@ -438,18 +439,14 @@ void TheApp::OnHelp(wxCommandEvent&)
 {
     // A translated catalog may name its own help page.
     const wxString file = GetResourcePath(_("VistrelHelp.htm"));
-    bool launched;
-    {
-        wxBusyCursor busy;
-        // The toolkit reports its own failure, with a system error code, as a
-        // second box: that goes to standard error, the user gets ours.
-        wxLogStderr toStderr;
-        wxLog* const shown = wxLog::SetActiveTarget(&toStderr);
-        launched = wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(file)));
-        wxLog::SetActiveTarget(shown);
-    }
-    if (!launched)
+    // The launcher's failure (missing, or nothing to open with) comes after
+    // it ended; the user gets our words, the launcher's go to standard error.
+    wxFileName page(file);
+    page.MakeAbsolute();
+    wxBusyCursor busy;
+    OpenWithDefaultApplication(page.GetFullPath(), [] {
         wxMessageBox(_("Failed to open file in web browser."), "Message", wxOK);
+    });
 }
 
 void TheApp::OnAbout(wxCommandEvent&)

@@ -3,7 +3,11 @@
 #include <catalog/Folder.h>
 #include <catalog/Utils.h>
 
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/utils.h>
 
@@ -27,24 +31,66 @@ wxString FileUri(const wxString& path)
     return FromUtf8(out);
 }
 
-bool OpenWithDefaultApplication(const wxString& path)
+bool StartProgram(const std::vector<wxString>& args, wxProcess* process)
 {
-    if (path.empty())
+    wxString found;
+    const bool exists = !args.empty() && !args[0].empty() &&
+                        (args[0].Contains("/") ? wxFileExists(args[0])
+                                               : wxFindFileInPath(&found, wxGetenv("PATH"), args[0]));
+    if (!exists) {
+        delete process;
         return false;
-    return wxLaunchDefaultApplication(path);
+    }
+    std::vector<const wchar_t*> argv;
+    for (const wxString& a : args)
+        argv.push_back(a.wc_str());
+    argv.push_back(nullptr);
+    if (wxExecute(argv.data(), wxEXEC_ASYNC, process) <= 0) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 namespace {
+
+// The launcher's exit status is its only word on whether it found anything
+// to open with (3: no method available).
+class LauncherProcess : public wxProcess {
+public:
+    LauncherProcess(const wxString& target, std::function<void()> failed)
+        : m_target(target), m_failed(std::move(failed))
+    {
+    }
+    void OnTerminate(int, int status) override
+    {
+        if (status != 0) {
+            LOG_DIAGNOSTIC_WARNING("xdg-open \"%s\" ended with status %d", m_target, status);
+            if (m_failed && wxTheApp)
+                wxTheApp->CallAfter(m_failed);
+        }
+        delete this;
+    }
+
+private:
+    wxString m_target;
+    std::function<void()> m_failed;
+};
+
+void TellFileManagerFailed()
+{
+    wxMessageBox(_("Failed to open folder in file manager."), "Message", wxOK);
+}
 
 // Falls back to the folder when the file manager did not take the request.
 class ShowItemsProcess : public wxProcess {
 public:
     explicit ShowItemsProcess(const wxString& folder) : m_folder(folder) {}
-    void OnTerminate(int pid, int status) override
+    void OnTerminate(int, int status) override
     {
         if (status != 0) {
             wxLogDebug("ShowItems failed (%d), opening %s", status, m_folder);
-            OpenWithDefaultApplication(m_folder);
+            OpenWithDefaultApplication(m_folder, TellFileManagerFailed);
         }
         delete this;
     }
@@ -54,6 +100,19 @@ private:
 };
 
 }  // namespace
+
+bool OpenWithDefaultApplication(const wxString& path, std::function<void()> failed)
+{
+    if (path.empty())
+        return false;
+    if (StartProgram({"xdg-open", path}, new LauncherProcess(path, failed)))
+        return true;
+    LOG_DIAGNOSTIC_WARNING("xdg-open could not be started for \"%s\"", path);
+    // Told as a failed launch is: later, from the event loop.
+    if (failed && wxTheApp)
+        wxTheApp->CallAfter(failed);
+    return false;
+}
 
 void ShowInFileManager(const wxString& path)
 {
@@ -71,14 +130,8 @@ void ShowInFileManager(const wxString& path)
                                         "org.freedesktop.FileManager1.ShowItems",
                                         "array:string:" + FileUri(path),
                                         "string:"};
-    std::vector<const wchar_t*> argv;
-    for (const wxString& a : args)
-        argv.push_back(a.wc_str());
-    argv.push_back(nullptr);
-    ShowItemsProcess* process = new ShowItemsProcess(dir);
+    auto* process = new ShowItemsProcess(dir);
     process->Redirect();  // the reply is not shown
-    if (wxExecute(argv.data(), wxEXEC_ASYNC, process) <= 0) {
-        delete process;
-        OpenWithDefaultApplication(dir);
-    }
+    if (!StartProgram(args, process))
+        OpenWithDefaultApplication(dir, TellFileManagerFailed);
 }

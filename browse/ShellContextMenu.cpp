@@ -142,10 +142,6 @@ void CShellContextMenu::RunCommand(int offset)
         a.Replace(kFileMarker, impl->path);
         args.push_back(a);
     }
-    std::vector<const wchar_t*> argv;
-    for (const wxString& a : args)
-        argv.push_back(a.wc_str());
-    argv.push_back(nullptr);
-    if (wxExecute(argv.data(), wxEXEC_ASYNC) <= 0)
+    if (!StartProgram(args))
         wxLogDebug("Failed to start %s", args[0]);
 }

@@ -125,6 +125,11 @@ std::string SanitizeUtf8(const std::string& s)
     return out;
 }
 
+PatternError::PatternError(const std::string& reason, size_t offset)
+    : std::runtime_error("invalid pattern: " + reason + " at offset " + std::to_string(offset)), m_reason(reason)
+{
+}
+
 std::string Regex::Match::Str(const std::string& subject, size_t group) const
 {
     if (!Matched(group))
@@ -143,7 +148,7 @@ Regex::Regex(const std::string& pattern, bool caseSensitive)
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
                                      &offset, nullptr);
     if (!code)
-        throw PatternError("invalid pattern: " + ErrorText(error) + " at offset " + std::to_string(offset));
+        throw PatternError(ErrorText(error), offset);
     m_code = code;
     uint32_t captures = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);

@@ -14,7 +14,12 @@
 // Raised for a text that does not form a valid pattern.
 class PatternError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    PatternError(const std::string& reason, size_t offset);
+    // The engine's words for what is wrong, without the offset.
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
 };
 
 // Raised when a match hits the engine's limits (or fails inside the engine):

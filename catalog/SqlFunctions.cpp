@@ -309,6 +309,18 @@ std::string RegexReplace(const std::string& text, const std::string& find, const
                           (flags & REPLACE_REGEX) != 0);
 }
 
+std::string ReplacePatternFault(const std::string& find, int flags)
+{
+    if (find.empty())
+        return std::string();
+    try {
+        CompileReplace(find, flags);
+        return std::string();
+    } catch (const PatternError& e) {
+        return e.Reason();
+    }
+}
+
 bool RegexSearch(const std::string& text, const std::string& pattern, bool caseSensitive)
 {
     return CompileSearch(pattern, caseSensitive).Search(SanitizeUtf8(text));

@@ -39,5 +39,9 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
 std::string RegexReplace(const std::string& text, const std::string& find, const std::string& replacement,
                          int flags);
 
+// Why the find text with these flags makes no valid pattern for SQL replace
+// (the engine's words), or empty when it does.
+std::string ReplacePatternFault(const std::string& find, int flags);
+
 // The body of SQL search, on UTF-8 texts. Throws PatternError or RegexLimitError.
 bool RegexSearch(const std::string& text, const std::string& pattern, bool caseSensitive);

@@ -1,6 +1,8 @@
 #include "DlgAttrib.h"
 
 #include <catalog/Settings.h>
+#include <catalog/SqlFunctions.h>
+#include <catalog/Utils.h>
 #include <metadata/Properties.h>
 
 #include <wx/button.h>
@@ -54,12 +56,52 @@ PopupAttribExpand::PopupAttribExpand(wxWindow* parent, const ValueCounts& rows, 
 
 PopupAttribExpand::~PopupAttribExpand()
 {
+    StopTakingKeys();
     // A column the user widened stays wide next time.
     WriteConfigLong(KEY_EXPAND_VALUE_WIDTH, m_list->GetColumnWidth(0));
     wxLogDebug("PopupAttribExpand::~PopupAttribExpand");
 }
 
-void PopupAttribExpand::OnDismiss() { Destroy(); }
+void PopupAttribExpand::Popup(wxWindow* focus)
+{
+    m_focusBefore = wxWindow::FindFocus();
+    wxWindow* keys = m_focusBefore ? wxGetTopLevelParent(m_focusBefore) : nullptr;
+    if (!keys && GetParent())
+        keys = wxGetTopLevelParent(GetParent());
+    if (keys && !m_keyWindow) {
+        m_keyWindow = keys;
+        keys->Bind(wxEVT_CHAR_HOOK, &PopupAttribExpand::OnCharHook, this);
+    }
+    // Keys that do reach the popup (its list) too.
+    Bind(wxEVT_CHAR_HOOK, &PopupAttribExpand::OnCharHook, this);
+    wxPopupTransientWindow::Popup(focus);
+}
+
+void PopupAttribExpand::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || !IsShown() || IsBeingDeleted()) {
+        event.Skip();
+        return;
+    }
+    // A click elsewhere puts the focus where it clicked; Escape puts it back.
+    wxWeakRef<wxWindow> back = m_focusBefore;
+    DismissAndNotify();
+    if (back && back->IsShownOnScreen() && back->IsEnabled())
+        back->SetFocus();
+}
+
+void PopupAttribExpand::StopTakingKeys()
+{
+    if (m_keyWindow)
+        m_keyWindow->Unbind(wxEVT_CHAR_HOOK, &PopupAttribExpand::OnCharHook, this);
+    m_keyWindow = nullptr;
+}
+
+void PopupAttribExpand::OnDismiss()
+{
+    StopTakingKeys();
+    Destroy();
+}
 
 // ---------------------------------------------------------------- DlgAttribEditText
 
@@ -239,12 +281,14 @@ DlgReplaceString::DlgReplaceString(wxWindow* parent, const wxString& title, cons
     sizer->Add(options, 0, wxALIGN_RIGHT | wxALL, border);
 
     sizer->Add(new wxStaticLine(this), 0, wxEXPAND);
-    m_status = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    m_status = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
     sizer->Add(m_status, 0, wxEXPAND | wxALL, border);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_REPLACE, _("&Replace")), 0, wxALL, border);
+    auto* replaceButton = new wxButton(this, wxID_REPLACE, _("&Replace"));
+    // Enter in either text field runs a pass, as a click does.
+    replaceButton->SetDefault();
+    buttons->Add(replaceButton, 0, wxALL, border);
     buttons->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, border);
     sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, border);
 
@@ -291,10 +335,31 @@ void DlgReplaceString::OnCheckRegex(wxCommandEvent&)
         m_wildcards->SetValue(false);
 }
 
+void DlgReplaceString::ShowStatus(const wxString& text, bool failure)
+{
+    m_status->SetForegroundColour(failure ? *wxRED : wxNullColour);
+    m_status->SetLabel(text);
+    // A long reason takes more lines, never a wider dialog.
+    m_status->Wrap(GetClientSize().GetWidth() - FromDIP(10));
+    Layout();
+    Fit();
+}
+
 void DlgReplaceString::OnReplace(wxCommandEvent&)
 {
+    // Nothing to find, nothing to do (the button is disabled then).
+    if (m_findCtrl->IsEmpty())
+        return;
     m_find = m_findCtrl->GetValue();
     m_with = m_withCtrl->GetValue();
-    const int n = m_replace ? m_replace(m_find, m_with, GetFlags()) : 0;
-    m_status->SetLabel(wxString::Format(_("%d occurrences replaced"), n));
+    const int flags = GetFlags();
+    // Checked before any file is touched: a pattern that cannot compile is
+    // the user's to mend, not a result of zero.
+    const std::string fault = ReplacePatternFault(ToUtf8(m_find), flags);
+    if (!fault.empty()) {
+        ShowStatus(wxString::Format(_("The pattern is not a valid regular expression: %s."), FromUtf8(fault)), true);
+        return;
+    }
+    const int n = m_replace ? m_replace(m_find, m_with, flags) : 0;
+    ShowStatus(wxString::Format(_("%d occurrences replaced"), n), false);
 }

@@ -9,6 +9,7 @@
 #include <wx/dialog.h>
 #include <wx/popupwin.h>
 #include <wx/string.h>
+#include <wx/weakref.h>
 
 class wxCheckBox;
 class wxDatePickerCtrl;
@@ -18,17 +19,21 @@ class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
 class wxTimePickerCtrl;
+class wxKeyEvent;
 class wxUpdateUIEvent;
 
 // Setting that keeps the width of the popup's value column.
 extern const char* const KEY_EXPAND_VALUE_WIDTH;
 
-// Lists values with their counts; destroys itself when dismissed.
+// Lists values with their counts; destroys itself when dismissed, by a
+// click elsewhere or by Escape, and gives the focus back where it was.
 class PopupAttribExpand : public wxPopupTransientWindow {
 public:
     // more: one more value exists than the rows given; a "..." row shows it.
     PopupAttribExpand(wxWindow* parent, const ValueCounts& rows, bool more);
     ~PopupAttribExpand() override;
+
+    void Popup(wxWindow* focus = nullptr) override;
 
     wxListCtrl* GetList() const { return m_list; }
     const ValueCounts& GetRows() const { return m_rows; }
@@ -37,8 +42,15 @@ protected:
     void OnDismiss() override;
 
 private:
+    void OnCharHook(wxKeyEvent& event);
+    void StopTakingKeys();
+
     wxListCtrl* m_list;
     ValueCounts m_rows;
+    // The keys stay with the window that had the focus, so Escape is taken
+    // from its top-level window.
+    wxWeakRef<wxWindow> m_keyWindow;
+    wxWeakRef<wxWindow> m_focusBefore;
 };
 
 // Asks for one line of text. With the type id of a field, OK refuses text
@@ -115,6 +127,7 @@ public:
     wxStaticText* GetStatus() const { return m_status; }
 
 private:
+    void ShowStatus(const wxString& text, bool failure);
     void OnUpdateReplace(wxUpdateUIEvent& event);
     void OnCheckWildcards(wxCommandEvent& event);
     void OnCheckRegex(wxCommandEvent& event);

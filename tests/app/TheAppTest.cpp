@@ -314,25 +314,47 @@ TEST(TheApp, StartFailuresNameTheFileInTheUsersLanguageAndEndQuietly)
 
 TEST(TheApp, HelpWithoutABrowserShowsTheFailure)
 {
-    ShellSession shell;
+    // The launcher missing, or there and finding nothing to open with.
+    struct Case {
+        const char* name;
+        const char* launcher;  // the stand-in xdg-open's script; null: none
+        const char* stderrWords;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "xdg-open could not be started"},
+        {"no method", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n",
+         "ended with status 3"},
+    };
     const wxString path = wxGetenv("PATH");
-    wxSetEnv("PATH", "/nonexistent");
-    wxUnsetEnv("BROWSER");
-    ModalAnswerer ok(wxID_OK);
-    wxCommandEvent help(wxEVT_MENU, wxID_HELP);
-    testing::internal::CaptureStderr();
-    // The program's log, whose errors come as boxes at the next idle time.
-    InstallProgramLog();
-    shell.Frame()->GetEventHandler()->ProcessEvent(help);
-    PumpEventsFor(500);
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxLog::SetLogLevel(wxLOG_Info);
-    const std::string err = testing::internal::GetCapturedStderr();
-    wxSetEnv("PATH", path);
-    ASSERT_EQ(ok.Messages().size(), 1u) << ok.Messages().back();
-    EXPECT_EQ(ok.Messages()[0], "Message|Failed to open file in web browser.");
-    // Its words, with the system's error code, go to standard error only.
-    EXPECT_NE(err.find("Failed to open URL"), std::string::npos) << err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bin = MakeTempDir("bin");
+        if (c.launcher) {
+            WriteFile(bin + "/xdg-open", c.launcher);
+            ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+        }
+        ShellSession shell;
+        wxSetEnv("PATH", wxString::FromUTF8(bin));
+        wxUnsetEnv("BROWSER");
+        ModalAnswerer ok(wxID_OK);
+        wxCommandEvent help(wxEVT_MENU, wxID_HELP);
+        testing::internal::CaptureStderr();
+        // The program's log, whose errors come as boxes at the next idle time.
+        InstallProgramLog();
+        shell.Frame()->GetEventHandler()->ProcessEvent(help);
+        // The launcher's end is awaited without blocking; then nothing more comes.
+        const bool told = PumpEventsUntil([&] { return !ok.Messages().empty(); }, 20000);
+        PumpEventsFor(500);
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxLog::SetLogLevel(wxLOG_Info);
+        const std::string err = testing::internal::GetCapturedStderr();
+        wxSetEnv("PATH", path);
+        ASSERT_TRUE(told);
+        ASSERT_EQ(ok.Messages().size(), 1u) << ok.Messages().back();
+        EXPECT_EQ(ok.Messages()[0], "Message|Failed to open file in web browser.");
+        // The launcher's own words go to standard error only.
+        EXPECT_NE(err.find(c.stderrWords), std::string::npos) << err;
+    }
 }
 
 TEST(TheApp, HelpOpensTheHelpPageOfTheLanguageInTheBrowser)

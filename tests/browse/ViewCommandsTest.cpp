@@ -6,6 +6,7 @@
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <catalog/Settings.h>
+#include <support/ShellSession.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
@@ -512,6 +513,49 @@ TEST_F(CommandsTest, OpenInExplorerAsksTheFileManagerWithArgumentsAndFallsBack)
         RightClick(index);
         EXPECT_TRUE(PumpEventsUntil([&] { return opener.Ran(); }, 10000));
         EXPECT_EQ(opener.Log(), dir + "\nend\n");
+    }
+}
+
+TEST_F(CommandsTest, OpenInFileManagerTellsWhenNothingOpensTheFolder)
+{
+    LoadAlbum(1);
+    const std::string bin = MakeTempDir("bin");
+    CShellContextMenu::SetTracker([](wxMenu&, wxWindow*) { return static_cast<int>(ID_OPEN_IN_EXPLORER); });
+    struct Case {
+        const char* what;
+        int launcherExit;  // -1: no launcher installed
+        bool told;
+    };
+    const Case cases[] = {
+        {"the launcher finds nothing to open with", 3, true},
+        {"no launcher", -1, true},
+        {"the launcher opens the folder", 0, false},
+    };
+    const wxString path = wxGetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((bin + "/xdg-open").c_str());
+        std::remove((bin + "/xdg-open.log").c_str());
+        // No file manager answers over D-Bus, so the launcher is asked.
+        StandInProgram dbus(bin, "dbus-send", 1);
+        std::unique_ptr<StandInProgram> opener;
+        if (c.launcherExit >= 0)
+            opener = std::make_unique<StandInProgram>(bin, "xdg-open", c.launcherExit);
+        wxSetEnv("PATH", wxString::FromUTF8(bin));
+        testing_support::ModalAnswerer ok(wxID_OK);
+        RightClick(0);
+        EXPECT_TRUE(PumpEventsUntil([&] { return dbus.Ran(); }, 10000));
+        if (opener) {
+            EXPECT_TRUE(PumpEventsUntil([&] { return opener->Ran(); }, 10000));
+            EXPECT_EQ(opener->Log(), albumDir + "\nend\n");
+        }
+        if (c.told)
+            EXPECT_TRUE(PumpEventsUntil([&] { return !ok.Messages().empty(); }, 10000));
+        // Only one message, and none for a launch that worked.
+        PumpEventsFor(500);
+        wxSetEnv("PATH", path);
+        EXPECT_EQ(ok.Messages(), c.told ? std::vector<wxString>{"Message|Failed to open folder in file manager."}
+                                        : std::vector<wxString>{});
     }
 }
 

@@ -139,6 +139,38 @@ TEST_F(SqlFunctionsTest, InvalidPatternFailsTheStatementAndChangesNothing)
     EXPECT_EQ(m_db.execScalar("select count(*) from v where value in ('abc', '(x');"), 2);
 }
 
+TEST_F(SqlFunctionsTest, PatternFaultIsWhatTheStatementWouldFailOn)
+{
+    struct Case {
+        const char* find;
+        int flags;
+        const char* reason;  // empty: a valid pattern
+    };
+    const Case cases[] = {
+        {"Trip (", REPLACE_REGEX, "missing closing parenthesis"},
+        {"Trip (", REPLACE_REGEX | REPLACE_WHOLE_WORD | REPLACE_MATCH_CASE, "missing closing parenthesis"},
+        {"a)", REPLACE_REGEX, "unmatched closing parenthesis"},
+        {"[ab", REPLACE_REGEX, "missing terminating ] for character class"},
+        {"(a|b)+", REPLACE_REGEX, ""},
+        // Only * and ? are wildcards: a parenthesis is a character to find.
+        {"Trip (*", REPLACE_WILDCARDS, ""},
+        {"Trip (", 0, ""},
+        {"", REPLACE_REGEX, ""},
+    };
+    m_db.execDML("create table v (value); insert into v values ('Trip (2019)');");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.find) + " " + std::to_string(c.flags));
+        EXPECT_EQ(ReplacePatternFault(c.find, c.flags), c.reason);
+        bool failed = false;
+        try {
+            Value("select replace(value, " + Quote(c.find) + ", 'x', " + std::to_string(c.flags) + ") from v;");
+        } catch (const CppSQLite3Exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, *c.reason != 0);
+    }
+}
+
 TEST_F(SqlFunctionsTest, ReplaceOverManyRowsUsesOnePattern)
 {
     m_db.execDML("create table v (value);");

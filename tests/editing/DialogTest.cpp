@@ -35,6 +35,16 @@ D* As(wxDialog* dialog)
     return d;
 }
 
+// The value list opened on the grid, while it lives.
+PopupAttribExpand* FindPopup(wxWindow* grid)
+{
+    for (wxWindow* child : grid->GetChildren())
+        if (auto* p = dynamic_cast<PopupAttribExpand*>(child))
+            if (!p->IsBeingDeleted())
+                return p;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST_F(DialogTest, TextEditOkSetsTheTextInEverySelectedFileAndCancelChangesNothing)
@@ -274,6 +284,91 @@ TEST_F(DialogTest, ReplaceDialogRunsAPassPerClickAndStaysOpen)
     EXPECT_EQ(Changes(), (ChangePairs{{a, 46}, {b, 46}}));
 }
 
+TEST_F(DialogTest, ReplaceDialogTellsAnInvalidPatternAndReplacesNothing)
+{
+    const int64_t a = AddFile("a.jpg");
+    SetText(a, 46, "Trip (2019)");
+    Select({a});
+    auto comment = MakeAttrib<AttribComment>();
+    struct Case {
+        const char* find;
+        bool regex;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Trip (", true, "The pattern is not a valid regular expression: missing closing parenthesis."},
+        {"[0-9", true, "The pattern is not a valid regular expression: missing terminating ] for character class."},
+        // Mended, the same dialog replaces.
+        {"\\(([0-9]+)\\)", true, "1 occurrences replaced"},
+    };
+    std::vector<wxString> statuses;
+    std::vector<bool> red;
+    std::vector<ChangePairs> changes;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgReplaceString>(dialog);
+            dlg->GetWithCtrl()->SetValue("in \\1");
+            for (const Case& c : cases) {
+                dlg->GetFindCtrl()->SetValue(c.find);
+                dlg->GetRegex()->SetValue(c.regex);
+                UpdateUI(dlg);
+                Click(dlg, wxID_REPLACE);
+                // (Wrapped at blanks to the dialog's width.)
+                wxString status = dlg->GetStatus()->GetLabelText();
+                status.Replace("\n", " ");
+                statuses.push_back(status);
+                red.push_back(dlg->GetStatus()->GetForegroundColour() == *wxRED);
+                changes.push_back(Changes());
+                // The whole reason is on show, inside the dialog.
+                EXPECT_TRUE(dlg->GetClientRect().Contains(dlg->GetStatus()->GetRect())) << c.find;
+                if (&c == &cases[0])
+                    Screenshot(dlg, "replace_invalid");
+            }
+            EXPECT_TRUE(dlg->IsModal());
+            Click(dlg, wxID_CANCEL);
+        });
+        EXPECT_TRUE(comment->OnReplace(row));
+    }
+    std::vector<wxString> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.status);
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(red, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(changes, (std::vector<ChangePairs>{{}, {}, {{a, 46}}}));
+    EXPECT_EQ(Values(a, 46), std::vector<std::string>{"Trip in 2019"});
+}
+
+TEST_F(DialogTest, EscapeClosesTheValueListAndGivesTheFocusBack)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    auto model = MakeAttrib<AttribModel>();
+    Select({AddFile("a.jpg"), AddFile("b.jpg")});
+    ASSERT_TRUE(testing_support::WindowManager::Focus(grid));
+    wxWindow* const focused = wxWindow::FindFocus();
+    ASSERT_NE(focused, nullptr);
+    wxUIActionSimulator sim;
+    // Twice: the focus it gave back takes the keys again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(model->OnExpand(row));
+        ASSERT_NE(FindPopup(grid), nullptr);
+        ASSERT_TRUE(PumpEventsUntil([&] { return FindPopup(grid)->IsShownOnScreen(); }));
+        testing_support::PumpEventsFor(200);
+        sim.Char(WXK_ESCAPE);
+        EXPECT_TRUE(PumpEventsUntil([&] { return FindPopup(grid) == nullptr; }, 5000));
+        EXPECT_TRUE(PumpEventsUntil([&] { return wxWindow::FindFocus() == focused; }, 5000));
+    }
+    // The frame's own Escape handling is untouched once the list is gone.
+    bool frameGotEscape = false;
+    frame->Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& event) {
+        frameGotEscape = frameGotEscape || event.GetKeyCode() == WXK_ESCAPE;
+        event.Skip();
+    });
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(PumpEventsUntil([&] { return frameGotEscape; }, 5000));
+}
+
 TEST_F(DialogTest, ASecondReplaceDialogOpensWhereTheFirstWasClosed)
 {
     {
@@ -288,13 +383,7 @@ TEST_F(DialogTest, ASecondReplaceDialogOpensWhereTheFirstWasClosed)
 TEST_F(DialogTest, ExpandListsTheTenMostFrequentValuesAndMarksMore)
 {
     auto model = MakeAttrib<AttribModel>();
-    auto findPopup = [&]() -> PopupAttribExpand* {
-        for (wxWindow* child : grid->GetChildren())
-            if (auto* p = dynamic_cast<PopupAttribExpand*>(child))
-                if (!p->IsBeingDeleted())
-                    return p;
-        return nullptr;
-    };
+    auto findPopup = [&] { return FindPopup(grid); };
     for (const int distinct : {11, 10, 0}) {
         SCOPED_TRACE(distinct);
         Reset();

@@ -100,8 +100,8 @@ help)
     wait_for 20 "the message closed" window_count 0
     sleep 2
     window_count 0 || fail "another box came after the message: $(other_windows | tr '\n' '|')"
-    # The toolkit's own words, with the system's error, are for standard error.
-    grep -q 'Failed to open URL' "$log" || fail "the launcher's failure is not on standard error"
+    # The launcher's own failure is for standard error.
+    grep -q 'xdg-open could not be started' "$log" || fail "the launcher's failure is not on standard error"
     end_program
     ;;
 splash)

@@ -50,6 +50,10 @@ fail() {
     exit 1
 }
 
+# The catalog read as another program would, without taking its lock.
+sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
+sql_is() { [ "$(sql "$1")" = "$2" ]; }
+
 # shellcheck source=xdo.sh
 source "$(dirname "${BASH_SOURCE[0]}")/xdo.sh"
 

@@ -14,8 +14,6 @@ name=keyboard-$case
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 photo_id() { sql "select id from FileInfo where name = '$1'"; }
 selected_is() { sql_is "select group_concat(fileId) from (select fileId from FileSelect order by fileId)" "$1"; }
 

@@ -14,8 +14,6 @@ name=locked
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 step() { STEP=$1; echo "$name: step $STEP"; }
 # The GUI log's dialogs ("Vistrel Warning", "Vistrel Error", ...).
 message_windows() { xdotool search --onlyvisible --name '^Vistrel (Warning|Error|Information|Message)' 2>/dev/null; }
@@ -38,8 +36,7 @@ start_program
 
 step "album read"
 add_stored_album 2
-read -r rx ry < <("$tool" color 220 30 30)
-read -r gx gy < <("$tool" color 30 200 30)
+find_red_green
 click_at "$rx" "$ry"
 red=$(sql "select id from FileInfo where name='red.jpg'")
 green=$(sql "select id from FileInfo where name='green.jpg'")

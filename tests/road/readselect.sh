@@ -16,8 +16,6 @@ second=$photos/second
 # Enough for a read of well over the 15 s watched, also on a fast machine.
 count=${VISTREL_READSELECT_PHOTOS:-20000}
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 step() { STEP=$1; echo "$name: step $STEP"; }
 queued() { sql "select count(*) from FileRead where status in (1,2,3)"; }
 read_done() { sql "select count(*) from FileRead where status=4"; }

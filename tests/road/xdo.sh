@@ -41,6 +41,15 @@ window_area() {
         /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
 }
 
+# The thumbnails of the red and the green photo (220 30 30 and 30 200 30),
+# once drawn: leaves their centres in rx ry and gx gy.
+find_red_green() {
+    wait_for 60 "red thumbnail" "$tool" color 220 30 30
+    wait_for 60 "green thumbnail" "$tool" color 30 200 30
+    read -r rx ry < <("$tool" color 220 30 30)
+    read -r gx gy < <("$tool" color 30 200 30)
+}
+
 main_window() { xdotool search --onlyvisible --name '^Vistrel$' | head -n 1; }
 
 # A click on the main window's status line: the keyboard goes to the program.
@@ -93,10 +102,14 @@ find_title_edit() {
     read -r ex ey < <(title_edit_button)
 }
 
-title_edit_button() {
+title_edit_button() { row_button E; }
+
+# The centre of a letter of the row's button strip (V, E, R or D), after
+# find_title_edit.
+row_button() {
     local size
     for size in "" 8 7; do
-        VISTREL_SCREEN_FONT_SIZE=$size text_centre E $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
+        VISTREL_SCREEN_FONT_SIZE=$size text_centre "$1" $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
     done
     return 1
 }
