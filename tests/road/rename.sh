@@ -15,8 +15,6 @@ source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 outside=$work/outside
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 step() {
     STEP=$1
     echo "rename: step $STEP"

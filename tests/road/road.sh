@@ -33,8 +33,6 @@ step() {
     echo "road: step $STEP"
 }
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 
 # press_until TRIES WHAT CONDITION KEY: a key the program may miss while busy
 # is pressed again until CONDITION (a command line) holds.

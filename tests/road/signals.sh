@@ -16,8 +16,6 @@ name=signals-$part
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 
 # Live exiftool processes of this test's HOME, whoever their parent is now.
 exiftools_left() {

@@ -18,8 +18,6 @@ card=$work/card
 lock_dir=$work/lock
 lock_pid=
 
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
 
 # The sqlite3 shell holds the catalog's write lock (BEGIN IMMEDIATE) from
 # hold_catalog until release_catalog.
