@@ -106,17 +106,7 @@ help)
     ;;
 splash)
     # Another program holds the catalog's write lock while the program starts.
-    mkdir -p "$(dirname "$catalog")"
-    sqlite3 -bail "$catalog" >/dev/null <<SQL &
-.timeout 30000
-begin immediate;
-.shell touch '$work/locked'
-.shell while [ ! -e '$work/release' ] && [ -d '$work' ]; do sleep 0.02; done
-commit;
-.quit
-SQL
-    lock_pid=$!
-    wait_for 20 "the catalog's lock" test -e "$work/locked"
+    hold_catalog
     STEP="start on a locked catalog"
     "$app" >>"$log" 2>&1 &
     app_pid=$!
@@ -129,24 +119,28 @@ SQL
         return 1
     }
     wait_poll=0.05 wait_for 30 "the splash window" splash_window
-    # The start waits for the lock for seconds; half a second into it the
-    # picture must be there (a border may frame it).
-    sleep 0.5
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+    # The start waits for the lock once (5 s), then gives up: the screen is
+    # saved and compared as a file, again until the splash shows its picture
+    # (a border may frame it), and the lock goes at once after.
+    screen=$work/splash-screen.png
+    splash_drawn() {
+        local inset
+        for inset in 0 1 2; do
+            difference=$(VISTREL_SCREEN_IMAGE=$screen "$tool" like "$source_dir/resources/splash.jpg" \
+                $((sx + inset)) $((sy + inset))) && return 0
+        done
+        return 1
+    }
     difference=
-    for inset in 0 1 2; do
-        difference=$("$tool" like "$source_dir/resources/splash.jpg" $((sx + inset)) $((sy + inset))) && break
-        difference="$difference (not the picture)"
+    until "$tool" shot "$screen" && splash_drawn; do
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+        splash_window || fail "the splash went without showing its picture: mean difference $difference"
     done
-    "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
     window_exists '^Vistrel$' && fail "the main window came while the catalog was locked"
     STEP="the lock released"
-    touch "$work/release"
-    wait "$lock_pid"
-    case $difference in
-    *"not the picture"*) fail "the splash does not show its picture: mean difference $difference" ;;
-    esac
+    release_catalog
     echo "$name: the splash differs from its picture by $difference"
+    VISTREL_SCREEN_IMAGE=$screen "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
     wait_for 60 "main window titled Vistrel" window_exists '^Vistrel$'
     end_program
     ;;

@@ -21,14 +21,17 @@ mkdir -p "$XDG_CONFIG_HOME/Vistrel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 catalog=$XDG_DATA_HOME/Vistrel/Vistrel.db
 log=$work/vistrel.log
+lock_dir=$work/lock
 
 STEP="set-up"
 xvfb_pid=
 wm_pid=
 app_pid=
 watchdog_pid=
+lock_pid=
 
 cleanup() {
+    [ -n "$lock_pid" ] && touch "$lock_dir/release"
     [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
@@ -84,6 +87,31 @@ end_program() {
     local rc=$?
     app_pid=
     ((rc == 0)) || fail "the program ended with status $rc after SIG$signal"
+}
+
+# Another program, the sqlite3 shell, holds the catalog's write lock (BEGIN
+# IMMEDIATE) from hold_catalog until release_catalog: as long as the test
+# needs it, however slowly its steps run. The loop feeding the shell ends it
+# by itself once the work folder is gone or after 300 s, should the test die
+# without releasing it.
+hold_catalog() {
+    rm -rf "$lock_dir"
+    mkdir -p "$lock_dir" "$(dirname "$catalog")"
+    {
+        printf ".timeout 30000\nbegin immediate;\n.shell touch '%s/locked'\n" "$lock_dir"
+        local end=$((SECONDS + 300))
+        while [ ! -e "$lock_dir/release" ] && [ -d "$lock_dir" ] && ((SECONDS < end)); do
+            sleep 0.05
+        done
+        printf 'commit;\n.quit\n'
+    } | sqlite3 -bail "$catalog" >"$work/sqlite3.log" 2>&1 &
+    lock_pid=$!
+    wait_for 40 "the catalog locked by sqlite3" test -e "$lock_dir/locked"
+}
+release_catalog() {
+    touch "$lock_dir/release"
+    wait "$lock_pid" || fail "the sqlite3 shell failed: $(cat "$work/sqlite3.log")"
+    lock_pid=
 }
 
 # Fails unless the tools the scripts drive are installed.

@@ -15,52 +15,28 @@ name=watch
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 card=$work/card
-lock_dir=$work/lock
-lock_pid=
-
-sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
-sql_is() { [ "$(sql "$1")" = "$2" ]; }
-
-# The sqlite3 shell holds the catalog's write lock (BEGIN IMMEDIATE) from
-# hold_catalog until release_catalog.
-hold_catalog() {
-    rm -rf "$lock_dir"
-    mkdir -p "$lock_dir"
-    sqlite3 -bail "$catalog" >"$lock_dir/out" 2>&1 <<EOF &
-.timeout 30000
-begin immediate;
-.shell touch '$lock_dir/locked'
-.shell while [ ! -e '$lock_dir/release' ]; do sleep 0.05; done
-commit;
-.quit
-EOF
-    lock_pid=$!
-    wait_for 40 "the catalog locked by sqlite3" test -e "$lock_dir/locked"
-}
-release_catalog() {
-    touch "$lock_dir/release"
-    wait "$lock_pid" || fail "the sqlite3 shell failed: $(cat "$lock_dir/out")"
-    lock_pid=
-}
 # The program's own processor time so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
 ticks=$(getconf CLK_TCK)
-held_seconds=8
+# The refused writes the program has reported on standard error so far.
+refusals() { grep -c SQLITE_BUSY "$log"; }
+refused_since() { (($(refusals) > $1)); }
 
-# change WHAT COMMAND...: the command run while the catalog is held for
-# held_seconds, past the program's five-second busy wait.
+# change WHAT COMMAND...: the command run while the catalog is held, until
+# the program has tried to store the change and been refused after its busy
+# wait; the catalog is read before it is let go.
 change() {
     local what=$1
     shift
     STEP="$what, the catalog held"
     echo "watch: step $STEP"
     hold_catalog
-    local start=$SECONDS
+    local before
+    before=$(refusals)
     "$@" || fail "cannot change the disk: $*"
-    sleep "$held_seconds"
+    wait_for 60 "the program's write refused" refused_since "$before"
     sql_is "$held_check" "$held_value" || fail "the catalog changed while held: $held_check"
     release_catalog
-    ((SECONDS - start >= held_seconds)) || fail "the lock was not held for ${held_seconds}s"
 }
 
 STEP="set-up"
