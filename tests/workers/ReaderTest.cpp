@@ -806,6 +806,13 @@ struct LargeTurn {
         for (int i = 0; i < 1000 && !flag; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Waits until a connection is blocked by another's transaction or the
+    // flag is set, at most 60 s.
+    static void AwaitBlocked(const std::atomic<bool>& flag)
+    {
+        for (int i = 0; i < 6000 && BlockedConnections() == 0 && !flag; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     void Run(const CanonReads& setup, int count, const std::function<void(int)>& before)
     {
@@ -836,6 +843,10 @@ struct LargeTurn {
                         storing = true;
                     if (k >= 2) {
                         Await(asking);
+                        // The asker is waiting for the turn before it goes on,
+                        // however late its thread runs.
+                        if (k == 2)
+                            AwaitBlocked(answered);
                         std::this_thread::sleep_for(std::chrono::milliseconds(3));
                     }
                     before(k);
@@ -957,19 +968,24 @@ TEST_F(ReaderTest, StoppingThePoolStoresTheGatheredFilesAndQueuesTheRest)
 
     // Another connection takes the write lock: the readers go on reading what
     // was picked for them, and the store cannot commit it.
+    // Held until the stop has begun, however long the steps before it take.
+    ReadStore& store = ReadStore::Get();
     std::atomic<bool> locked{false};
     std::thread holder([&] {
         GetDb().beginTransaction();
         locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (int i = 0; i < 6000 && store.IsPicking(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         GetDb().endTransaction();
         DbPool::Instance()->Release(wxThread::GetCurrentId());
     });
     while (!locked)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int64_t storedBefore = Scalar("select count(*) from FileInfo;");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const size_t readBefore = CountOf(setup.standIn.Log(), "-fast\n");
+    const auto readSoFar = [&] { return CountOf(setup.standIn.Log(), "-fast\n"); };
+    for (int i = 0; i < 3000 && readSoFar() <= static_cast<size_t>(storedBefore); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t readBefore = readSoFar();
     ThreadPondRead::Delete();
     holder.join();
 
