@@ -56,12 +56,12 @@ exiftool -q -overwrite_original -Make=NIKON "-Model=NIKON D750" "$card/nikon.jpg
 write_settings "$photos"
 
 # The user answers the program's error windows (the catalog was locked) with
-# OK, until none comes for two seconds: a message still waiting would come
+# OK, until none comes for five seconds: a message still waiting would come
 # up after SIGTERM, when no one is left to answer it.
 answer_errors() {
     local quiet=0 id
     local end=$((SECONDS + 60))
-    while ((quiet < 10)); do
+    while ((quiet < 25)); do
         ((SECONDS < end)) || fail "error windows kept coming for 60s"
         id=$(xdotool search --onlyvisible --name '^Vistrel Error$' 2>/dev/null | head -n 1)
         if [ -n "$id" ]; then
@@ -80,9 +80,10 @@ STEP="first run: the album"
 echo "watch: step $STEP"
 start_program
 focus_main
+# A loaded machine gets 15 s to answer before the key counts as missed.
 for ((i = 0; i < 3; ++i)); do
     keys ctrl+b
-    for ((j = 0; j < 25; ++j)); do
+    for ((j = 0; j < 75; ++j)); do
         window_exists '^Choose.folder$' && break 2
         sleep 0.2
     done

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +58,21 @@ protected:
 };
 
 const std::string kHandshake = "-ver\n-execute1\n";
+
+// Keeps the catalog's write lock, taken by the caller, until exiftool has
+// been asked for every one of the files, however slowly the readers run,
+// and a little past, while they hand their files over.
+void HoldUntilAsked(const StandIn& standIn, const std::vector<std::string>& files)
+{
+    const auto asked = [&] {
+        const std::string log = standIn.Log();
+        return std::all_of(files.begin(), files.end(),
+                           [&](const std::string& f) { return log.find(f) != std::string::npos; });
+    };
+    for (int i = 0; i < 6000 && !asked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
 
 }  // namespace
 
@@ -177,7 +193,7 @@ TEST_F(ReaderTest, ReadersFinishingTogetherShareACommitAndEachGetsItsOwnNextFile
             MetaReader::ProcessTask(FromUtf8(files[static_cast<size_t>(i)]), &next[static_cast<size_t>(i)]);
             DbPool::Instance()->Release(wxThread::GetCurrentId());
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    HoldUntilAsked(standIn, std::vector<std::string>(files.begin(), files.begin() + kReaders));
     GetDb().endTransaction();
     for (std::thread& t : readers)
         t.join();
@@ -670,7 +686,7 @@ TEST_F(ReaderTest, FileWhoseStoreFailsInASharedCommitLeavesNoRows)
             MetaReader::ProcessTask(FromUtf8(f));
             DbPool::Instance()->Release(wxThread::GetCurrentId());
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    HoldUntilAsked(setup.standIn, {good, bad});
     GetDb().endTransaction();
     for (std::thread& t : readers)
         t.join();
