@@ -107,6 +107,15 @@ help)
 splash)
     # Another program holds the catalog's write lock while the program starts.
     hold_catalog
+    # The start waits for the lock once (5 s), then gives up. The screen is
+    # watched from before the start, so the screen tool's own start takes
+    # nothing off that wait; the lock goes as soon as the splash's picture
+    # has been seen.
+    screen=$work/splash-screen.png
+    "$tool" await "$source_dir/resources/splash.jpg" "$work/splash-at" 60 "$screen" >"$work/await.out" 2>&1 &
+    await_pid=$!
+    more_pids=$await_pid
+    wait_for 60 "the screen watched" grep -qx ready "$work/await.out"
     STEP="start on a locked catalog"
     "$app" >>"$log" 2>&1 &
     app_pid=$!
@@ -119,27 +128,14 @@ splash)
         return 1
     }
     wait_poll=0.05 wait_for 30 "the splash window" splash_window
-    # The start waits for the lock once (5 s), then gives up: the screen is
-    # saved and compared as a file, again until the splash shows its picture
-    # (a border may frame it), and the lock goes at once after.
-    screen=$work/splash-screen.png
-    splash_drawn() {
-        local inset
-        for inset in 0 1 2; do
-            difference=$(VISTREL_SCREEN_IMAGE=$screen "$tool" like "$source_dir/resources/splash.jpg" \
-                $((sx + inset)) $((sy + inset))) && return 0
-        done
-        return 1
-    }
-    difference=
-    until "$tool" shot "$screen" && splash_drawn; do
-        kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
-        splash_window || fail "the splash went without showing its picture: mean difference $difference"
-    done
+    echo "$sx $sy" >"$work/splash-at"
+    wait "$await_pid" || fail "the splash does not show its picture: $(cat "$work/await.out")"
+    more_pids=
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
     window_exists '^Vistrel$' && fail "the main window came while the catalog was locked"
     STEP="the lock released"
     release_catalog
-    echo "$name: the splash differs from its picture by $difference"
+    echo "$name: the splash differs from its picture by $(tail -n 1 "$work/await.out")"
     VISTREL_SCREEN_IMAGE=$screen "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
     wait_for 60 "main window titled Vistrel" window_exists '^Vistrel$'
     end_program

@@ -15,28 +15,31 @@ name=watch
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 card=$work/card
+
+sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
+sql_is() { [ "$(sql "$1")" = "$2" ]; }
+
 # The program's own processor time so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
 ticks=$(getconf CLK_TCK)
-# The refused writes the program has reported on standard error so far.
-refusals() { grep -c SQLITE_BUSY "$log"; }
-refused_since() { (($(refusals) > $1)); }
+held_seconds=8
+changed() { ! sql_is "$held_check" "$held_value"; }
 
-# change WHAT COMMAND...: the command run while the catalog is held, until
-# the program has tried to store the change and been refused after its busy
-# wait; the catalog is read before it is let go.
+# change WHAT COMMAND...: the command run while the catalog is held, for at
+# least held_seconds (past the program's five-second busy wait) and until the
+# test lets it go; the catalog is read while it is held, and once more when
+# the change has reached it, before the next change.
 change() {
     local what=$1
     shift
     STEP="$what, the catalog held"
     echo "watch: step $STEP"
     hold_catalog
-    local before
-    before=$(refusals)
     "$@" || fail "cannot change the disk: $*"
-    wait_for 60 "the program's write refused" refused_since "$before"
+    sleep "$held_seconds"
     sql_is "$held_check" "$held_value" || fail "the catalog changed while held: $held_check"
     release_catalog
+    wait_for 60 "the change in the catalog after the release" changed
 }
 
 STEP="set-up"
