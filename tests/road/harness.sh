@@ -122,9 +122,10 @@ require_tools() {
     done
 }
 
-# Whole-run watchdog: a hang anywhere still ends the test with its step.
+# Whole-run watchdog: a hang anywhere still ends the test with its step. Its
+# bound leaves a loaded machine room for the longest road (ctest's is 600 s).
 (
-    sleep "${VISTREL_ROAD_TIMEOUT:-280}" &
+    sleep "${VISTREL_ROAD_TIMEOUT:-570}" &
     trap 'kill $!; exit 0' TERM
     wait $!
     kill -USR1 $$
