@@ -9,8 +9,9 @@
 //   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
 //   vistrel_screen like FILE X Y                 whether the screen at X Y shows the
 //                                                picture FILE; prints the mean difference
-//   vistrel_screen await FILE AT SECONDS OUT     waits until the screen shows FILE at
-//                                                the "x y" in the file AT; saves it to OUT
+//   vistrel_screen await FILE AT SECONDS OUT [THEN]  waits until the screen shows FILE
+//                                                at the "x y" in the file AT; makes the
+//                                                file THEN, saves the screen to OUT
 //
 // Exit status 0 when found or done, 1 when not found, 2 on a usage or I/O error.
 #include <wx/app.h>
@@ -304,11 +305,11 @@ int LooksLike(const char* file, int x, int y)
 
 // Watches the screen (after printing "ready") until the picture shows at the
 // place that the file AT names ("x y", written once the window is found),
-// give or take a border of 2, then saves that screen to OUT and prints the
-// mean difference; 1 when it did not show within the seconds. Started before
-// the program, it sees a window that shows only for a moment, however slowly
-// the test's own commands start.
-int AwaitPicture(const char* file, const char* at, int seconds, const char* out)
+// give or take a border of 2, then creates the file THEN (when given), saves
+// that screen to OUT and prints the mean difference; 1 when it did not show
+// within the seconds. Started before the program, it sees a window that shows
+// only for a moment, however slowly the test's own commands start.
+int AwaitPicture(const char* file, const char* at, int seconds, const char* out, const char* then)
 {
     wxImage picture;
     if (!picture.LoadFile(wxString::FromUTF8(file)))
@@ -329,6 +330,10 @@ int AwaitPicture(const char* file, const char* at, int seconds, const char* out)
                     if (mean >= 0 && (best < 0 || mean < best))
                         best = mean;
                     if (mean >= 0 && mean < kAlike) {
+                        // The test's next step, taken at once.
+                        if (then)
+                            if (FILE* made = std::fopen(then, "w"))
+                                std::fclose(made);
                         std::printf("%.1f\n", mean);
                         std::fflush(stdout);
                         return screen.SaveFile(wxString::FromUTF8(out), wxBITMAP_TYPE_PNG) ? 0 : 2;
@@ -373,8 +378,8 @@ int Run(int argc, char** argv)
     }
     if (command == "like" && argc == 5)
         return LooksLike(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    if (command == "await" && argc == 6)
-        return AwaitPicture(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+    if (command == "await" && (argc == 6 || argc == 7))
+        return AwaitPicture(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7 ? argv[6] : nullptr);
     std::fprintf(stderr, "vistrel_screen: unknown command or arguments\n");
     return 2;
 }

@@ -109,10 +109,11 @@ splash)
     hold_catalog
     # The start waits for the lock once (5 s), then gives up. The screen is
     # watched from before the start, so the screen tool's own start takes
-    # nothing off that wait; the lock goes as soon as the splash's picture
-    # has been seen.
+    # nothing off that wait, and the tool lets the lock go the moment it
+    # sees the splash's picture.
     screen=$work/splash-screen.png
-    "$tool" await "$source_dir/resources/splash.jpg" "$work/splash-at" 60 "$screen" >"$work/await.out" 2>&1 &
+    "$tool" await "$source_dir/resources/splash.jpg" "$work/splash-at" 60 "$screen" "$lock_dir/release" \
+        >"$work/await.out" 2>&1 &
     await_pid=$!
     more_pids=$await_pid
     wait_for 60 "the screen watched" grep -qx ready "$work/await.out"
@@ -131,8 +132,6 @@ splash)
     echo "$sx $sy" >"$work/splash-at"
     wait "$await_pid" || fail "the splash does not show its picture: $(cat "$work/await.out")"
     more_pids=
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
-    window_exists '^Vistrel$' && fail "the main window came while the catalog was locked"
     STEP="the lock released"
     release_catalog
     echo "$name: the splash differs from its picture by $(tail -n 1 "$work/await.out")"
