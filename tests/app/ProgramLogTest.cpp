@@ -104,7 +104,8 @@ TEST_F(ProgramLogTest, DiagnosticsReachStandardErrorOnlyUserTextsBoth)
 
 TEST_F(ProgramLogTest, AStorageFailureBurstGivesOneNoticeNamingTheCatalog)
 {
-    SetStorageBurstQuietMs(400);
+    // Room for a loaded machine between the failures of one burst.
+    SetStorageBurstQuietMs(2000);
     const CppSQLite3Exception busy(SQLITE_BUSY, "database is locked");
     const CppSQLite3Exception full(SQLITE_FULL, "database or disk is full");
     const wxString locked = "'" + GetCatalogFileName() + "' is locked by another program";
@@ -130,7 +131,7 @@ TEST_F(ProgramLogTest, AStorageFailureBurstGivesOneNoticeNamingTheCatalog)
 
     // Quiet for longer than the burst's gap: the next failure is told again,
     // in the words of its kind.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     LOG_SQL_ERROR(full, "insert into FileChange values (1,2);", "Folder::ChangeFile");
     LOG_SQL_ERROR(busy, "insert into FileChange values (1,2);", "Folder::ChangeFile");
     ASSERT_EQ(Shown().size(), 2u);

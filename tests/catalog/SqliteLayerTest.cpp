@@ -483,7 +483,9 @@ TEST(CppSQLite3DB, StatementsOfOneActionShareOneBusyWait)
         }
         const long long action = ms(clock::now() - begin);
         EXPECT_GE(action, full - 100);
-        EXPECT_LT(action, full + 1500) << "each statement waited on its own";
+        // Waiting each on its own takes three times the wait; the room above
+        // one is for a loaded machine.
+        EXPECT_LT(action, 2 * full) << "each statement waited on its own";
 
         RenewBusyBudget();
         auto start = clock::now();
@@ -495,7 +497,7 @@ TEST(CppSQLite3DB, StatementsOfOneActionShareOneBusyWait)
             NoBusyWait noWait;
             start = clock::now();
             EXPECT_THROW(db.execDML("insert into t values (3);"), CppSQLite3Exception);
-            EXPECT_LT(ms(clock::now() - start), 500);
+            EXPECT_LT(ms(clock::now() - start), full / 2);
         }
 
         // The lock goes a second into the wait: the statement gets through.

@@ -12,6 +12,9 @@
 //   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
 //   vistrel_screen like FILE X Y                 whether the screen at X Y shows the
 //                                                picture FILE; prints the mean difference
+//   vistrel_screen await FILE AT SECONDS OUT [THEN]  waits until the screen shows FILE
+//                                                at the "x y" in the file AT; makes the
+//                                                file THEN, saves the screen to OUT
 //
 // Exit status 0 when found or done, 1 when not found, 2 on a usage or I/O error.
 #include <wx/app.h>
@@ -26,6 +29,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -277,15 +281,12 @@ int FindText(const wxString& text, bool bold, int argc, char** argv, int first)
 // The mean difference (0-255, over all channels) between the picture and the
 // screen below it at x y; the screen shows it when that is small (a JPEG's
 // decoders and the screen's depth differ a little).
-int LooksLike(const char* file, int x, int y)
+// -1 when the picture does not fit on the screen there.
+double MeanDifference(const wxImage& picture, const wxImage& screen, int x, int y)
 {
-    wxImage picture;
-    if (!picture.LoadFile(wxString::FromUTF8(file)))
-        return 2;
-    const wxImage screen = GrabScreen();
     const int w = picture.GetWidth(), h = picture.GetHeight();
     if (x < 0 || y < 0 || x + w > screen.GetWidth() || y + h > screen.GetHeight())
-        return 2;
+        return -1;
     long long sum = 0;
     for (int row = 0; row < h; ++row) {
         const unsigned char* p = picture.GetData() + static_cast<size_t>(row) * w * 3;
@@ -293,9 +294,66 @@ int LooksLike(const char* file, int x, int y)
         for (int i = 0; i < w * 3; ++i)
             sum += std::abs(p[i] - q[i]);
     }
-    const double mean = static_cast<double>(sum) / (static_cast<double>(w) * h * 3);
+    return static_cast<double>(sum) / (static_cast<double>(w) * h * 3);
+}
+
+constexpr double kAlike = 8;
+
+int LooksLike(const char* file, int x, int y)
+{
+    wxImage picture;
+    if (!picture.LoadFile(wxString::FromUTF8(file)))
+        return 2;
+    const double mean = MeanDifference(picture, GrabScreen(), x, y);
+    if (mean < 0)
+        return 2;
     std::printf("%.1f\n", mean);
-    return mean < 8 ? 0 : 1;
+    return mean < kAlike ? 0 : 1;
+}
+
+// Watches the screen (after printing "ready") until the picture shows at the
+// place that the file AT names ("x y", written once the window is found),
+// give or take a border of 2, then creates the file THEN (when given), saves
+// that screen to OUT and prints the mean difference; 1 when it did not show
+// within the seconds. Started before the program, it sees a window that shows
+// only for a moment, however slowly the test's own commands start.
+int AwaitPicture(const char* file, const char* at, int seconds, const char* out, const char* then)
+{
+    wxImage picture;
+    if (!picture.LoadFile(wxString::FromUTF8(file)))
+        return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    double best = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        int x = 0, y = 0;
+        if (FILE* place = std::fopen(at, "r")) {
+            const bool read = std::fscanf(place, "%d %d", &x, &y) == 2;
+            std::fclose(place);
+            if (read) {
+                const wxImage screen = GrabScreen();
+                for (int inset = 0; inset <= 2; ++inset) {
+                    const double mean = MeanDifference(picture, screen, x + inset, y + inset);
+                    if (mean >= 0 && (best < 0 || mean < best))
+                        best = mean;
+                    if (mean >= 0 && mean < kAlike) {
+                        // The test's next step, taken at once.
+                        if (then)
+                            if (FILE* made = std::fopen(then, "w"))
+                                std::fclose(made);
+                        std::printf("%.1f\n", mean);
+                        std::fflush(stdout);
+                        return screen.SaveFile(wxString::FromUTF8(out), wxBITMAP_TYPE_PNG) ? 0 : 2;
+                    }
+                }
+            }
+        }
+        wxMilliSleep(20);
+    }
+    std::printf("not shown; least mean difference %.1f\n", best);
+    std::fflush(stdout);
+    return 1;
 }
 
 int Run(int argc, char** argv)
@@ -333,6 +391,8 @@ int Run(int argc, char** argv)
     }
     if (command == "like" && argc == 5)
         return LooksLike(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (command == "await" && (argc == 6 || argc == 7))
+        return AwaitPicture(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7 ? argv[6] : nullptr);
     std::fprintf(stderr, "vistrel_screen: unknown command or arguments\n");
     return 2;
 }

@@ -106,17 +106,17 @@ help)
     ;;
 splash)
     # Another program holds the catalog's write lock while the program starts.
-    mkdir -p "$(dirname "$catalog")"
-    sqlite3 -bail "$catalog" >/dev/null <<SQL &
-.timeout 30000
-begin immediate;
-.shell touch '$work/locked'
-.shell while [ ! -e '$work/release' ] && [ -d '$work' ]; do sleep 0.02; done
-commit;
-.quit
-SQL
-    lock_pid=$!
-    wait_for 20 "the catalog's lock" test -e "$work/locked"
+    hold_catalog
+    # The start waits for the lock once (5 s), then gives up. The screen is
+    # watched from before the start, so the screen tool's own start takes
+    # nothing off that wait, and the tool lets the lock go the moment it
+    # sees the splash's picture.
+    screen=$work/splash-screen.png
+    "$tool" await "$source_dir/resources/splash.jpg" "$work/splash-at" 60 "$screen" "$lock_dir/release" \
+        >"$work/await.out" 2>&1 &
+    await_pid=$!
+    more_pids=$await_pid
+    wait_for 60 "the screen watched" grep -qx ready "$work/await.out"
     STEP="start on a locked catalog"
     "$app" >>"$log" 2>&1 &
     app_pid=$!
@@ -129,24 +129,13 @@ SQL
         return 1
     }
     wait_poll=0.05 wait_for 30 "the splash window" splash_window
-    # The start waits for the lock for seconds; half a second into it the
-    # picture must be there (a border may frame it).
-    sleep 0.5
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
-    difference=
-    for inset in 0 1 2; do
-        difference=$("$tool" like "$source_dir/resources/splash.jpg" $((sx + inset)) $((sy + inset))) && break
-        difference="$difference (not the picture)"
-    done
-    "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
-    window_exists '^Vistrel$' && fail "the main window came while the catalog was locked"
+    echo "$sx $sy" >"$work/splash-at"
+    wait "$await_pid" || fail "the splash does not show its picture: $(cat "$work/await.out")"
+    more_pids=
     STEP="the lock released"
-    touch "$work/release"
-    wait "$lock_pid"
-    case $difference in
-    *"not the picture"*) fail "the splash does not show its picture: mean difference $difference" ;;
-    esac
-    echo "$name: the splash differs from its picture by $difference"
+    release_catalog
+    echo "$name: the splash differs from its picture by $(tail -n 1 "$work/await.out")"
+    VISTREL_SCREEN_IMAGE=$screen "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
     wait_for 60 "main window titled Vistrel" window_exists '^Vistrel$'
     end_program
     ;;

@@ -21,14 +21,17 @@ mkdir -p "$XDG_CONFIG_HOME/Vistrel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 catalog=$XDG_DATA_HOME/Vistrel/Vistrel.db
 log=$work/vistrel.log
+lock_dir=$work/lock
 
 STEP="set-up"
 xvfb_pid=
 wm_pid=
 app_pid=
 watchdog_pid=
+lock_pid=
 
 cleanup() {
+    [ -n "$lock_pid" ] && touch "$lock_dir/release"
     [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
@@ -115,23 +118,40 @@ end_program() {
 
 # Add Album answered with the folder the chooser opens on (the stored one),
 # then its N ($1) photos read and "All (N)" chosen in the album tree, with
-# the red and green thumbnails on show.
+# the red and green thumbnails on show (their centres in rx ry and gx gy).
 add_stored_album() {
     local count=$1 ax ay
-    focus_main
-    keys ctrl+b
-    wait_for 20 "folder chooser" window_exists '^Choose folder$'
-    keys Return
-    wait_for 20 "folder chooser closed" no_window '^Choose folder$'
-    read_photos() {
-        [ "$(sqlite3 -batch -noheader "file:$catalog?mode=ro" \
-            "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 2>/dev/null)" = "$count" ]
-    }
-    wait_for 60 "$count read photos" read_photos
+    add_album_by_keys
+    wait_for 60 "$count read photos" sql_is \
+        "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" "$count"
     read -r ax ay < <(text_centre "All ($count)") || fail "no 'All ($count)' in the album tree"
     click_at "$ax" "$ay"
-    wait_for 60 "red thumbnail" "$tool" color 220 30 30
-    wait_for 60 "green thumbnail" "$tool" color 30 200 30
+    find_red_green
+}
+
+# Another program, the sqlite3 shell, holds the catalog's write lock (BEGIN
+# IMMEDIATE) from hold_catalog until release_catalog: as long as the test
+# needs it, however slowly its steps run. The loop feeding the shell ends it
+# by itself once the work folder is gone or after 300 s, should the test die
+# without releasing it.
+hold_catalog() {
+    rm -rf "$lock_dir"
+    mkdir -p "$lock_dir" "$(dirname "$catalog")"
+    {
+        printf ".timeout 30000\nbegin immediate;\n.shell touch '%s/locked'\n" "$lock_dir"
+        local end=$((SECONDS + 300))
+        while [ ! -e "$lock_dir/release" ] && [ -d "$lock_dir" ] && ((SECONDS < end)); do
+            sleep 0.05
+        done
+        printf 'commit;\n.quit\n'
+    } | sqlite3 -bail "$catalog" >"$work/sqlite3.log" 2>&1 &
+    lock_pid=$!
+    wait_for 40 "the catalog locked by sqlite3" test -e "$lock_dir/locked"
+}
+release_catalog() {
+    touch "$lock_dir/release"
+    wait "$lock_pid" || fail "the sqlite3 shell failed: $(cat "$work/sqlite3.log")"
+    lock_pid=
 }
 
 # Fails unless the tools the scripts drive are installed.
@@ -142,9 +162,10 @@ require_tools() {
     done
 }
 
-# Whole-run watchdog: a hang anywhere still ends the test with its step.
+# Whole-run watchdog: a hang anywhere still ends the test with its step. Its
+# bound leaves a loaded machine room for the longest road (ctest's is 600 s).
 (
-    sleep "${VISTREL_ROAD_TIMEOUT:-280}" &
+    sleep "${VISTREL_ROAD_TIMEOUT:-570}" &
     trap 'kill $!; exit 0' TERM
     wait $!
     kill -USR1 $$

@@ -35,12 +35,13 @@ step() {
 
 
 # press_until TRIES WHAT CONDITION KEY: a key the program may miss while busy
-# is pressed again until CONDITION (a command line) holds.
+# is pressed again until CONDITION (a command line) holds; a loaded machine
+# gets 15 s to answer before the key counts as missed.
 press_until() {
     local tries=$1 what=$2 condition=$3 key=$4 i
     for ((i = 0; i < tries; ++i)); do
         keys "$key"
-        local end=$((SECONDS + 5))
+        local end=$((SECONDS + 15))
         while ((SECONDS < end)); do
             $condition >/dev/null 2>&1 && return 0
             sleep 0.2

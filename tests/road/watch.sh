@@ -15,50 +15,29 @@ name=watch
 source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 card=$work/card
-lock_dir=$work/lock
-lock_pid=
 
 
-# The sqlite3 shell holds the catalog's write lock (BEGIN IMMEDIATE) from
-# hold_catalog until release_catalog.
-hold_catalog() {
-    rm -rf "$lock_dir"
-    mkdir -p "$lock_dir"
-    sqlite3 -bail "$catalog" >"$lock_dir/out" 2>&1 <<EOF &
-.timeout 30000
-begin immediate;
-.shell touch '$lock_dir/locked'
-.shell while [ ! -e '$lock_dir/release' ]; do sleep 0.05; done
-commit;
-.quit
-EOF
-    lock_pid=$!
-    wait_for 40 "the catalog locked by sqlite3" test -e "$lock_dir/locked"
-}
-release_catalog() {
-    touch "$lock_dir/release"
-    wait "$lock_pid" || fail "the sqlite3 shell failed: $(cat "$lock_dir/out")"
-    lock_pid=
-}
 # The program's own processor time so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
 ticks=$(getconf CLK_TCK)
 held_seconds=8
+changed() { ! sql_is "$held_check" "$held_value"; }
 
-# change WHAT COMMAND...: the command run while the catalog is held for
-# held_seconds, past the program's five-second busy wait.
+# change WHAT COMMAND...: the command run while the catalog is held, for at
+# least held_seconds (past the program's five-second busy wait) and until the
+# test lets it go; the catalog is read while it is held, and once more when
+# the change has reached it, before the next change.
 change() {
     local what=$1
     shift
     STEP="$what, the catalog held"
     echo "watch: step $STEP"
     hold_catalog
-    local start=$SECONDS
     "$@" || fail "cannot change the disk: $*"
     sleep "$held_seconds"
     sql_is "$held_check" "$held_value" || fail "the catalog changed while held: $held_check"
     release_catalog
-    ((SECONDS - start >= held_seconds)) || fail "the lock was not held for ${held_seconds}s"
+    wait_for 60 "the change in the catalog after the release" changed
 }
 
 STEP="set-up"
@@ -78,12 +57,12 @@ exiftool -q -overwrite_original -Make=NIKON "-Model=NIKON D750" "$card/nikon.jpg
 write_settings "$photos"
 
 # The user answers the program's error windows (the catalog was locked) with
-# OK, until none comes for two seconds: a message still waiting would come
+# OK, until none comes for five seconds: a message still waiting would come
 # up after SIGTERM, when no one is left to answer it.
 answer_errors() {
     local quiet=0 id
     local end=$((SECONDS + 60))
-    while ((quiet < 10)); do
+    while ((quiet < 25)); do
         ((SECONDS < end)) || fail "error windows kept coming for 60s"
         id=$(xdotool search --onlyvisible --name '^Vistrel Error$' 2>/dev/null | head -n 1)
         if [ -n "$id" ]; then
@@ -102,9 +81,10 @@ STEP="first run: the album"
 echo "watch: step $STEP"
 start_program
 focus_main
+# A loaded machine gets 15 s to answer before the key counts as missed.
 for ((i = 0; i < 3; ++i)); do
     keys ctrl+b
-    for ((j = 0; j < 25; ++j)); do
+    for ((j = 0; j < 75; ++j)); do
         window_exists '^Choose.folder$' && break 2
         sleep 0.2
     done

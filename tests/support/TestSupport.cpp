@@ -270,10 +270,13 @@ bool SqliteLockHolder::Take(int timeoutMs)
     m_shell = popen(("sqlite3 -bail '" + m_dbFile + "' >/dev/null").c_str(), "w");
     if (!m_shell)
         return false;
+    // Held until Release(); should the test die first, the shell lets go by
+    // itself after 300 s.
     const std::string script = ".timeout 30000\n"
                                "begin immediate;\n"
                                ".shell touch '" + m_dir + "/locked'\n"
-                               ".shell while [ ! -e '" + m_dir + "/release' ]; do sleep 0.02; done\n"
+                               ".shell end=$(($(date +%s) + 300)); while [ ! -e '" + m_dir +
+                               "/release' ] && [ $(date +%s) -lt $end ]; do sleep 0.02; done\n"
                                "commit;\n"
                                ".quit\n";
     std::fputs(script.c_str(), m_shell);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +58,21 @@ protected:
 };
 
 const std::string kHandshake = "-ver\n-execute1\n";
+
+// Keeps the catalog's write lock, taken by the caller, until exiftool has
+// been asked for every one of the files, however slowly the readers run,
+// and a little past, while they hand their files over.
+void HoldUntilAsked(const StandIn& standIn, const std::vector<std::string>& files)
+{
+    const auto asked = [&] {
+        const std::string log = standIn.Log();
+        return std::all_of(files.begin(), files.end(),
+                           [&](const std::string& f) { return log.find(f) != std::string::npos; });
+    };
+    for (int i = 0; i < 6000 && !asked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
 
 }  // namespace
 
@@ -177,7 +193,7 @@ TEST_F(ReaderTest, ReadersFinishingTogetherShareACommitAndEachGetsItsOwnNextFile
             MetaReader::ProcessTask(FromUtf8(files[static_cast<size_t>(i)]), &next[static_cast<size_t>(i)]);
             DbPool::Instance()->Release(wxThread::GetCurrentId());
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    HoldUntilAsked(standIn, std::vector<std::string>(files.begin(), files.begin() + kReaders));
     GetDb().endTransaction();
     for (std::thread& t : readers)
         t.join();
@@ -670,7 +686,7 @@ TEST_F(ReaderTest, FileWhoseStoreFailsInASharedCommitLeavesNoRows)
             MetaReader::ProcessTask(FromUtf8(f));
             DbPool::Instance()->Release(wxThread::GetCurrentId());
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    HoldUntilAsked(setup.standIn, {good, bad});
     GetDb().endTransaction();
     for (std::thread& t : readers)
         t.join();
@@ -806,6 +822,13 @@ struct LargeTurn {
         for (int i = 0; i < 1000 && !flag; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Waits until a connection is blocked by another's transaction or the
+    // flag is set, at most 60 s.
+    static void AwaitBlocked(const std::atomic<bool>& flag)
+    {
+        for (int i = 0; i < 6000 && BlockedConnections() == 0 && !flag; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     void Run(const CanonReads& setup, int count, const std::function<void(int)>& before)
     {
@@ -836,6 +859,10 @@ struct LargeTurn {
                         storing = true;
                     if (k >= 2) {
                         Await(asking);
+                        // The asker is waiting for the turn before it goes on,
+                        // however late its thread runs.
+                        if (k == 2)
+                            AwaitBlocked(answered);
                         std::this_thread::sleep_for(std::chrono::milliseconds(3));
                     }
                     before(k);
@@ -957,19 +984,24 @@ TEST_F(ReaderTest, StoppingThePoolStoresTheGatheredFilesAndQueuesTheRest)
 
     // Another connection takes the write lock: the readers go on reading what
     // was picked for them, and the store cannot commit it.
+    // Held until the stop has begun, however long the steps before it take.
+    ReadStore& store = ReadStore::Get();
     std::atomic<bool> locked{false};
     std::thread holder([&] {
         GetDb().beginTransaction();
         locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (int i = 0; i < 6000 && store.IsPicking(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         GetDb().endTransaction();
         DbPool::Instance()->Release(wxThread::GetCurrentId());
     });
     while (!locked)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int64_t storedBefore = Scalar("select count(*) from FileInfo;");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const size_t readBefore = CountOf(setup.standIn.Log(), "-fast\n");
+    const auto readSoFar = [&] { return CountOf(setup.standIn.Log(), "-fast\n"); };
+    for (int i = 0; i < 3000 && readSoFar() <= static_cast<size_t>(storedBefore); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t readBefore = readSoFar();
     ThreadPondRead::Delete();
     holder.join();
 

@@ -797,10 +797,12 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
     ASSERT_EQ(Shell("cp '" + source + "' '" + album + "/'"), 0);
     const std::string renamed = album + "/renamed";
     ASSERT_EQ(std::rename(sub.c_str(), renamed.c_str()), 0);
-    // Past the busy wait of the first try, and into the second.
-    PumpEventsFor(FSWatcher::kSettleMs + CppSQLite3DB::kBusyTimeoutMs + FSWatcher::kRetryMs + 500);
+    // Held past the busy wait of the first try, however long that takes to
+    // come, and into the second.
+    EXPECT_TRUE(PumpEventsUntil([&] { return log.Count("database is locked") >= 1; }, 60000))
+        << "the first try did not fail";
+    PumpEventsFor(FSWatcher::kRetryMs + 500);
     EXPECT_EQ(FileRows(album + "/gone.jpg"), 1) << "the catalog was held";
-    EXPECT_GE(log.Count("database is locked"), 1) << "the first try failed";
     EXPECT_EQ(holder.Release(), 0);
 
     ASSERT_TRUE(PumpEventsUntil(
@@ -809,7 +811,7 @@ TEST_F(WatcherTest, ChangesMadeWhileAnotherProgramHoldsTheCatalogReachItOnceItIs
                    ReadRequests(album + "/copied.jpg") == 1 &&
                    Scalar("select count(*) from FolderList where fullName=" + Quote(renamed)) == 1;
         },
-        CppSQLite3DB::kBusyTimeoutMs + FSWatcher::kRetryMs + 8000))
+        60000))
         << "gone.jpg catalogued " << FileRows(album + "/gone.jpg") << ", reads "
         << Scalar("select count(*) from FileRead") << ", folders " << Scalar("select count(*) from FolderList");
     PumpEventsFor(FSWatcher::kSettleMs + 2 * FSWatcher::kRoundMs);
