@@ -549,8 +549,9 @@ TEST_F(CommandsTest, OpenInFileManagerTellsWhenNothingOpensTheFolder)
             EXPECT_TRUE(PumpEventsUntil([&] { return opener->Ran(); }, 10000));
             EXPECT_EQ(opener->Log(), albumDir + "\nend\n");
         }
-        if (c.told)
+        if (c.told) {
             EXPECT_TRUE(PumpEventsUntil([&] { return !ok.Messages().empty(); }, 10000));
+        }
         // Only one message, and none for a launch that worked.
         PumpEventsFor(500);
         wxSetEnv("PATH", path);
