@@ -109,7 +109,7 @@ title_edit_button() { row_button E; }
 row_button() {
     local size
     for size in "" 8 7; do
-        VISTREL_SCREEN_FONT_SIZE=$size text_centre "$1" $((wx + ww - 90)) $((ty - 12)) 90 24 && return 0
+        VISTREL_SCREEN_FONT_SIZE=$size text_centre "$1" $((wx + ww - 120)) $((ty - 12)) 120 24 && return 0
     done
     return 1
 }
