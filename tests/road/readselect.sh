@@ -13,13 +13,36 @@ source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 first=$photos/first
 second=$photos/second
-# Enough for a read of well over the 15 s watched, also on a fast machine.
-count=${VISTREL_READSELECT_PHOTOS:-20000}
+# The second album's photos at the start; more come in while the selection is
+# watched, so the read lasts as long as the test needs, however fast it goes.
+count=${VISTREL_READSELECT_PHOTOS:-2000}
+feed_stop=$work/feed-stop
 
 step() { STEP=$1; echo "$name: step $STEP"; }
 queued() { sql "select count(*) from FileRead where status in (1,2,3)"; }
 read_done() { sql "select count(*) from FileRead where status=4"; }
 reading() { (($(queued) > 0 && $(read_done) > 0)); }
+# The read goes on: more files are read within 60 s.
+read_goes_on() {
+    local before end
+    before=$(read_done) end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
+        (($(read_done) > before)) && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# New photos into the second album, a hundred at a time, until the test
+# creates feed-stop (or its folder is gone, or 600 s have passed).
+feed_album() {
+    local k=0 end=$((SECONDS + 600))
+    while [ ! -e "$feed_stop" ] && [ -d "$second" ] && ((SECONDS < end)); do
+        (cd "$second" && seq -f 'b%06g.jpg' $((k + 1)) $((k + 100)) |
+            xargs sh -c 'tee "$@" <"$0" >/dev/null' "$work/small.jpg") || return 1
+        k=$((k + 100))
+        sleep 0.5
+    done
+}
 # click_photo NAME "R G B" ID: a click on the photo's thumbnail until it is
 # the published selection (a click the program misses while busy is made
 # again).
@@ -61,6 +84,8 @@ red=$(sql "select id from FileInfo where name='0red.jpg'")
 green=$(sql "select id from FileInfo where name='0green.jpg'")
 
 step "second album added"
+feed_album &
+feed_pid=$!
 focus_main
 keys ctrl+b
 wait_for 20 "folder chooser" window_exists '^Choose folder$'
@@ -78,7 +103,7 @@ click_photo red "220 30 30" "$red"
 panel_x=$((wx + ww * 11 / 20))
 panel_has() { screen_has_text "$1" "$panel_x" "$wy" $((wx + ww - panel_x)) 120; }
 wait_for 20 "the red photo on the property panel" panel_has "File '0red.jpg'"
-reading || fail "the read ended before the watch began; more photos are needed (VISTREL_READSELECT_PHOTOS)"
+read_goes_on || fail "the read ended before the watch began"
 
 step "the selection holds while the album is read"
 done_at_click=$(read_done)
@@ -90,7 +115,6 @@ while ((SECONDS - watched_from < 15 || checks < 3)); do
         fail "FileSelect holds '$selected' instead of red's id $red after $((SECONDS - watched_from)) s of reading ($(read_done) read)"
     # The header names the one file selected ("For 0 files" when none is).
     panel_has "File '0red.jpg'" || fail "the property panel does not show red.jpg after $((SECONDS - watched_from)) s of reading"
-    reading || fail "the read ended after $((SECONDS - watched_from)) s of the 15 s watched; more photos are needed (VISTREL_READSELECT_PHOTOS)"
     checks=$((checks + 1))
     sleep 0.5
 done
@@ -100,7 +124,7 @@ done_now=$(read_done)
 echo "$name: $checks checks, $((done_now - done_at_click)) files read meanwhile, $(queued) still queued"
 # The chosen photo still shows its selection: the frame's colour next to it.
 shot "kept-while-reading"
-reading || fail "the read ended before the screenshot"
+read_goes_on || fail "the read ended before the screenshot"
 
 step "another click while it is read"
 click_photo green "30 200 30" "$green"
@@ -108,7 +132,9 @@ sleep 3
 sql_is "select group_concat(fileId) from FileSelect" "$green" || fail "the second choice was dropped"
 panel_has "For 0 files" && fail "the property panel says 'For 0 files' after the second click"
 panel_has "File '0green.jpg'" || fail "the property panel does not show green.jpg"
-reading || fail "the read ended before the second choice was checked"
+read_goes_on || fail "the read ended before the second choice was checked"
+touch "$feed_stop"
+wait "$feed_pid" || fail "cannot copy more photos into the second album"
 
 step "end"
 end_program 60
