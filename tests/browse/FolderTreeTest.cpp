@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -563,17 +564,28 @@ TEST_F(FolderTreeTest, ConnectRefusesEveryFolderThatWouldOverlapAnotherAlbum)
     ASSERT_EQ(std::rename(album.root.c_str(), moved.c_str()), 0);
     const wxTreeItemId item = Item(album.root);
     ASSERT_TRUE(PumpEventsUntil([&] { return tree->GetItemImage(item) == 2; }, 10000));
-    const std::string before = FolderSnapshot();
+    const std::string unseen = other.root + "/Day 2/not yet seen";
+    // The watcher may catalogue the new folder at any moment of the test: it
+    // is left out of what must stay as it was.
+    const auto snapshot = [&] {
+        std::string kept, line;
+        std::istringstream rows(FolderSnapshot());
+        while (std::getline(rows, line))
+            if (line.find("|" + unseen + "|") == std::string::npos)
+                kept += line + "\n";
+        return kept;
+    };
+    const std::string before = snapshot();
     const std::string holder = other.root.substr(0, other.root.rfind('/'));
     // The folder holding the other album, the album itself, a folder inside
     // it that the catalog has not seen yet, and one it holds.
-    for (const std::string& path : {holder, other.root, other.root + "/Day 2/not yet seen", other.root + "/Day 1"}) {
+    for (const std::string& path : {holder, other.root, unseen, other.root + "/Day 1"}) {
         SCOPED_TRACE(path);
         Choose({item});
         Answerer answer(ChooseDir(path));
         TreeCommand(ID_CONNECT_ALBUM);
         EXPECT_EQ(answer.Messages(), std::vector<wxString>{"Message|The folder has been connected to other album"});
-        EXPECT_EQ(FolderSnapshot(), before);
+        EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(tree->GetItemImage(item), 2);
     }
     EXPECT_EQ(Value(FileId(other.root + "/a.jpg"), 43), "Kept title");
