@@ -15,6 +15,7 @@ packages=(
   tzdata
   gettext wx3.2-i18n fonts-wqy-microhei xdg-utils
   dbus-bin xclip
+  lld
 )
 
 missing=()
