@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests in
 # a virtual X display). With --asan (or VISTREL_ASAN=1, and always on CI) the
-# whole suite runs a second time in its own build folder under
-# AddressSanitizer and UndefinedBehaviorSanitizer, so memory faults fail the
-# run.
+# suite runs a second time in its own build folder under AddressSanitizer and
+# UndefinedBehaviorSanitizer, so memory faults fail the run. The sanitized build compiles at low priority while the plain suite runs
+# (most of whose tests wait on a display, a file or exiftool). The road tests
+# (tests/road) run in the plain build only: they drive the program through X
+# input and look at the screen, the files and the catalog; the code they run is
+# what the GUI suites run under the sanitizers as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,26 +39,46 @@ fi
 run_suite() {
   # One display for the whole run; each GUI test opens its own windows on it.
   # -noreset: the server must not restart between two GUI test processes.
-  (cd "$1" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -j "$jobs" --output-on-failure --timeout 600)
+  local dir=$1
+  shift
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest -j "$jobs" --output-on-failure --timeout 600 "$@")
 }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
-run_suite "$build"
 
-if [ "$asan" = 1 ]; then
-  asan_build=${VISTREL_ASAN_BUILD_DIR:-build-asan}
-  sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  # -O1 and line tables: the checks are the same, the build is cheaper.
-  cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-  cmake --build "$asan_build" -j "$jobs"
-  # Leak reports are off: the toolkit (GTK, fontconfig) keeps allocations
-  # until exit by design and would fail every GUI test. Any other report
-  # ends the test process with an error.
-  export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0:detect_stack_use_after_return=0
-  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  run_suite "$asan_build"
+if [ "$asan" != 1 ]; then
+  run_suite "$build"
+  exit 0
 fi
+
+asan_build=${VISTREL_ASAN_BUILD_DIR:-build-asan}
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# -O1 and line tables: the checks are the same, the build is cheaper.
+cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+
+# The sanitized build takes the processor time the plain suite leaves while
+# its tests wait; at the lowest priority, so the tests keep theirs.
+asan_log=$asan_build/build.log
+# In a session of its own, so that a failed suite ends the compilers as well.
+setsid nice -n 19 cmake --build "$asan_build" -j "$jobs" >"$asan_log" 2>&1 &
+asan_pid=$!
+trap 'kill -- "-$asan_pid" 2>/dev/null || true' EXIT
+# A failed plain suite fails the run at once.
+run_suite "$build"
+build_rc=0
+wait "$asan_pid" || build_rc=$?
+trap - EXIT
+cat "$asan_log"
+[ "$build_rc" = 0 ] || exit "$build_rc"
+
+# Leak reports are off: the toolkit (GTK, fontconfig) keeps allocations
+# until exit by design and would fail every GUI test. Any other report
+# ends the test process with an error.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0:detect_stack_use_after_return=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+run_suite "$asan_build" -LE '^road$'
