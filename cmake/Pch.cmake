@@ -1,4 +1,5 @@
-# Build-time economy: precompiled headers and the test code's optimisation.
+# Build-time economy: precompiled headers, unity builds and the test code's
+# optimisation.
 #
 # One precompiled header for the program's code and one for the tests, each
 # compiled once and reused by every target built with the same flags. A target
@@ -6,7 +7,16 @@
 # Test code is compiled with -Og: the code under test keeps the build type's
 # optimisation, and the tests' own bodies (mostly assertions) compile in half
 # the time.
+#
+# Unity builds for the program's code: each library's sources compiled a few
+# at a time as one file, so the headers and templates they share are parsed,
+# instantiated and optimised once. Names in anonymous namespaces of two
+# sources of one library then meet; where two clash, the one source is kept
+# out (SKIP_UNITY_BUILD_INCLUSION, as in query/CMakeLists.txt) or the name made
+# distinct. Test sources are compiled one by one: a new test file needs no
+# care for the names of its neighbours.
 option(VISTREL_PCH "Precompile the toolkit's and the test framework's headers" ON)
+option(VISTREL_UNITY "Compile each target's sources in unity batches" ON)
 set(VISTREL_TEST_CXX_FLAGS "-Og" CACHE STRING "Extra compile flags of the test code")
 
 set(VISTREL_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
@@ -66,6 +76,9 @@ function(vistrel_apply_build_economy)
       endif()
       if(VISTREL_PCH)
         target_precompile_headers(${t} REUSE_FROM ${holder})
+      endif()
+      if(VISTREL_UNITY AND NOT is_test)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
       endif()
     endforeach()
   endwhile()
