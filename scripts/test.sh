@@ -36,13 +36,46 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
 
+# Starts N X servers for a suite's GUI test processes (tests/support/GuiTestMain.cpp
+# takes a free one), their numbers in VISTREL_TEST_DISPLAYS and their
+# processes in display_pids.
+display_pids=()
+trap stop_displays EXIT
+start_displays() {
+  local i fifo number numbers=()
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/vistrel-displayfd.XXXXXX")
+  mkfifo "$fifo"
+  for ((i = 0; i < $1; ++i)); do
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    display_pids+=($!)
+    if read -r -t 60 number <"$fifo"; then
+      numbers+=("$number")
+    fi
+  done
+  rm -f "$fifo"
+  export VISTREL_TEST_DISPLAYS="${numbers[*]}"
+}
+stop_displays() {
+  if [ "${#display_pids[@]}" -gt 0 ]; then
+    kill "${display_pids[@]}" 2>/dev/null || true
+    wait "${display_pids[@]}" 2>/dev/null || true
+  fi
+  display_pids=()
+  unset VISTREL_TEST_DISPLAYS
+}
+
 run_suite() {
   # One display for the whole run; each GUI test opens its own windows on it.
   # -noreset: the server must not restart between two GUI test processes.
-  local dir=$1
+  local dir=$1 rc=0
   shift
+  # One server more than the tests that run at once: a display that a
+  # client outliving its test still holds is skipped.
+  start_displays $((jobs + 1))
   (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest -j "$jobs" --output-on-failure --timeout 600 "$@")
+    ctest -j "$jobs" --output-on-failure --timeout 600 "$@") || rc=$?
+  stop_displays
+  return "$rc"
 }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
@@ -67,12 +100,12 @@ asan_log=$asan_build/build.log
 # In a session of its own, so that a failed suite ends the compilers as well.
 setsid nice -n 19 cmake --build "$asan_build" -j "$jobs" >"$asan_log" 2>&1 &
 asan_pid=$!
-trap 'kill -- "-$asan_pid" 2>/dev/null || true' EXIT
+trap 'kill -- "-$asan_pid" 2>/dev/null || true; stop_displays' EXIT
 # A failed plain suite fails the run at once.
 run_suite "$build"
 build_rc=0
 wait "$asan_pid" || build_rc=$?
-trap - EXIT
+trap stop_displays EXIT
 cat "$asan_log"
 [ "$build_rc" = 0 ] || exit "$build_rc"
 

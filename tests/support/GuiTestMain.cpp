@@ -15,21 +15,68 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <sstream>
+
 namespace {
+
+// Whether the display is as a fresh server leaves it once the previous test
+// process on it is gone: no window of a client still alive (a window manager
+// or a program that outlived its test) on it. What its clients left on the
+// root (a window manager's properties) is removed, and the pointer put in the
+// middle of the screen, where a new server puts it.
+bool ResetPooledDisplay(const std::string& name)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    Window rootReturn, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool clean = XQueryTree(display, root, &rootReturn, &parent, &children, &count) && count == 0;
+    if (children)
+        XFree(children);
+    if (clean) {
+        const Atom keep = XInternAtom(display, "_XKB_RULES_NAMES", False);
+        int n = 0;
+        if (Atom* properties = XListProperties(display, root, &n)) {
+            for (int i = 0; i < n; ++i)
+                if (properties[i] != keep)
+                    XDeleteProperty(display, root, properties[i]);
+            XFree(properties);
+        }
+        XWarpPointer(display, None, root, 0, 0, 0, 0, DisplayWidth(display, DefaultScreen(display)) / 2,
+                     DisplayHeight(display, DefaultScreen(display)) / 2);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return clean;
+}
 
 // Each test process draws on an X display of its own: the windows of test
 // processes running beside it can neither cover its screenshots nor take its
 // pointer and focus. Without Xvfb (or with VISTREL_TEST_SHARED_DISPLAY set)
 // the display given by the environment serves.
+//
+// scripts/test.sh starts a few servers for a whole suite and names them in
+// VISTREL_TEST_DISPLAYS ("91 92 93"): a test process takes a free one for its
+// whole life by a lock on a file of that display (released by the system
+// however the process ends), which saves the start of a server per process.
+// It starts its own server when none is free and clean.
 class OwnDisplay {
 public:
     OwnDisplay()
     {
         if (std::getenv("VISTREL_TEST_SHARED_DISPLAY"))
+            return;
+        if (TakePooled())
             return;
         int fds[2];
         if (pipe(fds) != 0)
@@ -65,9 +112,36 @@ public:
         }
         setenv("DISPLAY", (":" + number).c_str(), 1);
     }
-    ~OwnDisplay() { Stop(); }
+    ~OwnDisplay()
+    {
+        Stop();
+        if (m_lock >= 0)
+            close(m_lock);
+    }
 
 private:
+    bool TakePooled()
+    {
+        const char* pool = std::getenv("VISTREL_TEST_DISPLAYS");
+        if (!pool)
+            return false;
+        std::istringstream numbers(pool);
+        std::string number;
+        while (numbers >> number) {
+            const std::string lock = "/tmp/vistrel-test-display-" + number + ".lock";
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ResetPooledDisplay(":" + number)) {
+                m_lock = fd;
+                setenv("DISPLAY", (":" + number).c_str(), 1);
+                return true;
+            }
+            close(fd);
+        }
+        return false;
+    }
+
     void Stop()
     {
         if (m_pid <= 0)
@@ -77,6 +151,7 @@ private:
         m_pid = -1;
     }
     pid_t m_pid = -1;
+    int m_lock = -1;
 };
 
 class TestApp : public wxApp {
