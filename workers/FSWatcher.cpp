@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -109,34 +110,92 @@ bool IsUnder(const wxString& path, const wxString& root)
     return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
 }
 
-// Whether the file at onDisk is the catalog's file at catalogued, unchanged:
-// a move keeps its modification time and its size (where the catalog holds
-// it). False when there is no file at onDisk. A catalog error says yes: the
-// move that follows fails the same way and is tried again.
-bool SameFile(const wxString& catalogued, const wxString& onDisk)
+// The modification time and size of the regular file at path.
+bool DiskFile(const wxString& path, int64_t& modification, int64_t& size)
 {
-    int64_t now = 0, stored = 0;
-    if (!Folder::GetModificationTime(onDisk, now))
+    struct stat st;
+    if (!Folder::GetModificationTime(path, modification) || stat(ToUtf8(path).c_str(), &st) != 0)
         return false;
+    size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+// What the catalog holds of the file at out.path, looked up once.
+void LookUp(FSWatcher::MoveOut& out, const char* func)
+{
+    if (out.row != FSWatcher::MoveOut::Unread)
+        return;
     wxString dir, name;
-    Folder::SplitPath(catalogued, dir, name);
+    Folder::SplitPath(out.path, dir, name);
     const char* sql = Folder::kFileRowSql;
     try {
-        const int64_t id = Folder::LookupFileRow(dir, name, stored);
-        if (id <= 0 || stored != now)
-            return false;
-        struct stat st;
-        if (stat(ToUtf8(onDisk).c_str(), &st) != 0)
-            return false;
+        const int64_t id = Folder::LookupFileRow(dir, name, out.modification);
+        if (id <= 0) {
+            out.row = FSWatcher::MoveOut::Absent;
+            return;
+        }
         sql = "select value from FileProperty where fileId=? and typeId=2;";
         CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
         stmt.bindInt64(1, id);
         CppSQLite3Query q = stmt.execQuery();
-        return q.eof() || q.getInt64Field(0) == static_cast<int64_t>(st.st_size);
+        out.hasSize = !q.eof();
+        if (out.hasSize)
+            out.size = q.getInt64Field(0);
+        out.row = FSWatcher::MoveOut::Known;
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "SameFile");
-        return true;
+        LOG_SQL_ERROR(e, sql, func);
+        out.row = FSWatcher::MoveOut::Unreadable;
     }
+}
+
+// Whether the file on disk may be the catalog's file of the move-out, moved:
+// a move keeps its modification time and its size (where the catalog holds
+// it). A catalog error says yes: the move that follows fails the same way and
+// is tried again.
+bool MayBe(const FSWatcher::MoveOut& out, int64_t modification, int64_t size)
+{
+    return out.row == FSWatcher::MoveOut::Unreadable ||
+           (out.row == FSWatcher::MoveOut::Known && out.modification == modification &&
+            (!out.hasSize || out.size == size));
+}
+
+// Whether the file at onDisk is the catalog's file at catalogued, unchanged;
+// false when there is no file at onDisk.
+bool SameFile(const wxString& catalogued, const wxString& onDisk)
+{
+    int64_t modification = 0, size = 0;
+    if (!DiskFile(onDisk, modification, size))
+        return false;
+    FSWatcher::MoveOut row;
+    row.path = catalogued;
+    LookUp(row, "SameFile");
+    return MayBe(row, modification, size);
+}
+
+// The image files below dir, hidden folders left out.
+void ListImagesUnder(const wxString& dir, std::vector<wxString>& out)
+{
+    DIR* d = opendir(ToUtf8(dir).c_str());
+    if (!d)
+        return;
+    std::vector<wxString> children;
+    while (const dirent* entry = readdir(d)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const wxString path = Folder::JoinPath(dir, FromUtf8(entry->d_name));
+        struct stat st;
+        if (lstat(ToUtf8(path).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (entry->d_name[0] != '.')
+                children.push_back(path);
+        } else if (S_ISREG(st.st_mode) && Folder::IsSupportedExtension(Folder::GetExtension(path))) {
+            out.push_back(path);
+        }
+    }
+    closedir(d);
+    for (const wxString& child : children)
+        ListImagesUnder(child, out);
 }
 
 // Whether the directory at newPath is the catalog's folder at oldPath moved:
@@ -183,9 +242,21 @@ int64_t CatalogueFolders(const wxString& dir)
     return CatalogueChain(dir);
 }
 
-void DropMoveOut(std::vector<std::pair<wxString, bool>>& movesOut, const wxString& path, bool isDir)
+void DropMoveOut(std::vector<FSWatcher::MoveOut>& movesOut, const wxString& path, bool isDir)
 {
-    movesOut.erase(std::remove(movesOut.begin(), movesOut.end(), std::make_pair(path, isDir)), movesOut.end());
+    movesOut.erase(std::remove_if(movesOut.begin(), movesOut.end(),
+                                  [&](const FSWatcher::MoveOut& m) { return m.path == path && m.isDir == isDir; }),
+                   movesOut.end());
+}
+
+// Photos whose loss the user was told of, by path.
+std::mutex lossMutex;
+std::set<wxString> toldLosses;
+
+void LossOver(const wxString& path)
+{
+    std::lock_guard<std::mutex> lock(lossMutex);
+    toldLosses.erase(path);
 }
 
 }  // namespace
@@ -330,52 +401,168 @@ void FSWatcher::AddEvent(const FSEvent& event)
     }
     events.push_back(event);
     index.emplace(key, std::prev(events.end()));
-    if (event.movedOut)
-        movesOut.emplace_back(event.path, event.isDir);
+    if (event.movedOut) {
+        MoveOut out;
+        out.path = event.path;
+        out.isDir = event.isDir;
+        movesOut.push_back(out);
+    }
     for (auto& sync : syncs)
         if (sync.first.empty() || IsUnder(event.path, sync.first) ||
             (!event.newPath.empty() && IsUnder(event.newPath, sync.first)))
             sync.second = std::max(sync.second, event.time);
 }
 
+void FSWatcher::PruneMovesOut()
+{
+    movesOut.erase(std::remove_if(movesOut.begin(), movesOut.end(),
+                                  [this](const MoveOut& m) {
+                                      const auto found = index.find(Key(m.path, wxString(), m.isDir));
+                                      return found == index.end() || !found->second->movedOut;
+                                  }),
+                   movesOut.end());
+}
+
+void FSWatcher::JoinMoveOut(std::list<FSEvent>::iterator at, const wxString& newPath)
+{
+    // In the deletion's place, so that what was notified after the move out
+    // is applied after the rename.
+    const wxString from = at->path;
+    const bool isDir = at->isDir;
+    DropMoveOut(movesOut, from, isDir);
+    index.erase(Key(from, wxString(), isDir));
+    at->newPath = newPath;
+    at->changeType = wxFSW_EVENT_RENAME;
+    at->movedOut = false;
+    at->joined = true;
+    const Key key(from, newPath, isDir);
+    const auto same = index.find(key);
+    if (same != index.end()) {
+        events.erase(same->second);
+        index.erase(same);
+    }
+    index.emplace(key, at);
+    const int64_t now = GetTimeMs();
+    for (auto& sync : syncs)
+        if (sync.first.empty() || IsUnder(newPath, sync.first))
+            sync.second = std::max(sync.second, now);
+}
+
+void FSWatcher::KeepRows(const std::vector<MoveOut>& looked)
+{
+    for (const MoveOut& l : looked)
+        for (MoveOut& m : movesOut)
+            if (m.path == l.path && m.isDir == l.isDir && m.row == MoveOut::Unread)
+                m = l;
+}
+
 bool FSWatcher::PairMoveIn(const wxString& path, bool isDir)
 {
-    wxMutexLocker lock(mutex);
-    // The kernel queues the two halves of a rename one after the other: the
-    // latest move out is this one's, or none is. Entries applied or replaced
-    // since are dropped on the way.
-    while (!movesOut.empty()) {
-        const auto [from, fromDir] = movesOut.back();
-        const auto found = index.find(Key(from, wxString(), fromDir));
-        if (found == index.end() || !found->second->movedOut) {
-            movesOut.pop_back();
-            continue;
-        }
-        if (fromDir != isDir)
+    std::vector<MoveOut> outs;
+    {
+        wxMutexLocker lock(mutex);
+        PruneMovesOut();
+        // Moved out and back (a cut and paste out of the album and back):
+        // nothing happened to it; a change on the way is read as any other.
+        const auto own = index.find(Key(path, wxString(), isDir));
+        if (own != index.end() && own->second->movedOut) {
+            DropMoveOut(movesOut, path, isDir);
+            events.erase(own->second);
+            index.erase(own);
             return false;
-        movesOut.pop_back();
-        // In the deletion's place, so that what was notified after the move
-        // out is applied after the rename.
-        const auto at = found->second;
-        index.erase(found);
-        at->newPath = path;
-        at->changeType = wxFSW_EVENT_RENAME;
-        at->movedOut = false;
-        at->joined = true;
-        const Key key(from, path, isDir);
-        const auto same = index.find(key);
-        if (same != index.end()) {
-            events.erase(same->second);
-            index.erase(same);
         }
-        index.emplace(key, at);
-        const int64_t now = GetTimeMs();
-        for (auto& sync : syncs)
-            if (sync.first.empty() || IsUnder(path, sync.first))
-                sync.second = std::max(sync.second, now);
-        return true;
+        if (isDir) {
+            // The kernel queues the two halves of a rename one after the
+            // other: the latest move out is this one's, or none is.
+            if (movesOut.empty() || !movesOut.back().isDir)
+                return false;
+            JoinMoveOut(index.find(Key(movesOut.back().path, wxString(), true))->second, path);
+            return true;
+        }
+        for (const MoveOut& m : movesOut)
+            if (!m.isDir)
+                outs.push_back(m);
     }
-    return false;
+    if (outs.empty())
+        return false;
+    // Several photos moved out at once come back in any order: a move in is
+    // the rename of the one that it can be only, by what the catalog holds.
+    // The catalog is read outside the mutex.
+    int64_t modification = 0, size = 0;
+    if (!DiskFile(path, modification, size))
+        return false;
+    // The photo catalogued here is here still (its move out was notified
+    // after it came back): it is nobody's rename.
+    if (SameFile(path, path))
+        return false;
+    const MoveOut* only = nullptr;
+    int candidates = 0;
+    for (MoveOut& out : outs) {
+        LookUp(out, "FSWatcher::PairMoveIn");
+        if (MayBe(out, modification, size)) {
+            only = &out;
+            ++candidates;
+        }
+    }
+    wxMutexLocker lock(mutex);
+    KeepRows(outs);
+    if (candidates != 1)
+        return false;
+    const auto found = index.find(Key(only->path, wxString(), false));
+    if (found == index.end() || !found->second->movedOut)
+        return false;
+    JoinMoveOut(found->second, path);
+    return true;
+}
+
+void FSWatcher::ClaimMovedIn(const wxString& dir)
+{
+    std::vector<MoveOut> outs;
+    std::set<wxString> claimed;
+    {
+        wxMutexLocker lock(mutex);
+        PruneMovesOut();
+        for (const MoveOut& m : movesOut)
+            if (!m.isDir)
+                outs.push_back(m);
+        if (outs.empty())
+            return;
+        for (const FSEvent& e : events)
+            if (!e.newPath.empty())
+                claimed.insert(e.newPath);
+    }
+    std::vector<wxString> files;
+    ListImagesUnder(dir, files);
+    // Each file with the one move out that it can be, when that one can be
+    // no other file.
+    std::vector<std::pair<wxString, size_t>> pairs;
+    std::vector<int> claims(outs.size(), 0);
+    for (const wxString& file : files) {
+        int64_t modification = 0, size = 0;
+        if (claimed.count(file) || Folder::GetFileId(file) > 0 || !DiskFile(file, modification, size))
+            continue;
+        size_t match = 0;
+        int candidates = 0;
+        for (size_t i = 0; i < outs.size(); ++i) {
+            LookUp(outs[i], "FSWatcher::ClaimMovedIn");
+            if (MayBe(outs[i], modification, size)) {
+                match = i;
+                ++candidates;
+                ++claims[i];
+            }
+        }
+        if (candidates == 1)
+            pairs.emplace_back(file, match);
+    }
+    wxMutexLocker lock(mutex);
+    KeepRows(outs);
+    for (const auto& [file, i] : pairs) {
+        if (claims[i] != 1)
+            continue;
+        const auto found = index.find(Key(outs[i].path, wxString(), false));
+        if (found != index.end() && found->second->movedOut)
+            JoinMoveOut(found->second, file);
+    }
 }
 
 void FSWatcher::Requeue(const FSEvent& event)
@@ -386,8 +573,12 @@ void FSWatcher::Requeue(const FSEvent& event)
         return;
     events.push_front(event);
     index.emplace(key, events.begin());
-    if (event.movedOut)
-        movesOut.insert(movesOut.begin(), {event.path, event.isDir});
+    if (event.movedOut) {
+        MoveOut out;
+        out.path = event.path;
+        out.isDir = event.isDir;
+        movesOut.insert(movesOut.begin(), out);
+    }
 }
 
 void FSWatcher::RequestSync(const wxString& path)
@@ -417,13 +608,16 @@ void FSWatcher::ProcessEvents()
         if (retryAt != 0 && !wxThread::IsMain())
             null.emplace();
     };
-    const int64_t now = GetTimeMs();
     for (;;) {
         std::optional<FSEvent> next;
         {
             wxMutexLocker lock(mutex);
             if (events.empty())
                 break;
+            // Taken under the mutex: a notification that came while the
+            // events before it were applied is not older than this (as one
+            // taken once a round would have it), and waits its time.
+            const int64_t now = GetTimeMs();
             const FSEvent& first = events.front();
             if (static_cast<uint64_t>(now - first.time) <= static_cast<uint64_t>(kSettleMs))
                 break;
@@ -442,7 +636,8 @@ void FSWatcher::ProcessEvents()
             Apply(*next);
         }
         for (const wxString& photo : editsGone)
-            wxLogWarning(_("'%s' was removed from disk; its unsaved changes are gone"), photo);
+            if (FirstToTellLoss(photo))
+                wxLogWarning(_("'%s' was removed from disk; its unsaved changes are gone"), photo);
         editsGone.clear();
         if (const int code = TakeStorageFailure()) {
             Requeue(*next);
@@ -510,9 +705,12 @@ void FSWatcher::Apply(const FSEvent& event)
     if (event.isDir) {
         switch (event.changeType) {
         case wxFSW_EVENT_CREATE:
-            // Made or moved in: what it holds may never be notified.
-            if (IsRealDirectory(event.path) && CatalogueFolders(event.path) > 0)
+            // Made or moved in: what it holds may never be notified. Photos
+            // moved into it before it was watched left a move out only.
+            if (IsRealDirectory(event.path) && CatalogueFolders(event.path) > 0) {
+                ClaimMovedIn(event.path);
                 RequestSync(event.path);
+            }
             break;
         case wxFSW_EVENT_DELETE:
             // A tree renamed away also reports its old path as deleted.
@@ -548,6 +746,9 @@ void FSWatcher::Apply(const FSEvent& event)
     }
     switch (event.changeType) {
     case wxFSW_EVENT_DELETE:
+        // Moved out and back before its move in was notified: it is there.
+        if (event.movedOut && SameFile(event.path, event.path))
+            break;
         if (Folder::IsSupportedExtension(Folder::GetExtension(event.path)) && !AlbumVanished(event.path) &&
             Folder::DeleteFileW(event.path))
             editsGone.push_back(event.path);
@@ -556,6 +757,8 @@ void FSWatcher::Apply(const FSEvent& event)
         ApplyFileRename(event);
         break;
     case wxFSW_EVENT_MODIFY:
+        if (PathExists(event.path))
+            LossOver(event.path);
         if (Folder::IsFileChanged(event.path))
             Folder::RequestFileRead(event.path);
         break;
@@ -566,8 +769,9 @@ void FSWatcher::Apply(const FSEvent& event)
 
 void FSWatcher::ApplyFileRename(const FSEvent& event)
 {
-    // Halves joined by their order alone: a photo moved out and another moved
-    // in at once must not be taken for one, nor given its edits.
+    // Halves joined by the watcher: the file may have changed since they were
+    // joined, and a photo moved out and another moved in at once must not be
+    // taken for one, nor given its edits.
     wxString dir, name;
     Folder::SplitPath(event.newPath, dir, name);
     if (Folder::IsSupportedExtension(Folder::GetExtension(event.newPath)) &&
@@ -578,6 +782,8 @@ void FSWatcher::ApplyFileRename(const FSEvent& event)
         if (id == -2)
             return;  // tried again, whole
         if (id > 0) {
+            LossOver(event.path);
+            LossOver(event.newPath);
             if (replacedEdits)
                 editsGone.push_back(event.newPath);
             // Changed on the way (written, then moved): read it again.
@@ -724,6 +930,12 @@ bool FSWatcher::IsWatchedPath(const wxString& dir) const
         if (p == withSlash)
             return true;
     return false;
+}
+
+bool FSWatcher::FirstToTellLoss(const wxString& path)
+{
+    std::lock_guard<std::mutex> lock(lossMutex);
+    return toldLosses.insert(path).second;
 }
 
 std::vector<FSEvent> FSWatcher::GetQueuedEvents()

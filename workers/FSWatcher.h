@@ -45,12 +45,23 @@ public:
     // A deletion that was a move out whose move in was not seen: its other
     // half may still come, in the toolkit's next read.
     bool movedOut = false;
-    // A rename made of two such halves, joined by their order alone.
+    // A rename made of two such halves, joined by the watcher rather than
+    // the kernel: the file is checked again when it is applied.
     bool joined = false;
 };
 
 class FSWatcher : public wxEvtHandler, public wxThread {
 public:
+    // A queued move-out, with what the catalog holds of its file once looked up.
+    struct MoveOut {
+        wxString path;
+        bool isDir = false;
+        enum { Unread, Known, Absent, Unreadable } row = Unread;
+        int64_t modification = 0;
+        bool hasSize = false;
+        int64_t size = 0;
+    };
+
     // How long a notification must stay unrepeated before it is applied, and
     // how often the thread wakes.
     static constexpr int kSettleMs = 1200;
@@ -85,6 +96,12 @@ public:
     std::set<wxString> GetWatchedAlbums() const { return watched; }
     std::vector<wxString> GetWatchedPaths() const;
 
+    // The writer or the watcher, whichever finds first that a photo with
+    // pending changes is gone from disk, tells the user; the other does not.
+    // True for the first to ask about the photo at the path; a file that is
+    // at the path again (notified, or renamed there) starts afresh. Any thread.
+    static bool FirstToTellLoss(const wxString& path);
+
 protected:
     ExitCode Entry() override;
 
@@ -102,10 +119,23 @@ private:
     // Main thread: watches every album's tree afresh, after its watches lost
     // track of the disk.
     void RewatchAlbums();
-    // Main thread: turns the latest queued move-out into the rename to path,
-    // which moved in, when both are directories or both files; false when
-    // there is no such one.
+    // Main thread: a move-in (path there now) that the toolkit could not pair.
+    // Back under its own name: its queued move-out is dropped (false). A
+    // directory: the latest queued move-out, when that is a directory, turns
+    // into its rename. A file: the one queued move-out of a file that the
+    // catalog holds as this one turns into its rename; none, or more than one
+    // that could be it: false.
     bool PairMoveIn(const wxString& path, bool isDir);
+    // Watcher thread: the files in a directory just catalogued that moved in
+    // before it was watched, each the rename of the one queued move-out that
+    // it can be.
+    void ClaimMovedIn(const wxString& dir);
+    // Under the mutex: the queued move-outs that are still queued as such.
+    void PruneMovesOut();
+    // Under the mutex: the queued move-out at `at` becomes the rename to newPath.
+    void JoinMoveOut(std::list<FSEvent>::iterator at, const wxString& newPath);
+    // Under the mutex: keeps the catalog rows looked up for the move-outs.
+    void KeepRows(const std::vector<MoveOut>& looked);
     // Watcher thread, outside the mutex.
     void Apply(const FSEvent& event);
     void ApplyFileRename(const FSEvent& event);
@@ -121,8 +151,8 @@ private:
     // Trees waiting for a synchronisation, and the time of the latest
     // notification under each (few at a time).
     std::map<wxString, int64_t> syncs;
-    // The queued move-outs (path, directory flag), oldest first (few at a time).
-    std::vector<std::pair<wxString, bool>> movesOut;
+    // The queued move-outs, oldest first (few at a time).
+    std::vector<MoveOut> movesOut;
     wxMutex mutex;
     // Nothing is applied before this time (ms since 1970); 0 while no change
     // waits for the catalog.

@@ -2,6 +2,7 @@
 
 #include "ExifToolProcess.h"
 #include "ExifToolReply.h"
+#include "FSWatcher.h"
 #include "MetaReader.h"
 #include "catalog/Database.h"
 #include "catalog/Folder.h"
@@ -258,7 +259,8 @@ void TellGone(int64_t fileId, const wxString& path)
 {
     LOG_DIAGNOSTIC_WARNING("%s: file %lld ('%s') is gone from disk or catalog; its save is dropped",
                            "MetaWriter::ProcessTask", static_cast<long long>(fileId), path);
-    if (!path.empty())
+    // The watcher may have told of it already, or tell of it later.
+    if (!path.empty() && FSWatcher::FirstToTellLoss(path))
         wxLogWarning(_("'%s' is no longer on disk, so its changes were not saved"), path);
 }
 

@@ -8,6 +8,7 @@
 #include "catalog/Paths.h"
 #include "support/TestSupport.h"
 #include "workers/FSWatcher.h"
+#include "workers/MetaWriter.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +181,16 @@ TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
     AddSub(album + "/left", albumId);
     rmdir((album + "/left").c_str());
     mkdir((album + "/arrived").c_str(), 0755);
+    // Catalogued photos moved away: three that b.jpg can be (its size and
+    // time), one that it cannot.
+    for (const char* gone : {"gone.jpg", "twin1.jpg", "twin2.jpg"})
+        AddFile(album + "/" + gone, albumId, "b");
+    AddFile(album + "/other.jpg", albumId, "another size");
+    for (const char* gone : {"gone.jpg", "twin1.jpg", "twin2.jpg", "other.jpg"})
+        std::remove((album + "/" + gone).c_str());
+    const struct utimbuf stamp = {1000000000, 1000000000};
+    ASSERT_EQ(utime((album + "/b.jpg").c_str(), &stamp), 0);
+    GetDb().execDML("update FileInfo set modification=1000000000;");
 
     const QueueCase cases[] = {
         {"a delete followed by a modify leaves the modify", {{D, "a.jpg", ""}, {M, "a.jpg", ""}}, {{"a.jpg", "", false, M}}},
@@ -217,6 +229,14 @@ TEST_F(WatcherTest, NotificationsQueueOnlyRealChangesOncePerPath)
          {{"gone.jpg", "b.jpg", false, R}, {"a.jpg", "", false, M}}},
         {"a file's move in is no half of a directory's move out", {{R, "left", ""}, {R, "b.jpg", ""}},
          {{"left", "", true, D}, {"b.jpg", "", false, M}}},
+        {"a file's move in pairs with the move out that it can be, not the latest",
+         {{R, "gone.jpg", ""}, {R, "other.jpg", ""}, {R, "b.jpg", ""}},
+         {{"gone.jpg", "b.jpg", false, R}, {"other.jpg", "", false, D}}},
+        {"a file's move in that two move outs could be is no rename",
+         {{R, "twin1.jpg", ""}, {R, "twin2.jpg", ""}, {R, "b.jpg", ""}},
+         {{"twin1.jpg", "", false, D}, {"twin2.jpg", "", false, D}, {"b.jpg", "", false, M}}},
+        {"a file's move in that no move out can be is no rename", {{R, "other.jpg", ""}, {R, "b.jpg", ""}},
+         {{"other.jpg", "", false, D}, {"b.jpg", "", false, M}}},
         {"a file's move out alone is a deletion", {{R, "gone.jpg", ""}}, {{"gone.jpg", "", false, D}}},
     };
     for (const QueueCase& c : cases) {
@@ -991,4 +1011,295 @@ TEST_F(WatcherTest, FolderDeletedWithAnEditedPhotoNamesThePhotoOnce)
         EXPECT_EQ(log.Count(FromUtf8("'" + sub + name + "' was removed from disk; its unsaved changes are gone")), 1)
             << name;
     EXPECT_EQ(log.Count("unsaved changes are gone"), 2);
+}
+
+// ---------------------------------------------------------------- photos moved out and back, into new folders
+
+namespace {
+
+// The image files in the directory, as the folder counts should show them.
+int64_t ImagesOnDisk(const std::string& dir)
+{
+    int64_t n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            n += name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+std::string FolderOf(const std::string& dir)
+{
+    return "(select id from FolderList where fullName=" + Quote(dir) + ")";
+}
+
+// Whether the folder's rows, its count and the disk agree.
+bool CountsMatchTheDisk(const std::string& dir)
+{
+    const int64_t onDisk = ImagesOnDisk(dir);
+    return Scalar("select count(*) from FileInfo where folderId=" + FolderOf(dir)) == onDisk &&
+           Scalar("select picNumThis from FolderList where fullName=" + Quote(dir)) == onDisk;
+}
+
+int64_t ReadsUnder(const std::string& dir)
+{
+    return Scalar("select count(*) from FileRead where fullName like " + Quote(dir + "/%"));
+}
+
+}  // namespace
+
+class WatcherMoves : public WatcherTest {
+protected:
+    // A catalogued folder of the album holding p0.jpg, p1.jpg, ..., each of
+    // a size of no other photo's and with a pending Title; their ids.
+    std::vector<int64_t> AddEditedPhotos(const std::string& dir, int n)
+    {
+        const int64_t folderId = AddSub(dir, albumId);
+        std::vector<int64_t> ids;
+        for (int i = 0; i < n; ++i) {
+            const std::string photo = dir + "/p" + std::to_string(i) + ".jpg";
+            AddFile(photo, folderId, "photo " + std::string(static_cast<size_t>(++made), '#'));
+            ids.push_back(Folder::GetFileId(FromUtf8(photo)));
+            Folder::ChangeFile(ids.back(), {43});
+        }
+        return ids;
+    }
+    // Whether the photo is catalogued at the path under its id, once, with its edit.
+    static bool KeptAt(const std::string& path, int64_t id)
+    {
+        return FileRows(path) == 1 && Folder::GetFileId(FromUtf8(path)) == id &&
+               Scalar("select count(*) from FileChange where fileId=" + std::to_string(id)) == 1;
+    }
+    bool Quiet() { return watcher->GetQueuedEvents().empty(); }
+
+    int made = 0;  // photos made so far, each a size of its own
+};
+
+// Ten photos with pending edits moved one by one to a folder outside the
+// album and back (a cut and paste out and back): whatever the order and the
+// pause, each is catalogued once with its id and edit, the counts are the
+// disk's, nothing is read again and nobody is told of a loss. One that stays
+// out goes, told once.
+TEST_F(WatcherMoves, PhotosMovedOutOfTheAlbumAndBackKeepTheirRowsAndEdits)
+{
+    const int kPhotos = 10;
+    const struct {
+        const char* what;
+        bool reverse;        // moved back last one first
+        bool pause;          // 0.3 s between the halves, the notifications handled meanwhile
+        const char* prefix;  // of the names they are moved back under
+        bool lastStaysOut;
+        int times;
+    } cases[] = {
+        {"same order, 0.3 s apart", false, true, "p", false, 1},
+        {"reverse order, 0.3 s apart", true, true, "p", false, 1},
+        {"same order at once", false, false, "p", false, 1},
+        {"reverse order at once", true, false, "p", false, 1},
+        {"out and back twice over", false, true, "p", false, 2},
+        {"back under new names", false, true, "back-p", false, 1},
+        {"the last one stays out", false, true, "p", true, 1},
+    };
+    const std::string hold = MakeTempDir("hold");
+    std::vector<std::vector<int64_t>> ids;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        ids.push_back(AddEditedPhotos(album + "/d" + std::to_string(k), kPhotos));
+    Start();
+    testing_support::LogCapture log;
+
+    const auto name = [](const std::string& prefix, int i) { return prefix + std::to_string(i) + ".jpg"; };
+    const auto kept = [&](size_t k) {
+        const auto& c = cases[k];
+        const std::string dir = album + "/d" + std::to_string(k);
+        for (int i = 0; i < kPhotos; ++i)
+            if (c.lastStaysOut && i == kPhotos - 1 ? FileRows(dir + "/" + name("p", i)) != 0
+                                                   : !KeptAt(dir + "/" + name(c.prefix, i), ids[k][i]))
+                return false;
+        return CountsMatchTheDisk(dir);
+    };
+    // One case after the other, each while those before it may still wait
+    // in the queue.
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        const std::string dir = album + "/d" + std::to_string(k), away = hold + "/" + std::to_string(k);
+        ASSERT_EQ(mkdir(away.c_str(), 0755), 0);
+        for (int t = 0; t < c.times; ++t) {
+            for (int i = 0; i < kPhotos; ++i)
+                ASSERT_EQ(std::rename((dir + "/" + name("p", i)).c_str(), (away + "/" + name("p", i)).c_str()), 0);
+            if (c.pause)
+                PumpEventsFor(300);
+            for (int j = 0; j < kPhotos; ++j) {
+                const int i = c.reverse ? kPhotos - 1 - j : j;
+                if (c.lastStaysOut && i == kPhotos - 1)
+                    continue;
+                ASSERT_EQ(std::rename((away + "/" + name("p", i)).c_str(), (dir + "/" + name(c.prefix, i)).c_str()), 0);
+            }
+            if (c.pause && t + 1 < c.times)
+                PumpEventsFor(300);
+        }
+    }
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] {
+            if (!Quiet())
+                return false;
+            for (size_t k = 0; k < std::size(cases); ++k)
+                if (!kept(k))
+                    return false;
+            return true;
+        },
+        30000))
+        << "catalogued " << Scalar("select count(*) from FileInfo") << ", edits "
+        << Scalar("select count(*) from FileChange");
+    // Whatever was still to come has come.
+    PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const std::string dir = album + "/d" + std::to_string(k);
+        for (int i = 0; i < kPhotos; ++i) {
+            if (c.lastStaysOut && i == kPhotos - 1) {
+                EXPECT_EQ(Scalar("select count(*) from FileInfo where id=" + std::to_string(ids[k][i])), 0);
+                EXPECT_EQ(log.Count(FromUtf8("'" + dir + "/" + name("p", i) +
+                                             "' was removed from disk; its unsaved changes are gone")), 1);
+                continue;
+            }
+            EXPECT_TRUE(KeptAt(dir + "/" + name(c.prefix, i), ids[k][i])) << name(c.prefix, i);
+            if (c.prefix != std::string("p")) {
+                EXPECT_EQ(FileRows(dir + "/" + name("p", i)), 0);
+            }
+        }
+        EXPECT_TRUE(CountsMatchTheDisk(dir));
+        EXPECT_EQ(ReadsUnder(dir), 0) << "the same files: nothing to read again";
+    }
+    EXPECT_EQ(log.Count("unsaved changes are gone"), 1) << "only the photo that stayed out";
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)),
+              static_cast<int64_t>(std::size(cases)) * kPhotos - 1);
+}
+
+// Photos with pending edits moved at once into a folder made just before
+// (one level, and two made with mkdir -p): the kernel gives no move in for a
+// folder not yet watched, so the new folder's first look finds them; they
+// keep their rows, ids and edits, and the counts are the disk's.
+TEST_F(WatcherMoves, PhotosMovedIntoAFolderMadeJustBeforeKeepTheirRowsAndEdits)
+{
+    const int kPhotos = 6, kMoved = 5;
+    const struct {
+        const char* what;
+        const char* made;  // below the photos' folder; the first level is made with mkdir(2)
+        bool parents;      // made with mkdir -p
+    } cases[] = {
+        {"a folder made with mkdir", "new", false},
+        {"two levels made with mkdir -p", "new/deeper", true},
+    };
+    std::vector<std::vector<int64_t>> ids;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        ids.push_back(AddEditedPhotos(album + "/d" + std::to_string(k), kPhotos));
+    Start();
+    testing_support::LogCapture log;
+
+    const auto moved = [](int i) { return "m-p" + std::to_string(i) + ".jpg"; };
+    const auto kept = [&](size_t k) {
+        const std::string dir = album + "/d" + std::to_string(k), target = dir + "/" + cases[k].made;
+        for (int i = 0; i < kMoved; ++i)
+            if (!KeptAt(target + "/" + moved(i), ids[k][i]) || FileRows(dir + "/p" + std::to_string(i) + ".jpg") != 0)
+                return false;
+        return CountsMatchTheDisk(dir) && CountsMatchTheDisk(target);
+    };
+    // Both at once: the move outs of the one are there when the other's
+    // folder is first looked at.
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::string dir = album + "/d" + std::to_string(k), target = dir + "/" + cases[k].made;
+        if (cases[k].parents)
+            ASSERT_EQ(Shell("mkdir -p '" + target + "'"), 0);
+        else
+            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        for (int i = 0; i < kMoved; ++i)
+            ASSERT_EQ(std::rename((dir + "/p" + std::to_string(i) + ".jpg").c_str(), (target + "/" + moved(i)).c_str()), 0);
+    }
+    EXPECT_TRUE(PumpEventsUntil([&] { return Quiet() && kept(0) && kept(1); }, 30000))
+        << "catalogued " << Scalar("select count(*) from FileInfo") << ", edits "
+        << Scalar("select count(*) from FileChange") << ", reads " << Scalar("select count(*) from FileRead");
+    PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const std::string dir = album + "/d" + std::to_string(k), target = dir + "/" + c.made;
+        for (int i = 0; i < kMoved; ++i)
+            EXPECT_TRUE(KeptAt(target + "/" + moved(i), ids[k][i])) << moved(i);
+        EXPECT_TRUE(KeptAt(dir + "/p" + std::to_string(kMoved) + ".jpg", ids[k][kMoved])) << "the one left behind";
+        EXPECT_TRUE(CountsMatchTheDisk(dir));
+        EXPECT_TRUE(CountsMatchTheDisk(target));
+        const std::string parent = target.substr(0, target.rfind('/'));
+        EXPECT_EQ(Scalar("select parent from FolderList where fullName=" + Quote(target)),
+                  Scalar("select id from FolderList where fullName=" + Quote(parent)));
+        EXPECT_EQ(ReadsUnder(target), 0) << "the same files: nothing to read again";
+    }
+    EXPECT_EQ(log.Count("unsaved changes are gone"), 0);
+    EXPECT_EQ(Scalar("select picNumAll from FolderList where id=" + std::to_string(albumId)),
+              static_cast<int64_t>(std::size(cases)) * kPhotos);
+}
+
+// A photo with a pending edit deleted while it is saved: its user is told
+// once, by the save or by the watcher, whichever finds it gone first.
+TEST_F(WatcherTest, PhotoDeletedWhileItIsSavedIsToldOfOnce)
+{
+    const struct {
+        const char* what;
+        bool saveFirst;
+    } cases[] = {
+        {"the save finds it gone first", true},
+        {"the watcher finds it gone first, the save under way", false},
+    };
+    std::vector<int64_t> ids;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        AddFile(album + "/s" + std::to_string(k) + ".jpg", albumId);
+        ids.push_back(Folder::GetFileId(FromUtf8(album + "/s" + std::to_string(k) + ".jpg")));
+        Folder::ChangeFile(ids.back(), {43});
+    }
+    Start();
+    testing_support::LogCapture log;
+    const auto saveNotice = [](const std::string& photo) {
+        return FromUtf8("'" + photo + "' is no longer on disk, so its changes were not saved");
+    };
+    const auto watcherNotice = [](const std::string& photo) {
+        return FromUtf8("'" + photo + "' was removed from disk; its unsaved changes are gone");
+    };
+
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const std::string photo = album + "/s" + std::to_string(k) + ".jpg";
+        // One turn of the writer, on this thread.
+        Folder::RequestFileSave(ids[k]);
+        int64_t picked = 0;
+        std::set<int> typeIds;
+        wxString pickedName;
+        if (!c.saveFirst) {
+            MetaWriter::PickTask(picked, typeIds, &pickedName);
+            ASSERT_EQ(picked, ids[k]);
+        }
+        ASSERT_EQ(std::remove(photo.c_str()), 0);
+        if (c.saveFirst) {
+            MetaWriter::PickTask(picked, typeIds, &pickedName);
+            ASSERT_EQ(picked, ids[k]);
+            MetaWriter::ProcessTask(picked, typeIds, pickedName);
+        }
+        if (!c.saveFirst) {
+            ASSERT_TRUE(PumpEventsUntil([&] { return FileRows(photo) == 0 && log.Count(watcherNotice(photo)) == 1; },
+                                        20000));
+            MetaWriter::ProcessTask(picked, typeIds, pickedName);
+        }
+    }
+    ASSERT_TRUE(PumpEventsUntil([&] { return Scalar("select count(*) from FileInfo") == 0; }, 20000));
+    // A notice still to come has come.
+    PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        const std::string photo = album + "/s" + std::to_string(k) + ".jpg";
+        EXPECT_EQ(log.Count(saveNotice(photo)), cases[k].saveFirst ? 1 : 0);
+        EXPECT_EQ(log.Count(watcherNotice(photo)), cases[k].saveFirst ? 0 : 1);
+        EXPECT_EQ(Scalar("select count(*) from FileChange where fileId=" + std::to_string(ids[k])), 0);
+    }
 }
