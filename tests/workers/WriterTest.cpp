@@ -1,6 +1,7 @@
 // The metadata writer: the save queue, the exact write command (a stand-in
 // exiftool records it), the success rule, and pending changes that are never
 // lost; the real exiftool for tags it cannot write.
+#include "ExifToolTestUtil.h"
 #include "MetaIoTestUtil.h"
 
 #include <catalog/Folder.h>
@@ -326,6 +327,10 @@ TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
     ExifToolProcessPool::Instance();
     const int64_t id = MakeFile();
     const std::string idText = std::to_string(id);
+    // The aperture exiftool makes from the F number.
+    Tag(file, {"-EXIF:FNumber=4"});
+    Read(file);
+    ASSERT_EQ(Value(id, 26), "4");
 
     // The aperture is a Composite field: exiftool writes the title, warns
     // about the aperture and still counts the file as updated. The title
@@ -337,7 +342,8 @@ TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
     EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{26}));
     EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "With aperture");
 
-    // Deleting it: nothing is written, and the delete is not reported as saved.
+    // Deleting it: exiftool cannot, the file still holds it, and the delete
+    // is not reported as saved.
     Exec("delete from FileChange;");
     Exec("delete from FileProperty where fileId=" + idText + " and typeId=26;");
     Exec("insert into FileChange (fileId,typeId) values (" + idText + ",26);");
@@ -775,6 +781,13 @@ TEST_F(WriterTest, APhotoRenamedWhileItsSaveRunsLeavesNoCopyAndKeepsItsEdit)
 TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
 {
     ExifToolProcessPool::Instance();
+    // The pool's exiftool, already running: a row costs no program start.
+    const auto exiftool = [](const std::string& args, const std::string& path) {
+        std::vector<wxString> lines;
+        ExifToolProcessPoolLocker locker;
+        EXPECT_TRUE(RunText(*locker.Get(), args, path, &lines)) << args;
+        return lines;
+    };
     const auto text = [](int typeId, const char* utf8) {
         return [typeId, utf8] { return SetTextInSelection(typeId, wxString::FromUTF8(utf8)); };
     };
@@ -785,7 +798,7 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
     const char* const sydney = "33 deg 51' 24.48\" S, 151 deg 12' 55.08\" W";
     const struct {
         const char* what;
-        std::vector<std::string> before;  // tags of the photo, read into the catalog
+        std::string before;  // a tag of the photo, read into the catalog
         std::function<int()> edit;
         const char* tag;
         std::string inFile;  // as exiftool prints it; empty: not in the file
@@ -796,7 +809,7 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
         {"title in CJK", {}, text(43, "\xe6\xb8\xaf\xe5\x8f\xa3\xe7\x9a\x84\xe9\xbb\x8e\xe6\x98\x8e"),
          "EXIF:XPTitle", "\xe6\xb8\xaf\xe5\x8f\xa3\xe7\x9a\x84\xe9\xbb\x8e\xe6\x98\x8e"},
         {"title with blanks around", {}, text(43, "  Dawn  "), "EXIF:XPTitle", "  Dawn"},
-        {"title cleared", {"-EXIF:XPTitle=Old title"}, text(43, ""), "EXIF:XPTitle", ""},
+        {"title cleared", "-EXIF:XPTitle=Old title", text(43, ""), "EXIF:XPTitle", ""},
         {"author", {}, text(44, "Zh\xc4\x81ng W\xc4\x9bi \xe5\xbc\xa0\xe4\xbc\x9f"), "EXIF:XPAuthor",
          "Zh\xc4\x81ng W\xc4\x9bi \xe5\xbc\xa0\xe4\xbc\x9f"},
         {"copyright", {}, text(45, "\xc2\xa9 2024 \"Studio\" \xe5\xb7\xa5\xe4\xbd\x9c\xe5\xae\xa4"),
@@ -820,7 +833,7 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
          "40 deg 42' 46.08\" N, 74 deg 0' 21.60\" W"},
         {"position to the ten-millionth", {}, text(48, "35.6586123, 139.7454321"), "Composite:GPSPosition",
          "35 deg 39' 31.00\" N, 139 deg 44' 43.56\" E"},
-        {"position cleared", {"-Composite:GPSPosition=48.8584, 2.2945"}, text(48, ""), "Composite:GPSPosition", ""},
+        {"position cleared", "-Composite:GPSPosition=48.8584, 2.2945", text(48, ""), "Composite:GPSPosition", ""},
         {"exposure, a third", {}, text(33, "1/3"), "EXIF:ExposureCompensation", "+1/3"},
         {"exposure, negative two thirds", {}, text(33, "-2/3"), "EXIF:ExposureCompensation", "-2/3"},
         {"exposure, decimal", {}, text(33, "0.7"), "EXIF:ExposureCompensation", "+0.7"},
@@ -829,9 +842,9 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
         {"exposure, whole with a sign", {}, text(33, "+1"), "EXIF:ExposureCompensation", "+1"},
         {"date set", {}, date(ChangeTime::SetTo(2024, 7, 14, 9, 30, 0)), "EXIF:DateTimeOriginal",
          "2024:07:14 09:30:00"},
-        {"date shifted forward", {"-EXIF:DateTimeOriginal=2019:08:09 10:11:12"}, date(ChangeTime(1, true, 2, 0, 0)),
+        {"date shifted forward", "-EXIF:DateTimeOriginal=2019:08:09 10:11:12", date(ChangeTime(1, true, 2, 0, 0)),
          "EXIF:DateTimeOriginal", "2019:08:10 12:11:12"},
-        {"date shifted backward over midnight", {"-EXIF:DateTimeOriginal=2019:08:09 00:10:00"},
+        {"date shifted backward over midnight", "-EXIF:DateTimeOriginal=2019:08:09 00:10:00",
          date(ChangeTime(0, false, 0, 30, 0)), "EXIF:DateTimeOriginal", "2019:08:08 23:40:00"},
         {"time modified set", {},
          [] { return ChangeDateInSelection(FactoryOf<PropertyDateTimeModify>(), ChangeTime::SetTo(2001, 2, 3, 4, 5, 6)); },
@@ -841,7 +854,7 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
         SCOPED_TRACE(row.what);
         const int64_t id = MakeFile();
         if (!row.before.empty()) {
-            Tag(file, row.before);
+            exiftool("-overwrite_original\n-q\n" + row.before, file);
             Read(file);
         }
         Exec("delete from FileSelect;");
@@ -855,8 +868,11 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
         EXPECT_TRUE(shown.empty()) << ToUtf8(shown.front()) << "\n" << details;
         EXPECT_EQ(SaveStatus(id), FileSave::DONE);
         EXPECT_TRUE(ChangedTypeIds(id).empty());
-        const std::map<std::string, std::string> tags = ExifTags(file, {std::string("-") + row.tag});
-        const auto found = tags.find(row.tag);
-        EXPECT_EQ(found == tags.end() ? std::string() : found->second, row.inFile);
+        std::string tag = row.tag, inFile;
+        tag[tag.find(':')] = '\t';
+        for (const wxString& line : exiftool(std::string("-G\n-s\n-t\n-") + row.tag, file))
+            if (ToUtf8(line).rfind(tag + "\t", 0) == 0)
+                inFile = ToUtf8(line).substr(tag.size() + 1);
+        EXPECT_EQ(inFile, row.inFile);
     }
 }
