@@ -446,6 +446,8 @@ wxString Properties::RefuseText(int typeId, const wxString& text)
     for (const TagKey& key : field->GetTagKeys())
         if (const wxUint32 c = UnstorableChar(key, text))
             return UnstorableTextMessage(field->name, c);
+    if (dynamic_cast<const PropertyValueGps*>(field->value.get()))
+        return PropertyValueGps::RefuseText(field->name, text);
     return wxString();
 }
 

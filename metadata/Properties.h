@@ -115,8 +115,8 @@ public:
     // 0 (the file name's id) for an unknown name.
     static int TypeIdFromName(const wxString& displayName);
     // Why the field of the type id cannot take the text as its value (a
-    // character one of its tags cannot store); empty when it can, or when no
-    // field has the id.
+    // character one of its tags cannot store, a position that is none);
+    // empty when it can, or when no field has the id.
     static wxString RefuseText(int typeId, const wxString& text);
     // All field display names in field order.
     static const std::vector<wxString>& GetNames();

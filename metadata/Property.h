@@ -229,7 +229,7 @@ VISTREL_MAPPING_PROPERTY(PropertyTitle, 43, "EXIF", "XPTitle", PropertyValueStri
 VISTREL_MAPPING_PROPERTY(PropertyAuthor, 44, "EXIF", "XPAuthor", PropertyValueString)
 VISTREL_MAPPING_PROPERTY(PropertyCopyright, 45, "EXIF", "Copyright", PropertyValueString)
 VISTREL_MAPPING_PROPERTY(PropertyComment, 46, "EXIF", "XPComment", PropertyValueString)
-VISTREL_MAPPING_PROPERTY(PropertyGpsPosition, 48, "Composite", "GPSPosition", PropertyValueString)
+VISTREL_MAPPING_PROPERTY(PropertyGpsPosition, 48, "Composite", "GPSPosition", PropertyValueGps)
 
 #undef VISTREL_MAPPING_PROPERTY
 

@@ -9,12 +9,16 @@
 #include <wx/numformatter.h>
 #include <wx/uilocale.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,25 @@ void PropertyValue::Clear()
     exifText.clear();
     dbText.clear();
     displayText.clear();
+}
+
+namespace {
+
+// The text as a read gives it back: exiftool's plain output drops trailing blanks.
+wxString WithoutTrailingBlanks(const wxString& text)
+{
+    size_t end = text.length();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
+                       text[end - 1] == '\r' || text[end - 1] == '\f' || text[end - 1] == '\v'))
+        --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+bool PropertyValue::SameInFile(const PropertyValue& read) const
+{
+    return WithoutTrailingBlanks(dbText) == WithoutTrailingBlanks(read.dbText);
 }
 
 bool PropertyValue::Set(std::shared_ptr<PropertyValue> other)
@@ -435,6 +458,14 @@ bool PropertyValueDateTime::IsEqual(std::shared_ptr<PropertyValue> other)
     return dateTime.GetValue() == o->dateTime.GetValue() && GetParts() == o->GetParts();
 }
 
+bool PropertyValueDateTime::SameInFile(const PropertyValue& read) const
+{
+    const auto* o = dynamic_cast<const PropertyValueDateTime*>(&read);
+    if (!o || !dateTime.IsValid() || !o->dateTime.IsValid())
+        return o && dateTime.IsValid() == o->dateTime.IsValid();
+    return dateTime.GetValue() == o->dateTime.GetValue();
+}
+
 PropertyValue& PropertyValueDateTime::Assign(std::shared_ptr<PropertyValue> other)
 {
     PropertyValue::Assign(other);
@@ -566,6 +597,30 @@ void PropertyValueFraction::FromDb(const wxString& text)
     }
     exifText = FractionText(x);
     displayText = exifText;
+}
+
+namespace {
+
+// A fraction as the catalog or the user has it: "1/3", "-0.5", "0.333333333333".
+bool FractionValue(const wxString& text, double& value)
+{
+    const std::string s = ToUtf8(text);
+    if (ParseFractionText(s, value))
+        return true;
+    size_t end = 0;
+    value = ParseDoubleC(s, &end);
+    return end > 0 && s.find_first_not_of(' ', end) == std::string::npos && std::isfinite(value);
+}
+
+}  // namespace
+
+bool PropertyValueFraction::SameInFile(const PropertyValue& read) const
+{
+    double a = 0, b = 0;
+    if (!FractionValue(dbText, a) || !FractionValue(read.dbText, b))
+        return PropertyValue::SameInFile(read);
+    // exiftool prints three significant digits, or a half or a third.
+    return std::fabs(a - b) <= 5e-3 * std::max(std::fabs(a), std::fabs(b)) + 1e-12;
 }
 
 wxString FractionText(double x)
@@ -733,6 +788,13 @@ bool PropertyValueKeywords::IsEqual(std::shared_ptr<PropertyValue> other)
            std::equal(keywords.begin(), keywords.end(), o->keywords.begin());
 }
 
+bool PropertyValueKeywords::SameInFile(const PropertyValue& read) const
+{
+    const auto* o = dynamic_cast<const PropertyValueKeywords*>(&read);
+    return o && keywords.size() == o->keywords.size() &&
+           std::equal(keywords.begin(), keywords.end(), o->keywords.begin());
+}
+
 PropertyValue& PropertyValueKeywords::Assign(std::shared_ptr<PropertyValue> other)
 {
     PropertyValue::Assign(other);
@@ -777,4 +839,222 @@ void PropertyValueKeywords::Clear()
 {
     PropertyValue::Clear();
     keywords.clear();
+}
+
+// ---------------------------------------------------------------------------
+// GPS positions
+
+namespace {
+
+struct GpsToken {
+    enum Kind { kNumber, kDegree, kMinute, kSecond, kLetter, kComma, kEnd } kind = kEnd;
+    double number = 0;
+    bool whole = true;    // no decimal point
+    bool signed_ = false;  // written with + or -
+    wxChar letter = 0;    // N, S, E or W
+};
+
+bool IsBlank(wxChar c) { return c == ' ' || c == '\t' || c == 0xa0; }
+
+// The text in tokens; false at a character that has no place in a position.
+bool Tokenize(const wxString& text, std::vector<GpsToken>& tokens)
+{
+    const size_t n = text.length();
+    for (size_t i = 0; i < n;) {
+        const wxChar c = text[i];
+        GpsToken t;
+        if (IsBlank(c)) {
+            ++i;
+            continue;
+        }
+        const bool sign = c == '+' || c == '-' || c == 0x2212;
+        const size_t start = sign ? i + 1 : i;
+        if (start < n && ((text[start] >= '0' && text[start] <= '9') || text[start] == '.')) {
+            std::string digits = c == '-' || c == 0x2212 ? "-" : "";
+            size_t j = start;
+            bool seenDigit = false, seenPoint = false;
+            for (; j < n; ++j) {
+                const wxChar d = text[j];
+                if (d >= '0' && d <= '9') {
+                    seenDigit = true;
+                    digits += static_cast<char>(d);
+                } else if (d == '.' && !seenPoint) {
+                    seenPoint = true;
+                    digits += '.';
+                } else {
+                    break;
+                }
+            }
+            if (!seenDigit)
+                return false;
+            t.kind = GpsToken::kNumber;
+            t.number = ParseDoubleC(digits);
+            t.whole = !seenPoint;
+            t.signed_ = sign;
+            i = j;
+        } else if (sign) {
+            return false;
+        } else if (c == 0xb0 || c == 0xba || c == 0x2da) {
+            t.kind = GpsToken::kDegree;
+            ++i;
+        } else if (text.compare(i, 3, "deg") == 0 || text.compare(i, 3, "DEG") == 0) {
+            t.kind = GpsToken::kDegree;
+            i += 3;
+        } else if ((c == '\'' || c == 0x2019) && i + 1 < n && (text[i + 1] == '\'' || text[i + 1] == 0x2019)) {
+            t.kind = GpsToken::kSecond;
+            i += 2;
+        } else if (c == '\'' || c == 0x2032 || c == 0x2019) {
+            t.kind = GpsToken::kMinute;
+            ++i;
+        } else if (c == '"' || c == 0x2033 || c == 0x201d) {
+            t.kind = GpsToken::kSecond;
+            ++i;
+        } else if (wxString("NSEWnsew").find(c) != wxString::npos) {
+            t.kind = GpsToken::kLetter;
+            t.letter = static_cast<wxChar>(wxToupper(c));
+            ++i;
+        } else if (c == ',' || c == ';') {
+            t.kind = GpsToken::kComma;
+            ++i;
+        } else {
+            return false;
+        }
+        tokens.push_back(t);
+    }
+    tokens.push_back(GpsToken());
+    return true;
+}
+
+struct Coordinate {
+    double degrees = 0;
+    wxChar letter = 0;
+};
+
+// One coordinate from tokens[i]: [letter] number [° [number ' [number "]]] [letter].
+bool ReadCoordinate(const std::vector<GpsToken>& tokens, size_t& i, Coordinate& out)
+{
+    const auto kind = [&](size_t k) { return k < tokens.size() ? tokens[k].kind : GpsToken::kEnd; };
+    bool prefix = false;
+    if (kind(i) == GpsToken::kLetter) {
+        out.letter = tokens[i++].letter;
+        prefix = true;
+    }
+    if (kind(i) != GpsToken::kNumber)
+        return false;
+    const GpsToken& degrees = tokens[i++];
+    double value = std::fabs(degrees.number);
+    const bool negative = degrees.number < 0 || (degrees.signed_ && std::signbit(degrees.number));
+    if (kind(i) == GpsToken::kDegree) {
+        ++i;
+        if (kind(i) == GpsToken::kNumber && kind(i + 1) == GpsToken::kMinute) {
+            const GpsToken& minutes = tokens[i];
+            if (!degrees.whole || minutes.signed_ || !(minutes.number < 60))
+                return false;
+            value += minutes.number / 60;
+            i += 2;
+            if (kind(i) == GpsToken::kNumber && kind(i + 1) == GpsToken::kSecond) {
+                const GpsToken& seconds = tokens[i];
+                if (!minutes.whole || seconds.signed_ || !(seconds.number < 60))
+                    return false;
+                value += seconds.number / 3600;
+                i += 2;
+            }
+        }
+    }
+    if (!prefix && kind(i) == GpsToken::kLetter)
+        out.letter = tokens[i++].letter;
+    // A sign and a hemisphere say the same twice, perhaps not alike.
+    if (out.letter && degrees.signed_)
+        return false;
+    out.degrees = (negative || out.letter == 'S' || out.letter == 'W') ? -value : value;
+    return true;
+}
+
+bool IsLatitudeLetter(wxChar c) { return c == 'N' || c == 'S'; }
+bool IsLongitudeLetter(wxChar c) { return c == 'E' || c == 'W'; }
+
+// Degrees in the shortest decimal that keeps a ten-billionth.
+std::string DecimalDegrees(double degrees)
+{
+    std::string text = FormatC("%.10f", degrees);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+}  // namespace
+
+GpsParse ParseGpsPosition(const wxString& text, GpsCoordinates& position)
+{
+    std::vector<GpsToken> tokens;
+    if (!Tokenize(text, tokens))
+        return GpsParse::kNotAPosition;
+    size_t i = 0;
+    Coordinate first, second;
+    if (!ReadCoordinate(tokens, i, first))
+        return GpsParse::kNotAPosition;
+    if (tokens[i].kind == GpsToken::kComma)
+        ++i;
+    if (!ReadCoordinate(tokens, i, second) || tokens[i].kind != GpsToken::kEnd)
+        return GpsParse::kNotAPosition;
+    if ((IsLatitudeLetter(first.letter) && IsLatitudeLetter(second.letter)) ||
+        (IsLongitudeLetter(first.letter) && IsLongitudeLetter(second.letter)))
+        return GpsParse::kNotAPosition;
+    if (IsLongitudeLetter(first.letter) || IsLatitudeLetter(second.letter))
+        std::swap(first, second);
+    if (!(std::fabs(first.degrees) <= 90) || !(std::fabs(second.degrees) <= 180))
+        return GpsParse::kOffTheGlobe;
+    position.latitude = first.degrees;
+    position.longitude = second.degrees;
+    return GpsParse::kOk;
+}
+
+void PropertyValueGps::FromExif(const wxString& text)
+{
+    exifText = text;
+    dbText = text;
+    displayText = text;
+}
+
+void PropertyValueGps::FromDb(const wxString& text)
+{
+    FromExif(text);
+    GpsCoordinates position;
+    // Not every form people type is one exiftool takes.
+    if (ParseGpsPosition(text, position) == GpsParse::kOk)
+        exifText = FromUtf8(DecimalDegrees(position.latitude) + ", " + DecimalDegrees(position.longitude));
+}
+
+bool PropertyValueGps::SameInFile(const PropertyValue& read) const
+{
+    GpsCoordinates a, b;
+    if (ParseGpsPosition(dbText, a) != GpsParse::kOk || ParseGpsPosition(read.dbText, b) != GpsParse::kOk)
+        return PropertyValue::SameInFile(read);
+    // exiftool prints seconds to two decimals; it stores them finer.
+    const double tolerance = 0.0051 / 3600;
+    const double east = std::fabs(a.longitude - b.longitude);
+    return std::fabs(a.latitude - b.latitude) <= tolerance &&
+           (east <= tolerance || std::fabs(east - 360) <= tolerance);
+}
+
+wxString PropertyValueGps::RefuseText(const wxString& fieldName, const wxString& text)
+{
+    if (text.find_first_not_of(" \t") == wxString::npos)
+        return wxString();
+    GpsCoordinates position;
+    switch (ParseGpsPosition(text, position)) {
+    case GpsParse::kOk:
+        return wxString();
+    case GpsParse::kOffTheGlobe:
+        return wxString::Format(_("'%s' is off the globe: %s takes a latitude from 90 S to 90 N (-90 to 90) and a "
+                                  "longitude from 180 W to 180 E (-180 to 180), for example 48.8584, 2.2945."),
+                                text, fieldName);
+    case GpsParse::kNotAPosition:
+        break;
+    }
+    // The degree sign stays out of the message catalog's ASCII texts.
+    return wxString::Format(_("'%s' is not a position %s can take. Type the latitude, then the longitude, for "
+                              "example 48.8584, 2.2945 or 48.8584 N, 2.2945 E or %s."),
+                            text, fieldName, FromUtf8("48\xc2\xb0" "51'30\"N 2\xc2\xb0" "17'40\"E"));
 }

@@ -22,6 +22,10 @@ public:
     virtual bool Add(std::shared_ptr<PropertyValue> other);
     virtual bool Remove(std::shared_ptr<PropertyValue> other);
     virtual void Clear();
+    // Whether `read`, what a read of the file gives back after this value was
+    // written, means this value: exiftool keeps many values in a form of its
+    // own. Texts compare without trailing white space, which no read keeps.
+    virtual bool SameInFile(const PropertyValue& read) const;
 
     // Copies other when it differs; true when it did.
     bool Set(std::shared_ptr<PropertyValue> other);
@@ -100,6 +104,8 @@ public:
     // The same instant and the same wall-clock reading.
     bool IsEqual(std::shared_ptr<PropertyValue> other) override;
     PropertyValue& Assign(std::shared_ptr<PropertyValue> other) override;
+    // The same instant.
+    bool SameInFile(const PropertyValue& read) const override;
 
     // FromExif that tells whether the text held a valid date. An unparsable or
     // impossible date (month 0, 31 April, the all-zero date) leaves the value as
@@ -142,6 +148,35 @@ public:
     void FromExif(const wxString& text) override;
     void FromDb(const wxString& text) override;
     void FromUser(const wxString& text) override { FromExif(text); }
+    // The same number to the three digits exiftool prints.
+    bool SameInFile(const PropertyValue& read) const override;
+};
+
+// A position on the globe in degrees, north and east positive.
+struct GpsCoordinates {
+    double latitude = 0;
+    double longitude = 0;
+};
+enum class GpsParse { kOk, kNotAPosition, kOffTheGlobe };
+// Reads a position as people type it and as exiftool prints it: a latitude
+// and a longitude, apart by a comma or blanks, each a decimal number with a
+// sign or a hemisphere letter (N, S, E, W, before or after it), or degrees
+// with minutes and seconds marked (48°51'30.24"N, 48 deg 51' 30.24" N).
+// The letters put the two in their places: 2.2945 E, 48.8584 N is valid.
+GpsParse ParseGpsPosition(const wxString& text, GpsCoordinates& position);
+
+// A position kept as the user typed it; written in the decimal form exiftool
+// takes whatever form it was typed in.
+class PropertyValueGps : public PropertyValue {
+public:
+    void FromExif(const wxString& text) override;
+    void FromDb(const wxString& text) override;
+    void FromUser(const wxString& text) override { FromDb(text); }
+    // The same place to the hundredth of a second of arc exiftool prints.
+    bool SameInFile(const PropertyValue& read) const override;
+    // Why the text is no position the field can take, naming forms it takes;
+    // empty when it is one or is empty.
+    static wxString RefuseText(const wxString& fieldName, const wxString& text);
 };
 
 class PropertyValueFocalLength : public PropertyValue {
@@ -176,6 +211,8 @@ public:
     bool Add(std::shared_ptr<PropertyValue> other) override;
     bool Remove(std::shared_ptr<PropertyValue> other) override;
     void Clear() override;
+    // The same keywords.
+    bool SameInFile(const PropertyValue& read) const override;
 
     // Takes the set as it is: keywords holding "," stay whole.
     void SetKeywords(const KeywordSet& set);

@@ -40,12 +40,25 @@ bool CountsUpdatedFiles(const wxString& firstLine)
     return errno == 0 && count != 0;
 }
 
-// A field's catalog rows in a comparable order.
-TypeValueList SortedRows(const std::shared_ptr<Property>& field)
+// Whether the field holds a value a read of the file would keep: an empty
+// text, like one of blanks, is none.
+bool HoldsValue(Property& field)
 {
-    TypeValueList rows = field->WriteDb();
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    for (const auto& row : field.WriteDb())
+        if (row.second.find_first_not_of(" \t\r\n\f\v") != wxString::npos)
+            return true;
+    return false;
+}
+
+// Whether the field read back from the file means what was written: the
+// typed text of a position, a fraction or a date is seldom the form exiftool
+// prints it in.
+bool TookInFile(Property& written, Property& read)
+{
+    const bool value = HoldsValue(written);
+    if (!value || !HoldsValue(read))
+        return !value && !HoldsValue(read);
+    return written.value->SameInFile(*read.value);
 }
 
 // exiftool writes the new file beside the old one under the old name and this.
@@ -77,6 +90,48 @@ void RemoveStaleTemporary(const wxString& path)
     else
         wxLogWarning(_("Cannot remove exiftool's temporary file '%s'"), FromUtf8(temporary));
 }
+
+// exiftool's temporary file beside the path a save writes, when that save's
+// own call made it and left it: the call did not complete the file (the
+// photo was renamed or deleted meanwhile, or exiftool died). Checked when the
+// save ends; nothing else in the folder is touched.
+class OwnTemporary {
+public:
+    explicit OwnTemporary(const wxString& path) : m_temporary(ToUtf8(path) + kTemporarySuffix)
+    {
+        struct stat st;
+        m_existed = lstat(m_temporary.c_str(), &st) == 0;
+    }
+    OwnTemporary(const OwnTemporary&) = delete;
+    OwnTemporary& operator=(const OwnTemporary&) = delete;
+    ~OwnTemporary()
+    {
+        struct stat st;
+        if (m_existed || lstat(m_temporary.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        // exiftool keeps its copy when it removed the photo and could not
+        // put the copy in its place: then the copy is all there is.
+        if (m_keep)
+            return;
+        if (std::remove(m_temporary.c_str()) == 0)
+            LOG_DIAGNOSTIC_WARNING("%s: removed '%s', left by a write that did not complete",
+                                   "MetaWriter::WriteProperties", FromUtf8(m_temporary));
+        else
+            wxLogWarning(_("Cannot remove exiftool's temporary file '%s'"), FromUtf8(m_temporary));
+    }
+    // exiftool's errors of the call.
+    void Errors(const std::vector<wxString>& errors)
+    {
+        for (const wxString& e : errors)
+            if (e.StartsWith("Error renaming"))
+                m_keep = true;
+    }
+
+private:
+    std::string m_temporary;
+    bool m_existed = false;
+    bool m_keep = false;
+};
 
 // The read of the changed fields' tags only: the read-back compares nothing else.
 std::string ReadBackArgs(const Properties& props)
@@ -515,6 +570,7 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
         return false;
     }
     RemoveStaleTemporary(path);
+    OwnTemporary temporary(path);
 
     wxString first;
     std::vector<wxString> errors;
@@ -533,6 +589,7 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
             ok = impl.WaitReady();
         impl.HasError();
         errors = impl.GetCommandErrors();
+        temporary.Errors(errors);
         impl.EndCommand();
         if (!ok)
             return false;
@@ -557,7 +614,7 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
             if (!field->loaded || !field->changed)
                 continue;
             const std::shared_ptr<Property> read = onDisk ? onDisk->Find(field->name) : nullptr;
-            if (read && SortedRows(read) == SortedRows(field)) {
+            if (read && TookInFile(*field, *read)) {
                 if (took) {
                     const std::set<int> ids = field->GetTypeIds();
                     took->insert(ids.begin(), ids.end());

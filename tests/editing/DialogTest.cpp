@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace editing_test;
 using testing_support::PumpEventsUntil;
 
@@ -139,6 +141,64 @@ TEST_F(DialogTest, TextEditRefusesACharacterTheFieldsTagCannotHold)
         EXPECT_TRUE(copyright->OnEdit(row));
     }
     EXPECT_EQ(Values(a, 45), std::vector<std::string>{ToUtf8(emoji)});
+}
+
+// A position that GPS Position cannot take is refused at OK, in words that
+// say why and name forms it takes, before anything is stored; the dialog
+// stays open with the text. A position typed in another form goes in as typed.
+TEST_F(DialogTest, TextEditRefusesAPositionTheFieldCannotTakeAndNamesFormsItTakes)
+{
+    const int64_t a = AddFile("a.jpg");
+    Select({a});
+    auto gps = MakeAttrib<AttribGpsPosition>();
+    const struct {
+        const char* typed;
+        const char* why;
+    } refused[] = {
+        {"Eiffel Tower", "is not a position"},
+        {"48.8584", "is not a position"},
+        {"48.8584, 2.2945, 35", "is not a position"},
+        {"48.8584 N, 2.2945 N", "is not a position"},
+        {"-48.8584 S, 2.2945", "is not a position"},
+        {"48 deg 61' 0\" N, 2 deg 0' 0\" E", "is not a position"},
+        {"91, 0", "is off the globe"},
+        {"48.8584, 181", "is off the globe"},
+    };
+    std::vector<wxString> refusals;
+    bool stayedOpen = true, storedMeanwhile = false;
+    {
+        DialogScript script([&](wxDialog* dialog) {
+            auto* dlg = As<DlgAttribEditText>(dialog);
+            for (const auto& r : refused) {
+                dlg->GetTextCtrl()->SetValue(wxString::FromUTF8(r.typed));
+                Click(dlg, wxID_OK);
+                stayedOpen = stayedOpen && dlg->IsShown() && dlg->IsModal() && dlg->GetRefusal()->IsShown() &&
+                             dlg->GetTextCtrl()->GetValue() == wxString::FromUTF8(r.typed);
+                storedMeanwhile = storedMeanwhile || !Changes().empty();
+                wxString label = dlg->GetRefusal()->GetLabelText();
+                label.Replace("\n", " ");
+                refusals.push_back(label);
+            }
+            Screenshot(dlg, "edit_position_refused");
+            dlg->GetTextCtrl()->SetValue("48.8584 N, 2.2945 E");
+            Click(dlg, wxID_OK);
+        });
+        EXPECT_TRUE(gps->OnEdit(row));
+    }
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(storedMeanwhile);
+    ASSERT_EQ(refusals.size(), std::size(refused));
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(refused[i].typed);
+        const wxString& said = refusals[i];
+        EXPECT_TRUE(said.StartsWith("'" + wxString::FromUTF8(refused[i].typed) + "' " + refused[i].why)) << said;
+        EXPECT_TRUE(said.Contains("GPS Position")) << said;
+        EXPECT_TRUE(said.Contains("48.8584, 2.2945")) << said;
+        for (const char* internal : {"exiftool", "Composite", "PrintConvInv", "GPSPosition"})
+            EXPECT_FALSE(said.Contains(internal)) << said;
+    }
+    EXPECT_EQ(Values(a, 48), std::vector<std::string>{"48.8584 N, 2.2945 E"});
+    EXPECT_EQ(Changes(), (ChangePairs{{a, 48}}));
 }
 
 TEST_F(DialogTest, DateDialogEnablesOneGroupAndBuildsTheChange)

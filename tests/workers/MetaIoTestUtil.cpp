@@ -220,6 +220,33 @@ void DyingStarts::DieAt(const std::vector<int>& starts) const
 
 int DyingStarts::Starts() const { return std::atoi(ReadFile(dir + "/starts").c_str()); }
 
+HeldWrites::HeldWrites() : real(FindOnPath("exiftool")), dir(MakeTempDir("held")), path(dir)
+{
+    // exiftool's own file opening, wrapped from its configuration file.
+    const std::string config = "my $dir = '" + dir + "';\n"
+                               "{\n"
+                               "    no warnings;\n"
+                               "    my $open = \\&Image::ExifTool::Open;\n"
+                               "    *Image::ExifTool::Open = sub {\n"
+                               "        my $ok = $open->(@_);\n"
+                               "        my ($et, $fh, $file, $mode) = @_;\n"
+                               "        if ($ok and defined $mode and $mode =~ />/ and $file =~ /_exiftool_tmp$/\n"
+                               "            and -e \"$dir/hold\") {\n"
+                               "            if (open(my $h, '>', \"$dir/held\")) { close $h; }\n"
+                               "            my $waited = 0;\n"
+                               "            while (-e \"$dir/hold\" and $waited++ < 3000) { select(undef, undef, undef, 0.02); }\n"
+                               "        }\n"
+                               "        return $ok;\n"
+                               "    };\n"
+                               "}\n"
+                               "1;\n";
+    WriteFile(dir + "/hold.config", config);
+    const std::string script = "#!/bin/sh\nexec '" + real + "' -config '" + dir + "/hold.config' \"$@\"\n";
+    const std::string file = dir + "/exiftool";
+    WriteFile(file, script);
+    chmod(file.c_str(), 0755);
+}
+
 const char* const kReadOptions = "-fast\n-m\n-G\n-t\n-s\n-ec\n-sep\n\x1f\n";
 
 const char* const kReadArgs =

@@ -108,6 +108,19 @@ struct DyingStarts {
     PathOverride path;
 };
 
+// The real exiftool behind a script of that name first on PATH while alive,
+// holding a write at the moment it has made its temporary file beside the
+// photo: while the file hold() exists, such a write creates held() and waits
+// until hold() is gone (a minute at most), then goes on.
+struct HeldWrites {
+    HeldWrites();
+    std::string hold() const { return dir + "/hold"; }
+    std::string held() const { return dir + "/held"; }
+    std::string real;
+    std::string dir;
+    PathOverride path;
+};
+
 // The options of a read: C escapes in values, list items joined by 0x1f.
 extern const char* const kReadOptions;
 // The lines exiftool is asked for by a read, in field order.

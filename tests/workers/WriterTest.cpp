@@ -1,10 +1,13 @@
 // The metadata writer: the save queue, the exact write command (a stand-in
 // exiftool records it), the success rule, and pending changes that are never
 // lost; the real exiftool for tags it cannot write.
+#include "ExifToolTestUtil.h"
 #include "MetaIoTestUtil.h"
 
 #include <catalog/Folder.h>
 #include <catalog/TypeNames.h>
+#include <editing/SelectionEdits.h>
+#include <metadata/PropertyFields.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
 #include <workers/MetaReader.h>
@@ -20,6 +23,7 @@
 #include <functional>
 #include <sstream>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/filename.h>
@@ -113,6 +117,23 @@ std::vector<wxString> ShownWhile(const std::function<void()>& action, std::strin
     }
     std::fclose(err);
     return shown;
+}
+
+// The names in the folder that end in exiftool's temporary suffix, sorted.
+std::vector<std::string> Temporaries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        const std::string suffix = "_exiftool_tmp";
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v)
@@ -306,6 +327,10 @@ TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
     ExifToolProcessPool::Instance();
     const int64_t id = MakeFile();
     const std::string idText = std::to_string(id);
+    // The aperture exiftool makes from the F number.
+    Tag(file, {"-EXIF:FNumber=4"});
+    Read(file);
+    ASSERT_EQ(Value(id, 26), "4");
 
     // The aperture is a Composite field: exiftool writes the title, warns
     // about the aperture and still counts the file as updated. The title
@@ -317,7 +342,8 @@ TEST_F(WriterTest, TagsExiftoolCannotWriteFailTheSaveAndStayPending)
     EXPECT_EQ(ChangedTypeIds(id), (std::vector<int>{26}));
     EXPECT_EQ(ExifTags(file, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "With aperture");
 
-    // Deleting it: nothing is written, and the delete is not reported as saved.
+    // Deleting it: exiftool cannot, the file still holds it, and the delete
+    // is not reported as saved.
     Exec("delete from FileChange;");
     Exec("delete from FileProperty where fileId=" + idText + " and typeId=26;");
     Exec("insert into FileChange (fileId,typeId) values (" + idText + ",26);");
@@ -693,5 +719,160 @@ TEST_F(WriterTest, ANameTooLongForExiftoolsTemporaryFileSaysSoAndKeepsTheEdit)
         EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
         EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{43});
         EXPECT_EQ(Contents(file), before);
+    }
+}
+
+// A photo renamed while exiftool writes it (held the moment it has made its
+// copy beside the photo): exiftool finishes the copy under the old name and,
+// finding no photo there, leaves it. The save removes that copy, and only
+// it; the edit stays pending under the new name and the next save writes it.
+// A temporary file the save did not make (another photo's, or one in the
+// way before the call) is left alone.
+TEST_F(WriterTest, APhotoRenamedWhileItsSaveRunsLeavesNoCopyAndKeepsItsEdit)
+{
+    HeldWrites held;
+    ExifToolProcessPool::Instance();
+    const int64_t id = MakeFile("IMG 1.jpg");
+    const std::string other = dir + "/IMG 2.jpg_exiftool_tmp";
+    WriteFile(other, "another write's copy");
+    Edit(id, 43, "Renamed while saved");
+    WriteFile(held.hold(), "");
+    Folder::RequestFileSave(id);
+    ThreadPondSave::Instance();
+    ASSERT_TRUE(PumpEventsUntil([&] { return testing_support::FileExists(held.held()); }, 60000));
+    EXPECT_EQ(SaveStatus(id), FileSave::RUNNING);
+    EXPECT_EQ(Temporaries(dir), (std::vector<std::string>{"IMG 1.jpg_exiftool_tmp", "IMG 2.jpg_exiftool_tmp"}));
+    // Renamed on disk and in the catalog, as the watcher applies it.
+    const std::string renamed = dir + "/IMG 1 renamed.jpg";
+    ASSERT_EQ(std::rename(file.c_str(), renamed.c_str()), 0);
+    ASSERT_EQ(Folder::RenameFile(FromUtf8(file), FromUtf8(renamed)), id);
+    ASSERT_EQ(std::remove(held.hold().c_str()), 0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return SaveStatus(id) == FileSave::FAILED; }, 60000)) << SaveStatus(id);
+    ThreadPondSave::Delete();
+
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{"IMG 2.jpg_exiftool_tmp"});
+    EXPECT_EQ(Contents(other), "another write's copy");
+    EXPECT_EQ(FileId(renamed), id);
+    EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{43});
+    EXPECT_EQ(ExifTags(renamed, {"-EXIF:XPTitle"}).count("EXIF:XPTitle"), 0u);
+
+    // In the way before the call, where exiftool writes its copy: exiftool
+    // refuses, and what was there stays.
+    const std::string inTheWay = renamed + "_exiftool_tmp";
+    ASSERT_EQ(mkdir(inTheWay.c_str(), 0755), 0);
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::FAILED);
+    struct stat st;
+    EXPECT_TRUE(stat(inTheWay.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_EQ(ChangedTypeIds(id), std::vector<int>{43});
+    ASSERT_EQ(rmdir(inTheWay.c_str()), 0);
+
+    Save(id);
+    EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+    EXPECT_TRUE(ChangedTypeIds(id).empty());
+    EXPECT_EQ(ExifTags(renamed, {"-EXIF:XPTitle"})["EXIF:XPTitle"], "Renamed while saved");
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{"IMG 2.jpg_exiftool_tmp"});
+}
+
+// Every field a user edits, in the forms people type: the edit as the
+// editing code stores it, saved by the real exiftool, read back and found to
+// mean what was typed (exiftool prints positions, fractions and dates its
+// own way): saved, no warning, nothing left pending, the file holding it.
+TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
+{
+    ExifToolProcessPool::Instance();
+    // The pool's exiftool, already running: a row costs no program start.
+    const auto exiftool = [](const std::string& args, const std::string& path) {
+        std::vector<wxString> lines;
+        ExifToolProcessPoolLocker locker;
+        EXPECT_TRUE(RunText(*locker.Get(), args, path, &lines)) << args;
+        return lines;
+    };
+    const auto text = [](int typeId, const char* utf8) {
+        return [typeId, utf8] { return SetTextInSelection(typeId, wxString::FromUTF8(utf8)); };
+    };
+    const auto date = [](const ChangeTime& change) {
+        return [change] { return ChangeDateInSelection(FactoryOf<PropertyDateTimeOriginal>(), change); };
+    };
+    const char* const paris = "48 deg 51' 30.24\" N, 2 deg 17' 40.20\" E";
+    const char* const sydney = "33 deg 51' 24.48\" S, 151 deg 12' 55.08\" W";
+    const struct {
+        const char* what;
+        std::string before;  // a tag of the photo, read into the catalog
+        std::function<int()> edit;
+        const char* tag;
+        std::string inFile;  // as exiftool prints it; empty: not in the file
+    } rows[] = {
+        {"title with spaces", {}, text(43, "Harbour at dawn"), "EXIF:XPTitle", "Harbour at dawn"},
+        {"title with quotes", {}, text(43, "Say \"cheese\", it's 'fine'"), "EXIF:XPTitle",
+         "Say \"cheese\", it's 'fine'"},
+        {"title in CJK", {}, text(43, "\xe6\xb8\xaf\xe5\x8f\xa3\xe7\x9a\x84\xe9\xbb\x8e\xe6\x98\x8e"),
+         "EXIF:XPTitle", "\xe6\xb8\xaf\xe5\x8f\xa3\xe7\x9a\x84\xe9\xbb\x8e\xe6\x98\x8e"},
+        {"title with blanks around", {}, text(43, "  Dawn  "), "EXIF:XPTitle", "  Dawn"},
+        {"title cleared", "-EXIF:XPTitle=Old title", text(43, ""), "EXIF:XPTitle", ""},
+        {"author", {}, text(44, "Zh\xc4\x81ng W\xc4\x9bi \xe5\xbc\xa0\xe4\xbc\x9f"), "EXIF:XPAuthor",
+         "Zh\xc4\x81ng W\xc4\x9bi \xe5\xbc\xa0\xe4\xbc\x9f"},
+        {"copyright", {}, text(45, "\xc2\xa9 2024 \"Studio\" \xe5\xb7\xa5\xe4\xbd\x9c\xe5\xae\xa4"),
+         "EXIF:Copyright", "\xc2\xa9 2024 \"Studio\" \xe5\xb7\xa5\xe4\xbd\x9c\xe5\xae\xa4"},
+        {"comment", {}, text(46, "Taken at 6 o'clock; 50% off"), "EXIF:XPComment", "Taken at 6 o'clock; 50% off"},
+        {"position, decimal", {}, text(48, "48.8584, 2.2945"), "Composite:GPSPosition", paris},
+        {"position, decimal without blank", {}, text(48, "48.8584,2.2945"), "Composite:GPSPosition", paris},
+        {"position, decimal with N and E", {}, text(48, "48.8584 N, 2.2945 E"), "Composite:GPSPosition", paris},
+        {"position, decimal with degree signs", {}, text(48, "48.8584\xc2\xb0 N, 2.2945\xc2\xb0 E"),
+         "Composite:GPSPosition", paris},
+        {"position, longitude first by its letter", {}, text(48, "2.2945 E, 48.8584 N"), "Composite:GPSPosition",
+         paris},
+        {"position, exiftool's own form", {}, text(48, paris), "Composite:GPSPosition", paris},
+        {"position, degrees minutes seconds", {},
+         text(48, "48\xc2\xb0" "51'30.24\"N 2\xc2\xb0" "17'40.20\"E"), "Composite:GPSPosition", paris},
+        {"position, degrees and decimal minutes", {}, text(48, "48\xc2\xb0" "51.504' N, 2\xc2\xb0" "17.67' E"),
+         "Composite:GPSPosition", paris},
+        {"position, negative", {}, text(48, "-33.8568, -151.2153"), "Composite:GPSPosition", sydney},
+        {"position, S and W", {}, text(48, "33.8568 S, 151.2153 W"), "Composite:GPSPosition", sydney},
+        {"position apart by a blank", {}, text(48, "40.7128 N 74.006 W"), "Composite:GPSPosition",
+         "40 deg 42' 46.08\" N, 74 deg 0' 21.60\" W"},
+        {"position to the ten-millionth", {}, text(48, "35.6586123, 139.7454321"), "Composite:GPSPosition",
+         "35 deg 39' 31.00\" N, 139 deg 44' 43.56\" E"},
+        {"position cleared", "-Composite:GPSPosition=48.8584, 2.2945", text(48, ""), "Composite:GPSPosition", ""},
+        {"exposure, a third", {}, text(33, "1/3"), "EXIF:ExposureCompensation", "+1/3"},
+        {"exposure, negative two thirds", {}, text(33, "-2/3"), "EXIF:ExposureCompensation", "-2/3"},
+        {"exposure, decimal", {}, text(33, "0.7"), "EXIF:ExposureCompensation", "+0.7"},
+        {"exposure, negative decimal", {}, text(33, "-0.5"), "EXIF:ExposureCompensation", "-1/2"},
+        {"exposure, four decimals", {}, text(33, "0.1234"), "EXIF:ExposureCompensation", "+0.123"},
+        {"exposure, whole with a sign", {}, text(33, "+1"), "EXIF:ExposureCompensation", "+1"},
+        {"date set", {}, date(ChangeTime::SetTo(2024, 7, 14, 9, 30, 0)), "EXIF:DateTimeOriginal",
+         "2024:07:14 09:30:00"},
+        {"date shifted forward", "-EXIF:DateTimeOriginal=2019:08:09 10:11:12", date(ChangeTime(1, true, 2, 0, 0)),
+         "EXIF:DateTimeOriginal", "2019:08:10 12:11:12"},
+        {"date shifted backward over midnight", "-EXIF:DateTimeOriginal=2019:08:09 00:10:00",
+         date(ChangeTime(0, false, 0, 30, 0)), "EXIF:DateTimeOriginal", "2019:08:08 23:40:00"},
+        {"time modified set", {},
+         [] { return ChangeDateInSelection(FactoryOf<PropertyDateTimeModify>(), ChangeTime::SetTo(2001, 2, 3, 4, 5, 6)); },
+         "EXIF:ModifyDate", "2001:02:03 04:05:06"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int64_t id = MakeFile();
+        if (!row.before.empty()) {
+            exiftool("-overwrite_original\n-q\n" + row.before, file);
+            Read(file);
+        }
+        Exec("delete from FileSelect;");
+        Exec("insert into FileSelect (fileId) values (" + std::to_string(id) + ");");
+        ASSERT_EQ(row.edit(), 1);
+        ASSERT_FALSE(ChangedTypeIds(id).empty());
+
+        std::string details;
+        const std::vector<wxString> shown = ShownWhile([&] { Save(id); }, &details);
+
+        EXPECT_TRUE(shown.empty()) << ToUtf8(shown.front()) << "\n" << details;
+        EXPECT_EQ(SaveStatus(id), FileSave::DONE);
+        EXPECT_TRUE(ChangedTypeIds(id).empty());
+        std::string tag = row.tag, inFile;
+        tag[tag.find(':')] = '\t';
+        for (const wxString& line : exiftool(std::string("-G\n-s\n-t\n-") + row.tag, file))
+            if (ToUtf8(line).rfind(tag + "\t", 0) == 0)
+                inFile = ToUtf8(line).substr(tag.size() + 1);
+        EXPECT_EQ(inFile, row.inFile);
     }
 }
