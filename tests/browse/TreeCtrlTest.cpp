@@ -168,7 +168,7 @@ void Press(wxWindow* window, int key)
         return;
     wxKeyEvent typed(wxEVT_CHAR);
     typed.m_keyCode = key;
-    typed.m_uniChar = key >= ' ' && key < 127 ? static_cast<wxChar>(key) : WXK_NONE;
+    typed.m_uniChar = static_cast<wxChar>(key >= ' ' && key < 127 ? key : WXK_NONE);
     typed.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(typed);
 }
@@ -224,8 +224,8 @@ protected:
         wxArrayTreeItemIds ids;
         tree->GetSelections(ids);
         std::vector<wxString> texts;
-        for (const wxTreeItemId& id : ids)
-            texts.push_back(tree->GetItemText(id));
+        for (size_t k = 0; k < ids.size(); ++k)
+            texts.push_back(tree->GetItemText(ids[k]));
         return texts;
     }
 
@@ -271,6 +271,17 @@ TEST_F(TreeKeysTest, ATreeGivenTheFocusAnswersKeysAtOnceWithoutChoosingAnything)
         EXPECT_EQ(activated, c.activated);
         EXPECT_EQ(tree->IsExpanded(apple), c.appleOpen);
     }
+    // A current item stays; an empty tree has none to make.
+    Build(true);
+    tree->SelectItem(cherry);
+    GiveFocus(tree);
+    EXPECT_EQ(tree->GetFocusedItem(), cherry);
+    EXPECT_EQ(Selected(), std::vector<wxString>{"cherry"});
+    tree->DeleteChildren(root);
+    PumpEventsFor(20);
+    GiveFocus(tree);
+    Press(tree, WXK_DOWN);
+    EXPECT_TRUE(Selected().empty());
 }
 
 TEST_F(TreeKeysTest, TheCurrentItemGoneWhileFocusedTheKeysStillAct)
@@ -284,21 +295,6 @@ TEST_F(TreeKeysTest, TheCurrentItemGoneWhileFocusedTheKeysStillAct)
     PumpEventsFor(20);
     Press(tree, WXK_END);
     EXPECT_EQ(Selected(), std::vector<wxString>{"cherry"});
-}
-
-TEST_F(TreeKeysTest, TheFocusKeepsACurrentItemAndLeavesAnEmptyTreeAlone)
-{
-    Build(true);
-    tree->SelectItem(cherry);
-    GiveFocus(tree);
-    EXPECT_EQ(tree->GetFocusedItem(), cherry);
-    EXPECT_EQ(Selected(), std::vector<wxString>{"cherry"});
-
-    tree->DeleteChildren(root);
-    PumpEventsFor(20);
-    GiveFocus(tree);
-    Press(tree, WXK_DOWN);
-    EXPECT_TRUE(Selected().empty());
 }
 
 }  // namespace
