@@ -124,8 +124,6 @@ add_stored_album() {
     add_album_by_keys
     wait_for 60 "$count read photos" sql_is \
         "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" "$count"
-    # The tree's count follows the catalog's at its next refresh.
-    wait_for 30 "'All ($count)' in the album tree" screen_has_text "All ($count)"
     read -r ax ay < <(text_centre "All ($count)") || fail "no 'All ($count)' in the album tree"
     click_at "$ax" "$ay"
     find_red_green
