@@ -267,6 +267,9 @@ void ReportView::RefreshView()
     Freeze();
     SetItemCount(data->Size());
     FollowFocus();
+    // Rows are whole scroll steps: the first row moved with the kept file
+    // keeps every file on screen in place.
+    data->keptBefore[data->currentSource] = data->keptAfter[data->currentSource] = -1;
     const int first = data->firstVisible[data->currentSource];
     if (first >= 0 && first < data->Size())
         ScrollToTop(first);
@@ -325,6 +328,14 @@ void ReportView::MakeVisible(int index)
 {
     if (index >= 0 && index < GetItemCount())
         EnsureVisible(index);
+}
+
+wxRect ReportView::ItemRect(int index)
+{
+    wxRect rect;
+    if (index < 0 || index >= GetItemCount() || !GetItemRect(index, rect))
+        return wxRect();
+    return rect;
 }
 
 // ---- the virtual list's callbacks

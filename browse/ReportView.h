@@ -32,6 +32,7 @@ public:
     void RefreshItems(const std::set<int>& items) override;
     void RefreshVisible() override;
     void MakeVisible(int index) override;
+    wxRect ItemRect(int index) override;
 
     // The stored column order: every field once, shown or not.
     static ColOrder LoadCols();

@@ -100,7 +100,7 @@ bool CShellContextMenu::GetMenuInterface()
     return true;
 }
 
-int CShellContextMenu::Popup(wxMenu* menu, wxWindow* window)
+int CShellContextMenu::Popup(wxMenu* menu, wxWindow* window, const wxPoint& at)
 {
     if (!menu || !GetMenuInterface())
         return 0;
@@ -116,9 +116,9 @@ int CShellContextMenu::Popup(wxMenu* menu, wxWindow* window)
 
     int chosen = wxID_NONE;
     if (CurrentTracker())
-        chosen = CurrentTracker()(*menu, window);
+        chosen = CurrentTracker()(*menu, window, at);
     else if (window)
-        chosen = window->GetPopupMenuSelectionFromUser(*menu);
+        chosen = window->GetPopupMenuSelectionFromUser(*menu, at);
     if (chosen >= ID_SHELL_FIRST && chosen <= ID_SHELL_LAST) {
         RunCommand(chosen - ID_SHELL_FIRST);
         return 0;

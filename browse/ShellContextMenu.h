@@ -6,6 +6,7 @@
 // stand above the caller's items and run inside Popup; Popup returns 0 or the
 // id of a chosen own item. A path that does not exist shows nothing.
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 #include <functional>
@@ -22,12 +23,15 @@ public:
     CShellContextMenu& operator=(const CShellContextMenu&) = delete;
 
     void SetPath(const wxString& path);
-    int Popup(wxMenu* menu, wxWindow* window);
+    // The menu opens at the point of the window (client coordinates), or at
+    // the mouse pointer for wxDefaultPosition.
+    int Popup(wxMenu* menu, wxWindow* window, const wxPoint& at = wxDefaultPosition);
 
     // How the merged menu is shown and an entry chosen: by default a popup at
-    // the mouse pointer; the result is the chosen id or wxID_NONE. Tests put
-    // a chooser of their own here; an empty function restores the default.
-    using Tracker = std::function<int(wxMenu& menu, wxWindow* window)>;
+    // the point given to Popup; the result is the chosen id or wxID_NONE.
+    // Tests put a chooser of their own here; an empty function restores the
+    // default.
+    using Tracker = std::function<int(wxMenu& menu, wxWindow* window, const wxPoint& at)>;
     static void SetTracker(Tracker tracker);
 
 private:

@@ -150,9 +150,11 @@ void ThumbView::RefreshView()
         return;
     refreshing = true;
     wxLogDebug("ThumbView::RefreshView");
-    count = data->Size();
-    CalcVirtualSize();
-    ScrollToId(data->firstVisible[data->currentSource]);
+    if (!KeepPlace()) {
+        count = data->Size();
+        CalcVirtualSize();
+        ScrollToId(data->firstVisible[data->currentSource]);
+    }
     Refresh(true);
     refreshing = false;
 }
@@ -166,6 +168,7 @@ void ThumbView::OnSize(wxSizeEvent& event)
 void ThumbView::ScrollToId(int index)
 {
     wxLogDebug("%s :%d", "ThumbView::ScrollToId", index);
+    placed.top = -1;
     if (index < 0) {
         Scroll(0, 0);
         return;
@@ -186,6 +189,40 @@ void ThumbView::ScrollToId(int index)
     Scroll(0, (target + 9) / 10);
 }
 
+bool ThumbView::KeepPlace()
+{
+    const int s = data->currentSource;
+    const int before = data->keptBefore[s], after = data->keptAfter[s];
+    data->keptBefore[s] = data->keptAfter[s] = -1;
+    if (before < 0 || after < 0 || cols <= 0)
+        return false;
+    int x0 = 0, y0 = 0;
+    CalcUnscrolledPosition(0, 0, &x0, &y0);
+    int unitX = 10, unitY = 10;
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    if (unitY <= 0)
+        unitY = 10;
+    if (placed.top >= 0 && GetViewStart().y == placed.unit && placed.cols == cols && placed.pitch == VPitch())
+        y0 = placed.top;
+    // Measured in the grid as it is drawn, placed in the grid of the new count.
+    const int offset = CellPosition(before).y - y0;
+    count = data->Size();
+    CalcVirtualSize();
+    const int top = CellPosition(after).y - offset;
+    // The nearest scroll unit, unless it would show a strip of the row
+    // above the one the place starts with: then the one below.
+    const auto rowAt = [this](int y) { return std::max(0, (y - vgap) / VPitch()); };
+    int unit = std::max((top + unitY / 2) / unitY, 0);
+    if (top > 0 && rowAt(unit * unitY) < rowAt(top))
+        unit = (top + unitY - 1) / unitY;
+    Scroll(0, unit);
+    placed = Placed{top, GetViewStart().y, cols, VPitch()};
+    // Clamped at an end of the list: that is where the view now is.
+    if (placed.unit != unit || top < 0)
+        placed.top = -1;
+    return true;
+}
+
 void ThumbView::GetVisibleRange(int& first, int& last)
 {
     int x0 = 0, y0 = 0;
@@ -204,7 +241,8 @@ void ThumbView::OnDraw(wxDC& dc)
     // The vertical scroll bar comes or goes with a new virtual height, which
     // changes the client width without a size event. The grid is laid out
     // again after the drawing, while the toolkit is not placing its bars.
-    if (!relayoutQueued && CalcGeometry(GetClientSize().GetWidth(), g_thumbSize, count).cols != cols) {
+    const Geometry now = CalcGeometry(GetClientSize().GetWidth(), g_thumbSize, count);
+    if (!relayoutQueued && (now.cols != cols || now.hgap != hgap)) {
         relayoutQueued = true;
         CallAfter([this] {
             relayoutQueued = false;
@@ -297,7 +335,13 @@ void ThumbView::MakeVisible(int index)
     if (std::abs(dy) < uy)
         return;
     wxLogDebug("%s :%d", "ThumbView::MakeVisible", index);
+    placed.top = -1;
     Scroll(view.GetLeft() / (ux > 0 ? ux : 10), (view.GetTop() + dy) / uy);
+}
+
+wxRect ThumbView::ItemRect(int index)
+{
+    return wxRect(CalcScrolledPosition(CellPosition(index)), wxSize(g_thumbSize + 2, g_thumbSize + 2));
 }
 
 void ThumbView::OnChar(wxKeyEvent& event) { HandleNavigationKey(event, cols, GetItemsPerPage(), true); }

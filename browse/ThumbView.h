@@ -50,6 +50,7 @@ public:
     void RefreshItems(const std::set<int>& items) override;
     void RefreshVisible() override;
     void MakeVisible(int index) override;
+    wxRect ItemRect(int index) override;
 
     void OnDraw(wxDC& dc) override;
     // Repaints come from the paint cycle only.
@@ -74,6 +75,9 @@ protected:
 private:
     void CalcVirtualSize();
     void ScrollToId(int index);
+    // Scrolls the kept file of a refresh back to its place on screen; false
+    // when the refresh kept none. Called before the grid takes the new count.
+    bool KeepPlace();
     void DrawCell(wxDC& dc, int index);
     int HPitch() const;
     int VPitch() const;
@@ -86,4 +90,14 @@ private:
     int rows = 0;
     bool refreshing = false;
     bool relayoutQueued = false;
+    // The top of the view as KeepPlace wanted it, in pixels of the scrolled
+    // area, which the scroll unit rounds; with the grid and the scroll
+    // position it was for. The next refresh measures from it while the
+    // view has not moved, so the roundings do not add up.
+    struct Placed {
+        int top = -1;
+        int unit = -1;
+        int cols = 0;
+        int pitch = 0;
+    } placed;
 };

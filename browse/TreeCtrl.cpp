@@ -56,3 +56,48 @@ void TreeCtrl::SelectItem(const wxTreeItemId& item, bool select)
         return;
     wxTreeCtrl::SelectItem(item, select);
 }
+
+void TreeCtrl::BindKeyboard()
+{
+    Bind(wxEVT_SET_FOCUS, &TreeCtrl::OnSetFocus, this);
+    Bind(wxEVT_KEY_DOWN, &TreeCtrl::OnKeyDown, this);
+}
+
+void TreeCtrl::EnsureCurrentItem()
+{
+    const wxTreeItemId root = GetRootItem();
+    if (!root.IsOk())
+        return;
+    const bool rootHidden = HasFlag(wxTR_HIDE_ROOT);
+    const wxTreeItemId current = GetFocusedItem();
+    if (current.IsOk() && !(rootHidden && current == root))
+        return;
+    wxTreeItemId first = root;
+    if (rootHidden) {
+        wxTreeItemIdValue cookie;
+        first = GetFirstChild(root, cookie);
+    }
+    if (!first.IsOk())
+        return;
+#ifdef __WXMSW__
+    SetFocusedItem(first);
+#else
+    // The generic tree's SetFocusedItem selects the item, which would choose
+    // a filter or an album by itself: only the current item is moved.
+    m_current = m_key_current = static_cast<wxGenericTreeItem*>(first.GetID());
+    RefreshLine(m_current);
+#endif
+}
+
+void TreeCtrl::OnSetFocus(wxFocusEvent& event)
+{
+    EnsureCurrentItem();
+    event.Skip();
+}
+
+// The current item can go while the tree has the focus (a recount deletes it).
+void TreeCtrl::OnKeyDown(wxKeyEvent& event)
+{
+    EnsureCurrentItem();
+    event.Skip();
+}

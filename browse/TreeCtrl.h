@@ -1,17 +1,19 @@
 #pragma once
 // Base of the program's trees: selection changes made by code reach the
-// trees' selection handlers like a user's.
+// trees' selection handlers like a user's, and the keyboard acts on a tree
+// as soon as it has the focus.
 #include <wx/treectrl.h>
 
 #include <utility>
 
 class TreeCtrl : public wxTreeCtrl {
 public:
-    TreeCtrl() = default;
+    TreeCtrl() { BindKeyboard(); }
     TreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
              const wxSize& size = wxDefaultSize, long style = wxTR_DEFAULT_STYLE | wxTR_MULTIPLE)
         : wxTreeCtrl(parent, id, pos, size, style)
     {
+        BindKeyboard();
     }
 
     // Clears the selection first when the item's subtree holds any of it, so
@@ -20,12 +22,19 @@ public:
     // Selecting an already selected item still runs the selection handler.
     void SelectItem(const wxTreeItemId& item, bool select = true) override;
     bool IsSubtreeSelected(const wxTreeItemId& item) const;
+    // Without a current item the toolkit's tree ignores every key: the first
+    // item on show becomes current, selecting nothing, so no handler hears of it.
+    void EnsureCurrentItem();
 
 protected:
     // Counts the selection-changed events this tree processes, whoever sent them.
     bool TryBefore(wxEvent& event) override;
 
 private:
+    void BindKeyboard();
+    void OnSetFocus(wxFocusEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+
     unsigned m_selChanged = 0;
 };
 

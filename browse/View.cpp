@@ -337,6 +337,14 @@ void View::Copy()
     }
 }
 
+wxPoint View::KeyboardMenuPoint(int index)
+{
+    const wxRect shown = ItemRect(index).Intersect(wxRect(ViewWindow()->GetClientSize()));
+    if (shown.IsEmpty())
+        return wxPoint(0, 0);
+    return wxPoint(shown.x + shown.width / 2, shown.y + shown.height / 2);
+}
+
 void View::OpenFile(int index)
 {
     if (!InList(index))
@@ -463,8 +471,10 @@ void View::OnContextMenu(wxContextMenuEvent& event)
 {
     int index = event.GetId();
     // From the keyboard (menu key, Shift+F10) the event carries the window's
-    // id and no position: the menu is for the focused item.
-    if (event.GetPosition() == wxDefaultPosition)
+    // id and no position: the menu is for the focused item and opens there,
+    // not wherever the pointer happens to be. A click's opens at the pointer.
+    const bool fromKeyboard = event.GetPosition() == wxDefaultPosition;
+    if (fromKeyboard)
         index = data->Focus();
     if (!InList(index))
         return;
@@ -478,7 +488,12 @@ void View::OnContextMenu(wxContextMenuEvent& event)
     menu.Append(ID_COPY_FULL_NAME, _("Copy Full Name to Clipboard"));
     menu.AppendSeparator();
     wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-    const int chosen = shellMenu.Popup(&menu, window ? window : ViewWindow());
+    if (!window)
+        window = ViewWindow();
+    wxPoint at = wxDefaultPosition;
+    if (fromKeyboard)
+        at = window->ScreenToClient(ViewWindow()->ClientToScreen(KeyboardMenuPoint(index)));
+    const int chosen = shellMenu.Popup(&menu, window, at);
     if (chosen == ID_OPEN_IN_EXPLORER) {
         ShowInFileManager(fullName);
     } else if (chosen == ID_COPY_FULL_NAME) {

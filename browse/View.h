@@ -6,6 +6,7 @@
 #include "ViewData.h"
 
 #include <wx/event.h>
+#include <wx/gdicmn.h>
 
 #include <set>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     virtual void RefreshItems(const std::set<int>& items) = 0;
     virtual void RefreshVisible() = 0;
     virtual void MakeVisible(int index) = 0;
+    // The item's place in the view window's client area (it may lie outside).
+    virtual wxRect ItemRect(int index) = 0;
 
     // Mouse handlers, bound by each view on its own window.
     void OnLeftDown(wxMouseEvent& event);
@@ -55,6 +58,9 @@ public:
     // Save All as the menu does it: asks first while g_confirmSaveAll is set.
     static void SaveAll();
     void OnContextMenu(wxContextMenuEvent& event);
+    // Where a menu opened from the keyboard for the item goes: the middle of
+    // its part on screen, or the view's top-left corner when none shows.
+    wxPoint KeyboardMenuPoint(int index);
     void OpenFile(int index);
 
     ViewDataPtr data;

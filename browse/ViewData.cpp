@@ -104,11 +104,13 @@ void ViewData::SetFileIds(int source, std::vector<int64_t> ids)
     selects[source].clear();
     firstVisible[source] = -1;
     lastVisible[source] = -1;
+    keptBefore[source] = keptAfter[source] = -1;
     MarkSelectChanged();
 }
 
 void ViewData::RefreshFileIds(int source, std::vector<int64_t> ids)
 {
+    keptBefore[source] = keptAfter[source] = -1;
     const std::vector<int64_t>& old = fileIds[source];
     if (!ids.empty() && ids == old)
         return;
@@ -136,16 +138,33 @@ void ViewData::RefreshFileIds(int source, std::vector<int64_t> ids)
     }
     std::sort(kept.begin(), kept.end());
     const bool shrunk = kept.size() != selects[source].size();
-    // A focus on screen stays where it was on screen; else the view keeps
-    // its place in the list.
+    // What the user looks at stays where it is on screen: the focus when it
+    // is there, else the first file on screen that is still listed. Only when
+    // none is does the view keep its place in the list.
     const int oldFocus = focus[source], first = firstVisible[source];
+    const int lastShown = std::min(lastVisible[source], static_cast<int>(old.size()) - 1);
+    const auto listedAt = [&](int i) {
+        const auto it = indexOf.find(old[static_cast<size_t>(i)]);
+        return it == indexOf.end() ? -1 : it->second;
+    };
+    if (first >= 0) {
+        if (oldFocus >= first && oldFocus <= lastShown && listedAt(oldFocus) >= 0) {
+            keptBefore[source] = oldFocus;
+        } else {
+            for (int i = first; i <= lastShown; ++i)
+                if (listedAt(i) >= 0) {
+                    keptBefore[source] = i;
+                    break;
+                }
+        }
+    }
     focus[source] = follow(oldFocus);
-    const bool focusStayed = oldFocus >= 0 && static_cast<size_t>(oldFocus) < old.size() &&
-                             indexOf.count(old[static_cast<size_t>(oldFocus)]) != 0;
-    if (focusStayed && first >= 0 && oldFocus >= first && oldFocus <= lastVisible[source])
-        firstVisible[source] = std::max(focus[source] - (oldFocus - first), 0);
-    else
+    if (keptBefore[source] >= 0) {
+        keptAfter[source] = listedAt(keptBefore[source]);
+        firstVisible[source] = std::max(keptAfter[source] - (keptBefore[source] - first), 0);
+    } else {
         firstVisible[source] = std::min(first, last);
+    }
     lastVisible[source] = -1;
     anchor[source] = std::max(follow(anchor[source]), 0);
     selects[source] = std::set<int>(kept.begin(), kept.end());

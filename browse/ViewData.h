@@ -43,8 +43,10 @@ public:
     void SetFileIds(int source, std::vector<int64_t> ids);
     // The same list read again (files came, went or moved): the files still
     // listed stay selected, focus and anchor follow their files (one whose
-    // file left keeps its index, within the list), a focus that was on screen
-    // stays at its place on screen, else the view stays at its index. Only a
+    // file left keeps its index, within the list), and the files on screen
+    // stay at their place on screen: the focus when it was on screen, else
+    // the first file on screen still listed, is the one kept in place
+    // (keptBefore and keptAfter), and firstVisible moves with it. Only a
     // selected file that left, or a selection that is empty, is a selection
     // change, so that the catalog and the property panel are not told again
     // of the files they hold.
@@ -75,6 +77,11 @@ public:
     int currentSource = 0;
     int firstVisible[kSources] = {0, 0};
     int lastVisible[kSources] = {0, 0};
+    // The file the last refresh keeps in place on screen: its index before
+    // and after it, for the view's next RefreshView, which takes them; -1
+    // when there is none.
+    int keptBefore[kSources] = {-1, -1};
+    int keptAfter[kSources] = {-1, -1};
     std::vector<int64_t> fileIds[kSources];
     wxString orderBy[kSources];
     bool orderAsc[kSources] = {true, true};

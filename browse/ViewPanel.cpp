@@ -306,12 +306,16 @@ void ViewPanel::OnUpdate(wxCommandEvent& event)
 {
     wxLogDebug("%s", "ViewPanel::OnUpdate");
     const int source = event.GetInt();
-    // The thumbnail grid notes its visible range as it draws; the report
-    // list is asked, for the refresh to keep the view's place.
+    // The view's range on screen now, for the refresh to keep the view's
+    // place: the grid's as noted at its last drawing may be older than the
+    // last refresh's scrolling.
+    const int shown = viewData->currentSource;
     if (currentView == reportView && reportView->GetItemCount() > 0) {
         const int top = static_cast<int>(reportView->GetTopItem());
-        viewData->firstVisible[viewData->currentSource] = top;
-        viewData->lastVisible[viewData->currentSource] = top + reportView->GetCountPerPage() - 1;
+        viewData->firstVisible[shown] = top;
+        viewData->lastVisible[shown] = top + reportView->GetCountPerPage() - 1;
+    } else if (currentView == thumbView && thumbView->GetCols() > 0 && viewData->Size() > 0) {
+        thumbView->GetVisibleRange(viewData->firstVisible[shown], viewData->lastVisible[shown]);
     }
     viewData->currentSource = source >= 0 && source < ViewData::kSources ? source : 0;
     wxStopWatch watch;

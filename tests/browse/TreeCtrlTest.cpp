@@ -157,4 +157,144 @@ TEST_F(TreeCtrlTest, SubtreeSelectionLooksAtEveryDescendant)
     EXPECT_FALSE(tree->IsSubtreeSelected(b));
 }
 
+// A key as the toolkit delivers it: the key-down, then the character unless
+// the key-down was taken.
+void Press(wxWindow* window, int key)
+{
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+    down.SetEventObject(window);
+    if (window->GetEventHandler()->ProcessEvent(down))
+        return;
+    wxKeyEvent typed(wxEVT_CHAR);
+    typed.m_keyCode = key;
+    typed.m_uniChar = static_cast<wxChar>(key >= ' ' && key < 127 ? key : WXK_NONE);
+    typed.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(typed);
+}
+
+void GiveFocus(wxWindow* window)
+{
+    wxFocusEvent focus(wxEVT_SET_FOCUS, window->GetId());
+    focus.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(focus);
+}
+
+// A tree as the program's panes build them: "apple" (with a child not yet
+// shown), "banana" and "cherry" under a root that is hidden, as in the
+// statistics tree, or shown, as in the kept filters.
+class TreeKeysTest : public ::testing::Test {
+protected:
+    // A new tree in a new window, in place of any earlier one.
+    void Build(bool rootHidden)
+    {
+        if (frame)
+            frame->Destroy();
+        selChanged = 0;
+        activated.clear();
+        frame = new wxFrame(nullptr, wxID_ANY, "tree", wxDefaultPosition, wxSize(300, 400));
+        tree = new TreeCtrl(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_MULTIPLE | (rootHidden ? wxTR_HIDE_ROOT : 0));
+        root = tree->AddRoot("root");
+        apple = tree->AppendItem(root, "apple");
+        tree->AppendItem(apple, "apple pie");
+        banana = tree->AppendItem(root, "banana");
+        cherry = tree->AppendItem(root, "cherry");
+        if (!rootHidden)
+            tree->Expand(root);
+        frame->Show();
+        PumpEventsFor(100);
+        tree->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& e) {
+            ++selChanged;
+            e.Skip();
+        });
+        tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent& e) {
+            activated.push_back(tree->GetItemText(e.GetItem()));
+            e.Skip();
+        });
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        PumpEventsFor(10);
+    }
+    std::vector<wxString> Selected() const
+    {
+        wxArrayTreeItemIds ids;
+        tree->GetSelections(ids);
+        std::vector<wxString> texts;
+        for (size_t k = 0; k < ids.size(); ++k)
+            texts.push_back(tree->GetItemText(ids[k]));
+        return texts;
+    }
+
+    wxFrame* frame = nullptr;
+    TreeCtrl* tree = nullptr;
+    wxTreeItemId root, apple, banana, cherry;
+    int selChanged = 0;
+    std::vector<wxString> activated;
+};
+
+TEST_F(TreeKeysTest, ATreeGivenTheFocusAnswersKeysAtOnceWithoutChoosingAnything)
+{
+    struct Case {
+        const char* what;
+        bool rootHidden;
+        std::vector<int> keys;
+        std::vector<wxString> selected;
+        std::vector<wxString> activated;
+        bool appleOpen;
+    };
+    const std::vector<Case> cases = {
+        {"Down", true, {WXK_DOWN}, {"banana"}, {}, false},
+        {"Down below a root on show", false, {WXK_DOWN}, {"apple"}, {}, false},
+        {"End", true, {WXK_END}, {"cherry"}, {}, false},
+        {"End, then Home", true, {WXK_END, WXK_HOME}, {"apple"}, {}, false},
+        {"a letter", true, {'c'}, {"cherry"}, {}, false},
+        {"Enter", true, {WXK_RETURN}, {}, {"apple"}, false},
+        {"Right", true, {WXK_RIGHT}, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(c.rootHidden);
+        GiveFocus(tree);
+        PumpEventsFor(20);
+        // The focus alone chooses nothing: no filter, no album.
+        EXPECT_EQ(tree->GetFocusedItem(), c.rootHidden ? apple : root);
+        EXPECT_TRUE(Selected().empty());
+        EXPECT_EQ(selChanged, 0);
+        for (int key : c.keys)
+            Press(tree, key);
+        PumpEventsFor(20);
+        EXPECT_EQ(Selected(), c.selected);
+        EXPECT_EQ(activated, c.activated);
+        EXPECT_EQ(tree->IsExpanded(apple), c.appleOpen);
+    }
+    // A current item stays; an empty tree has none to make.
+    Build(true);
+    tree->SelectItem(cherry);
+    GiveFocus(tree);
+    EXPECT_EQ(tree->GetFocusedItem(), cherry);
+    EXPECT_EQ(Selected(), std::vector<wxString>{"cherry"});
+    tree->DeleteChildren(root);
+    PumpEventsFor(20);
+    GiveFocus(tree);
+    Press(tree, WXK_DOWN);
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(TreeKeysTest, TheCurrentItemGoneWhileFocusedTheKeysStillAct)
+{
+    Build(true);
+    GiveFocus(tree);
+    Press(tree, WXK_DOWN);
+    ASSERT_EQ(Selected(), std::vector<wxString>{"banana"});
+    // As a recount does: the current item deleted under the keyboard.
+    tree->Delete(banana);
+    PumpEventsFor(20);
+    Press(tree, WXK_END);
+    EXPECT_EQ(Selected(), std::vector<wxString>{"cherry"});
+}
+
 }  // namespace

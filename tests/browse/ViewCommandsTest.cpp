@@ -2,6 +2,7 @@
 // open and the context menu, with the real catalog, readers and writer.
 #include "ViewTestUtil.h"
 
+#include <browse/ReportView.h>
 #include <browse/ShellContextMenu.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
@@ -9,6 +10,7 @@
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
+#include <workers/ImagePool.h>
 #include <workers/MetaReader.h>
 #include <workers/MetaWriter.h>
 
@@ -433,7 +435,7 @@ TEST_F(CommandsTest, ContextMenuMergesTheShellEntriesAboveTheOwnItems)
     std::vector<std::pair<int, wxString>> items;
     int answer = wxID_NONE;
     int calls = 0;
-    CShellContextMenu::SetTracker([&](wxMenu& menu, wxWindow* window) {
+    CShellContextMenu::SetTracker([&](wxMenu& menu, wxWindow* window, const wxPoint&) {
         ++calls;
         items.clear();
         for (wxMenuItem* item : menu.GetMenuItems())
@@ -493,7 +495,7 @@ TEST_F(CommandsTest, OpenInExplorerAsksTheFileManagerWithArgumentsAndFallsBack)
 
     const std::string bin = MakeTempDir("bin");
     PathOverride path(bin);
-    CShellContextMenu::SetTracker([](wxMenu&, wxWindow*) { return static_cast<int>(ID_OPEN_IN_EXPLORER); });
+    CShellContextMenu::SetTracker([](wxMenu&, wxWindow*, const wxPoint&) { return static_cast<int>(ID_OPEN_IN_EXPLORER); });
     {
         StandInProgram dbus(bin, "dbus-send", 0);
         StandInProgram opener(bin, "xdg-open", 0);
@@ -520,7 +522,7 @@ TEST_F(CommandsTest, OpenInFileManagerTellsWhenNothingOpensTheFolder)
 {
     LoadAlbum(1);
     const std::string bin = MakeTempDir("bin");
-    CShellContextMenu::SetTracker([](wxMenu&, wxWindow*) { return static_cast<int>(ID_OPEN_IN_EXPLORER); });
+    CShellContextMenu::SetTracker([](wxMenu&, wxWindow*, const wxPoint&) { return static_cast<int>(ID_OPEN_IN_EXPLORER); });
     struct Case {
         const char* what;
         int launcherExit;  // -1: no launcher installed
@@ -598,7 +600,7 @@ TEST_F(CommandsTest, OpenWithRunsAHandlerOfTheFileTypeWithTheNameAsOneArgument)
     WriteFile(apps + "/defaults.list", "[Default Applications]\nimage/jpeg=vistrel-test-viewer.desktop\n");
 
     wxString offered;
-    CShellContextMenu::SetTracker([&](wxMenu& menu, wxWindow*) {
+    CShellContextMenu::SetTracker([&](wxMenu& menu, wxWindow*, const wxPoint&) {
         for (wxMenuItem* item : menu.GetMenuItems()) {
             if (!item->GetSubMenu())
                 continue;
@@ -616,22 +618,76 @@ TEST_F(CommandsTest, OpenWithRunsAHandlerOfTheFileTypeWithTheNameAsOneArgument)
     EXPECT_FALSE(testing_support::FileExists(testing_support::TempRoot() + "/x"));
 }
 
-TEST_F(CommandsTest, TheKeyboardOpensTheContextMenuOfTheFocusedItem)
+TEST_F(CommandsTest, TheKeyboardOpensTheContextMenuOfTheFocusedItemAtIt)
 {
-    const std::vector<std::string> files = LoadAlbum(4);
-    std::vector<int> calls;
-    CShellContextMenu::SetTracker([&](wxMenu&, wxWindow*) {
-        calls.push_back(1);
+    const std::vector<std::string> files = LoadAlbum(40);
+    g_thumbSize = 300;
+    wxWindow* window = nullptr;
+    wxPoint at;
+    int calls = 0;
+    CShellContextMenu::SetTracker([&](wxMenu&, wxWindow* w, const wxPoint& p) {
+        ++calls;
+        window = w;
+        at = p;
         return static_cast<int>(ID_COPY_FULL_NAME);
     });
-    SetState({1}, 2, 1);
-    wxContextMenuEvent key(wxEVT_CONTEXT_MENU, ID_THUMB_VIEW, wxDefaultPosition);
-    key.SetEventObject(Thumb());
-    Thumb()->GetEventHandler()->ProcessEvent(key);
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTextDataObject text;
-    EXPECT_TRUE(wxTheClipboard->GetData(text));
-    wxTheClipboard->Close();
-    EXPECT_EQ(ToUtf8(text.GetText()), files[2]);
+    struct Case {
+        const char* what;
+        int mode;
+        int focus;
+        bool onScreen;  // else the menu goes to the view's corner
+    };
+    const Case cases[] = {
+        {"a thumbnail on screen", 0, 4, true},
+        {"a thumbnail scrolled away", 0, 39, false},
+        {"a report row on screen", 1, 4, true},
+        {"a report row scrolled away", 1, 39, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel->SetViewMode(c.mode);
+        View* view = panel->CurrentView();
+        view->RefreshView();
+        PumpEventsFor(50);
+        SetState({1}, c.focus, 1);
+        wxWindow* shown = panel->currentView;
+        // The focused item's place on the screen, as each view lays it out.
+        wxRect item;
+        if (c.mode == 0) {
+            item = wxRect(Thumb()->CalcScrolledPosition(Thumb()->CellPosition(c.focus)),
+                          wxSize(g_thumbSize + 2, g_thumbSize + 2));
+        } else {
+            ASSERT_TRUE(panel->reportView->GetItemRect(c.focus, item));
+        }
+        item.SetPosition(shown->ClientToScreen(item.GetPosition()));
+        const wxRect screenView(shown->ClientToScreen(wxPoint(0, 0)), shown->GetClientSize());
+        ASSERT_EQ(screenView.Intersects(item), c.onScreen);
+        // The menu key reaches the window that has the keyboard: the report
+        // list's inner window, the grid itself.
+        wxWindow* keyWindow = shown;
+        for (wxWindow* child : shown->GetChildren())
+            if (child->GetSize().GetHeight() > keyWindow->GetSize().GetHeight() / 2)
+                keyWindow = child;
+        calls = 0;
+        wxContextMenuEvent key(wxEVT_CONTEXT_MENU, keyWindow->GetId(), wxDefaultPosition);
+        key.SetEventObject(keyWindow);
+        keyWindow->GetEventHandler()->ProcessEvent(key);
+        ASSERT_EQ(calls, 1);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(at, wxDefaultPosition) << "not at the mouse pointer";
+        const wxPoint onScreen = window->ClientToScreen(at);
+        if (c.onScreen) {
+            EXPECT_TRUE(item.Intersect(screenView).Contains(onScreen)) << onScreen.x << "," << onScreen.y;
+            // Where a click would land: on the focused item.
+            EXPECT_EQ(window, keyWindow);
+            EXPECT_EQ(view->HitTest(at.x, at.y), c.focus);
+        } else
+            EXPECT_EQ(onScreen, screenView.GetPosition());
+        // The menu is the focused file's.
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTextDataObject text;
+        EXPECT_TRUE(wxTheClipboard->GetData(text));
+        wxTheClipboard->Close();
+        EXPECT_EQ(ToUtf8(text.GetText()), files[static_cast<size_t>(c.focus)]);
+    }
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <map>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
@@ -62,6 +63,25 @@ public:
     // table, in the thumbnail (0) or report view (1).
     static constexpr int kFiles = 45;
     void RefreshCases(int mode);
+    void PlaceCases(int mode);
+    // Where each file on screen is drawn: the top-left corner of its cell or
+    // row in the view's client area, by file id.
+    std::map<int64_t, wxPoint> OnScreen(int mode)
+    {
+        std::map<int64_t, wxPoint> at;
+        const wxRect client(panel->currentView->GetClientSize());
+        for (int i = 0; i < Data().Size(); ++i) {
+            wxRect r;
+            if (mode == 0)
+                r = wxRect(Thumb()->CalcScrolledPosition(Thumb()->CellPosition(i)),
+                           wxSize(g_thumbSize + 2, g_thumbSize + 2));
+            else if (!panel->reportView->GetItemRect(i, r))
+                continue;
+            if (r.Intersects(client))
+                at[Data().GetFileId(i)] = r.GetPosition();
+        }
+        return at;
+    }
     void SetMake(int64_t fileId, const std::string& make)
     {
         Exec("insert into FileProperty (fileId,typeId,value) values (" + std::to_string(fileId) + ",39,'" + make +
@@ -239,11 +259,11 @@ void PanelTest::RefreshCases(int mode)
     const std::vector<Case> cases = {
         {"the same list", {4, 5}, 8, 6, {}, 0, {"p04", "p05"}, "p08", "p06", false, ""},
         {"files added above a focus on screen", {7, 8}, 8, 6, {}, 3, {"p07", "p08"}, "p08", "p06", false, ""},
-        {"files added above, the focus off screen", {1}, 1, 6, {}, 3, {"p01"}, "p01", "#6", false, ""},
+        {"files added above, the focus off screen", {1}, 1, 6, {}, 3, {"p01"}, "p01", "p06", false, ""},
         {"an unselected focus follows its file", {1}, 7, 6, {}, 3, {"p01"}, "p07", "p06", false, ""},
         {"files that were not selected left", {4, 13}, 13, 12, {0, 2, 7}, 0, {"p04", "p13"}, "p13", "p12", false, ""},
-        {"some selected files left", {4, 5, 9}, 9, 6, {5, 9}, 4, {"p04"}, "#9", "#6", true, "p04"},
-        {"all selected files left", {2, 3}, 3, 6, {2, 3, 4}, 0, {}, "#3", "#6", true, ""},
+        {"some selected files left", {4, 5, 9}, 9, 6, {5, 9}, 4, {"p04"}, "#9", "p06", true, "p04"},
+        {"all selected files left", {2, 3}, 3, 6, {2, 3, 4}, 0, {}, "#3", "p06", true, ""},
     };
     int updates = 0;
     panel->Bind(EVT_HAWK_UPDATED, [&](wxCommandEvent& e) {
@@ -347,6 +367,123 @@ TEST_F(PanelTest, AQueryRunAgainKeepsTheReportSelectionFocusAndScrollOnTheFilesS
 {
     RefreshCases(1);
 }
+
+// An album read while the user looks at the middle of the list: files come
+// in above (and below) what is on screen, one refresh after another.
+void PanelTest::PlaceCases(int mode)
+{
+    struct Refresh {
+        int rowsAbove;   // whole rows of the view (a row of cells, a line)
+        int filesAbove;  // and single files, named before every other
+        int filesBelow;  // named after every other
+    };
+    struct Case {
+        const char* name;
+        bool focusOnScreen;
+        int intoRow;  // pixels the view is scrolled into its top row (a thumbnail row's)
+        std::vector<Refresh> refreshes;
+        // Only the focused file keeps its place: the cells after it move on
+        // in the grid when the files added fill no whole row.
+        bool onlyFocusInGrid;
+    };
+    const std::vector<Case> cases = {
+        {"a row above, the focus off screen", false, 0, {{1, 0, 0}}, false},
+        {"a row above in each of five refreshes, the view partway into a row", true, 37,
+         {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, false},
+        {"the same with the focus off screen", false, 37, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, false},
+        {"rows above and files below at once", true, 0, {{2, 0, 5}, {1, 0, 3}}, false},
+        {"single files above, the focus on screen", true, 0, {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}}, true},
+    };
+    int updates = 0;
+    panel->Bind(EVT_HAWK_UPDATED, [&](wxCommandEvent& e) {
+        ++updates;
+        e.Skip();
+    });
+    panel->SetViewMode(mode);
+    g_thumbSize = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (mode ? "report view: " : "thumbnail view: ") << c.name);
+        const std::vector<std::string> files = LoadAlbum(kFiles);
+        ASSERT_TRUE(
+            PumpEventsUntil([&] { return Data().Size() == kFiles && Data().GetFileId(0) == FileId(files[0]); }));
+        int perRow = 1, topRow = 4;
+        if (mode == 0) {
+            // A row pitch that the 10-pixel scroll unit cannot follow exactly
+            // (the gaps take the width the cells leave, so the pitch moves
+            // by about a quarter of the edge's steps).
+            for (g_thumbSize = 300; g_thumbSize > 250; --g_thumbSize) {
+                Thumb()->RefreshView();
+                const int pitch = Thumb()->CellPosition(Thumb()->GetCols()).y - Thumb()->CellPosition(0).y;
+                if (Thumb()->GetCols() == 3 && pitch % 10 >= 3 && pitch % 10 <= 7)
+                    break;
+            }
+            ASSERT_GT(g_thumbSize, 250);
+            perRow = Thumb()->GetCols();
+            ASSERT_EQ(perRow, 3) << "the cases assume 3 columns";
+            Thumb()->Scroll(0, (Thumb()->CellPosition(topRow * perRow).y + c.intoRow + 9) / 10);
+            ASSERT_TRUE(PumpEventsUntil([&] { return Data().firstVisible[0] == topRow * perRow; }));
+        } else {
+            // Lines scroll whole: the report view is never partway into one.
+            panel->reportView->EnsureVisible(kFiles - 1);
+            panel->reportView->EnsureVisible(topRow);
+            ASSERT_EQ(panel->reportView->GetTopItem(), topRow);
+        }
+        const int focus = c.focusOnScreen ? (topRow + 1) * perRow + 1 : 0;
+        SetState({focus}, focus, focus);
+        const int64_t focusId = Data().GetFileId(focus);
+        PumpEventsFor(50);
+        const std::map<int64_t, wxPoint> before = OnScreen(mode);
+        ASSERT_GT(before.size(), 3u);
+        ASSERT_EQ(before.count(focusId), c.focusOnScreen ? 1u : 0u);
+
+        int added = 0, size = kFiles;
+        // Files above sort before every earlier one ("a999", "a998", ...),
+        // files below after ("z000", ...).
+        const auto add = [&](bool above) {
+            char name[32];
+            snprintf(name, sizeof name, "/%c%03d.jpg", above ? 'a' : 'z', above ? 999 - added : added);
+            ++added;
+            MakePhoto(albumDir + name, 64, 48, 10);
+            ASSERT_GT(CatalogueFile(albumDir + name, folderId), 0);
+        };
+        for (const Refresh& r : c.refreshes) {
+            const int above = r.rowsAbove * perRow + r.filesAbove;
+            for (int k = 0; k < above; ++k)
+                add(true);
+            for (int k = 0; k < r.filesBelow; ++k)
+                add(false);
+            size += above + r.filesBelow;
+            const int was = updates;
+            Hawk::Instance()->SetFolders({folderId}, true);
+            ASSERT_TRUE(PumpEventsUntil([&] { return updates > was; }));
+            ASSERT_EQ(Data().Size(), size);
+            PumpEventsFor(50);
+        }
+        EXPECT_EQ(Data().GetFileId(Data().Focus()), focusId) << "the focus follows its file";
+        EXPECT_EQ(Data().Selects(), std::set<int>{Data().Focus()});
+
+        const std::map<int64_t, wxPoint> after = OnScreen(mode);
+        // The scroll unit of the grid is 10 pixels: a place within less than one.
+        const int slack = mode == 0 ? 9 : 0;
+        for (const auto& [id, at] : before) {
+            if (c.onlyFocusInGrid && mode == 0 && id != focusId)
+                continue;
+            const auto now = after.find(id);
+            if (now == after.end()) {
+                ADD_FAILURE() << "file " << id << " left the screen, from " << at.x << "," << at.y;
+                continue;
+            }
+            EXPECT_NEAR(now->second.y, at.y, slack) << "file " << id << (id == focusId ? " (the focus)" : "");
+            if (!c.onlyFocusInGrid) {
+                EXPECT_EQ(now->second.x, at.x) << "file " << id;
+            }
+        }
+    }
+}
+
+TEST_F(PanelTest, RowsAddedAboveKeepTheThumbnailsOnScreenInPlace) { PlaceCases(0); }
+
+TEST_F(PanelTest, RowsAddedAboveKeepTheReportRowsOnScreenInPlace) { PlaceCases(1); }
 
 TEST_F(PanelTest, StatusLineCountsBothQueues)
 {

@@ -2,7 +2,9 @@
 # The main window by keyboard, in a private X display with a window manager,
 # driven by real keys:
 #   tab        Tab and Shift+Tab go round the five panes in screen order, the
-#              focused one framed in the highlight colour, and keys act there
+#              focused one framed in the highlight colour, and keys act there:
+#              the statistics tree at once after Tab, the view's Menu key at
+#              the focused photo
 #   shortcuts  the menu shortcuts still work after the property row button
 #              that had the focus went away with the page's rows
 #
@@ -111,12 +113,38 @@ tab)
     wait_for 10 "the typed letters in the search box" screen_has_text qwz "$wx" "$wy" "$left" "$wh"
     keys BackSpace BackSpace BackSpace
     key_to Tab stats "4-stats"
+    # The tree's first item, "File", is current without being chosen: Down
+    # chooses "Picture", Right opens it. A category filters nothing: the
+    # view keeps its three photos.
+    STEP="Down and Right in the statistics tree"
+    keys Down
+    wait_for 10 "the view still showing the blue photo" "$tool" color 40 60 220
+    shot "4b-stats-down"
+    keys Right
+    wait_for 10 "Picture's fields after Down and Right" screen_has_text Quality "$wx" "$wy" "$left" "$wh"
+    "$tool" color 220 30 30 >/dev/null || fail "a filter came with the statistics tree's keys"
+    keys Left
+    wait_for 10 "Picture closed by Left" sh -c "! '$tool' text Quality $wx $wy $left $wh"
     key_to Tab view "5-view"
     # The red photo is the last by name: Left chooses the green one.
     STEP="Left in the view"
     keys Left
     wait_for 20 "the photo before chosen by Left" sh -c \
         "[ \"\$(sqlite3 -batch -noheader 'file:$catalog?mode=ro' 'select count(*), min(fileId) = $red from FileSelect')\" = '1|0' ]"
+    # The Menu key opens the photo's menu at the focused photo, with the
+    # pointer far away in the window's corner.
+    STEP="the Menu key in the view"
+    read -r gx gy < <("$tool" color 30 200 30) || fail "no green thumbnail"
+    xdotool mousemove $((wx + ww - 10)) $((wy + wh - 10))
+    keys Menu
+    wait_for 10 "the photo's context menu" screen_has_text "Open in File Manager"
+    shot "5b-menu"
+    read -r mx my _ _ < <("$tool" text "Open in File Manager")
+    ((mx >= gx - 10 && mx <= gx + 80 && my >= gy && my <= gy + 160)) ||
+        fail "the menu's 'Open in File Manager' at $mx,$my, not below and right of the focused photo's centre $gx,$gy"
+    keys Escape
+    wait_for 10 "the context menu closed" sh -c "! '$tool' text 'Open in File Manager'"
+    wait_for 10 "the mark still on the view" is_marked view
     key_to shift+Tab stats "6-back-stats"
     key_to shift+Tab search "7-back-search"
     key_to shift+Tab albums "8-back-albums"
