@@ -7,6 +7,7 @@
 #include <browse/ViewPanel.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
+#include <catalog/MessageBox.h>
 #include <catalog/Settings.h>
 #include <catalog/Utils.h>
 #include <editing/PropertyPanel.h>
@@ -65,6 +66,17 @@ wxRect FitIntoWorkArea(long x, long y, long w, long h)
     return wxRect(int(left), int(top), int(width), int(height));
 }
 
+// A first start: the default size, as far as the primary display's work area
+// has room for it, in the middle of that area.
+wxRect CentredInWorkArea(long w, long h)
+{
+    const wxRect area = wxDisplay().GetClientArea();
+    const long width = Clamp(w, std::min<long>(kMinFrameWidth, area.width), area.width);
+    const long height = Clamp(h, std::min<long>(kMinFrameHeight, area.height), area.height);
+    return wxRect(int(area.x + (area.width - width) / 2), int(area.y + (area.height - height) / 2), int(width),
+                  int(height));
+}
+
 // The toolkit's bar paints a new text at once (Update), and with it every
 // widget of the frame that waits for GTK to give it its new size: GTK warns
 // of a search box drawn at a negative size. The next drawing shows the text.
@@ -90,12 +102,17 @@ MainFrame::MainFrame()
     const wxIcon icon = LoadIconResourceAsIcon("IDR_FRAME");
     if (icon.IsOk())
         SetIcon(icon);
+    // Without a remembered place the window manager would choose one, which
+    // need not leave the whole window on the screen. (Asked before the reads,
+    // which store the defaults they give.)
+    const bool remembered = config->HasEntry(Key("x")) && config->HasEntry(Key("y"));
     const long h = config->ReadLong(Key("h"), 800);
     const long w = config->ReadLong(Key("w"), 1000);
     const long y = config->ReadLong(Key("y"), 0);
     const long x = config->ReadLong(Key("x"), 0);
-    const wxRect placement = FitIntoWorkArea(x, y, w, h);
+    const wxRect placement = remembered ? FitIntoWorkArea(x, y, w, h) : CentredInWorkArea(w, h);
     SetSize(placement.x, placement.y, placement.width, placement.height, wxSIZE_AUTO);
+    m_placement = placement;
     // Nor can the user make it smaller than a start would.
     const int display = wxDisplay::GetFromPoint(placement.GetTopLeft());
     const wxRect area = wxDisplay(unsigned(display == wxNOT_FOUND ? 0 : display)).GetClientArea();
@@ -139,6 +156,9 @@ bool MainFrame::Show(bool show)
         else
             bar->Show(true);
     }
+    // The window manager places the window once it has framed it.
+    if (show && m_deferShow)
+        Bind(wxEVT_MOVE, &MainFrame::OnFirstMove, this);
     return done;
 }
 
@@ -150,6 +170,20 @@ void MainFrame::OnIdleShowMenuBar(wxIdleEvent& event)
     Unbind(wxEVT_IDLE, &MainFrame::OnIdleShowMenuBar, this);
     if (wxMenuBar* bar = GetMenuBar())
         bar->Show(true);
+}
+
+void MainFrame::OnFirstMove(wxMoveEvent& event)
+{
+    event.Skip();
+    // Until the window manager has framed the window, the moves are the toolkit's.
+    if (m_deferShow || !IsShownOnScreen())
+        return;
+    Unbind(wxEVT_MOVE, &MainFrame::OnFirstMove, this);
+    // A manager that places new windows by a rule of its own (openbox puts the
+    // first one in the corner) loses the place asked for while the toolkit
+    // waited for the frame's sizes: it is asked for once more.
+    if (GetPosition() != m_placement.GetTopLeft())
+        CallAfter([this] { SetSize(m_placement); });
 }
 
 void MainFrame::BuildMenus()
@@ -277,7 +311,7 @@ void MainFrame::OnClose(wxCloseEvent& event)
         const wxString question = wxString::Format(
             _("%d files have not been saved...\nYou can also save them next time.\n\ncontinue closing?"), pending);
         // Escape and the question's close box answer neither: only Yes closes.
-        if (wxMessageBox(question, _("Please confirm"), wxYES_NO | wxICON_QUESTION, this) != wxYES) {
+        if (ShowMessageBox(question, _("Please confirm"), wxYES_NO | wxICON_QUESTION, this) != wxYES) {
             event.Veto();
             return;
         }

@@ -33,11 +33,15 @@ private:
     void StorePlacement();
     void OnIdleShowMenuBar(wxIdleEvent& event);
     void OnIdleShowStatus(wxIdleEvent& event);
+    void OnFirstMove(wxMoveEvent& event);
     void ShowStatus(const wxString& text);
     bool StatusHeld();
 
     // Tab round the panes, the mark on the focused one.
     std::unique_ptr<PaneRing> m_paneRing;
+    // Where the constructor put the frame: the window manager's first move
+    // takes it there again.
+    wxRect m_placement;
     // A status text that came while the first show was held back.
     bool m_statusHeld = false;
     wxString m_heldStatus;

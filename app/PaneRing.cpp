@@ -1,5 +1,6 @@
 #include "PaneRing.h"
 
+#include <browse/BrowsePanel.h>
 #include <browse/FilterPane.h>
 #include <browse/FilterTree.h>
 #include <browse/FolderPane.h>
@@ -9,8 +10,10 @@
 #include <catalog/Events.h>
 #include <editing/PropertyPanel.h>
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
+#include <wx/sashwin.h>
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 
@@ -44,8 +47,10 @@ PaneRing::PaneRing(wxFrame* frame) : m_frame(frame)
     // A pane paints its own background: where it has no control (the property
     // panel's header) the frame's colour behind it must not show.
     for (wxWindow* pane : m_panes)
-        if (pane)
+        if (pane) {
             pane->SetBackgroundColour(pane->GetBackgroundColour());
+            pane->GetParent()->Bind(wxEVT_PAINT, &PaneRing::OnFramePaint, this);
+        }
     m_frame->Bind(wxEVT_CHAR_HOOK, &PaneRing::OnCharHook, this);
     m_frame->Bind(wxEVT_IDLE, &PaneRing::OnIdle, this);
 }
@@ -54,6 +59,9 @@ PaneRing::~PaneRing()
 {
     m_frame->Unbind(wxEVT_CHAR_HOOK, &PaneRing::OnCharHook, this);
     m_frame->Unbind(wxEVT_IDLE, &PaneRing::OnIdle, this);
+    for (wxWindow* pane : m_panes)
+        if (pane)
+            pane->GetParent()->Unbind(wxEVT_PAINT, &PaneRing::OnFramePaint, this);
 }
 
 wxWindow* PaneRing::PaneWindow(Pane pane) const { return pane >= 0 && pane < kPaneCount ? m_panes[pane] : nullptr; }
@@ -172,18 +180,39 @@ void PaneRing::Mark(Pane pane)
 {
     if (pane == m_marked)
         return;
-    // The frame is the extra border of the sash window that holds the pane.
+    // The frame is drawn on the sash window that holds the pane.
     auto frameOf = [this](Pane p) -> wxWindow* {
         wxWindow* window = p == kNoPane ? nullptr : PaneWindow(p);
         return window ? window->GetParent() : nullptr;
     };
-    if (wxWindow* old = frameOf(m_marked)) {
-        old->SetBackgroundColour(wxNullColour);
-        old->Refresh();
-    }
+    wxWindow* old = frameOf(m_marked);
     m_marked = pane;
-    if (wxWindow* now = frameOf(pane)) {
-        now->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
+    if (old)
+        old->Refresh();
+    if (wxWindow* now = frameOf(pane))
         now->Refresh();
+}
+
+void PaneRing::OnFramePaint(wxPaintEvent& event)
+{
+    wxWindow* pane = PaneWindow(m_marked);
+    auto* sash = dynamic_cast<wxSashWindow*>(event.GetEventObject());
+    if (!pane || !sash || pane->GetParent() != sash) {
+        event.Skip();
+        return;
     }
+    // What the sash window draws itself, then the frame over its extra
+    // border: a side next to a sash has the sash beside the frame, not a
+    // wider frame, so the frame is equally wide all round.
+    wxPaintDC dc(sash);
+    sash->DrawBorders(dc);
+    sash->DrawSashes(dc);
+    const wxRect r = pane->GetRect();
+    const int w = kPaneFrameWidth;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+    dc.DrawRectangle(r.x - w, r.y - w, r.width + 2 * w, w);
+    dc.DrawRectangle(r.x - w, r.GetBottom() + 1, r.width + 2 * w, w);
+    dc.DrawRectangle(r.x - w, r.y, w, r.height);
+    dc.DrawRectangle(r.GetRight() + 1, r.y, w, r.height);
 }

@@ -32,6 +32,7 @@ public:
 private:
     void OnCharHook(wxKeyEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnFramePaint(wxPaintEvent& event);
     // Follows the focus: moves the mark, or takes back a focus that was lost.
     void Follow();
     void Mark(Pane pane);

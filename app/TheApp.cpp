@@ -6,6 +6,7 @@
 #include <browse/DesktopShell.h>
 #include <catalog/CppSQLite3.h>
 #include <catalog/Events.h>
+#include <catalog/MessageBox.h>
 #include <catalog/Settings.h>
 #include <catalog/Utils.h>
 #include <resources/ResourceDir.h>
@@ -93,7 +94,7 @@ bool RefuseSecondInstance(wxSingleInstanceChecker& checker)
     // Without a name yet: the executable's base name and the login id.
     if (!checker.IsAnotherRunning())
         return false;
-    wxMessageBox(_("Another program instance is already running, aborting."), kProductName, wxOK | wxCENTRE);
+    ShowMessageBox(_("Another program instance is already running, aborting."), kProductName, wxOK | wxCENTRE);
     return true;
 }
 
@@ -227,7 +228,7 @@ void ProgramLog::Flush()
 
 void InstallProgramLog()
 {
-    delete wxLog::SetActiveTarget(new ProgramLog(new wxLogGui));
+    delete wxLog::SetActiveTarget(new ProgramLog(new MessageBoxLog));
     wxLog::SetLogLevel(wxLOG_Warning);
     wxLog::DisableTimestamp();
 }
@@ -374,7 +375,7 @@ MainFrame* TheApp::StartOrReport(SplashScreen& splash)
         // The user sees why the program does not start; it then ends with a failure status.
         splash.Close();
         std::fprintf(stderr, "Vistrel: %s\n", e.what());
-        wxMessageBox(wxString::Format(_("Vistrel cannot start:\n%s"), FromUtf8(e.what())), kProductName,
+        ShowMessageBox(wxString::Format(_("Vistrel cannot start:\n%s"), FromUtf8(e.what())), kProductName,
                      wxOK | wxICON_ERROR);
         StopServices();
         return nullptr;
@@ -432,7 +433,7 @@ void TheApp::BindCommands(wxWindow* frame)
 void TheApp::SetLanguage(long language)
 {
     WriteLanguageConfig(language);
-    wxMessageBox(_("Please restart the program for the change to take effect"), "Message", wxOK);
+    ShowMessageBox(_("Please restart the program for the change to take effect"), "Message", wxOK);
 }
 
 void TheApp::OnHelp(wxCommandEvent&)
@@ -445,7 +446,7 @@ void TheApp::OnHelp(wxCommandEvent&)
     page.MakeAbsolute();
     wxBusyCursor busy;
     OpenWithDefaultApplication(page.GetFullPath(), [] {
-        wxMessageBox(_("Failed to open file in web browser."), "Message", wxOK);
+        ShowMessageBox(_("Failed to open file in web browser."), "Message", wxOK);
     });
 }
 

@@ -96,7 +96,7 @@ void CancelModalDialog(wxDialog* dialog);
 // shows what gathered until the program is idle in one dialog.
 class ProgramLog : public wxLog {
 public:
-    // Takes `gui` (a wxLogGui in the program); `err` defaults to stderr.
+    // Takes `gui` (a MessageBoxLog in the program); `err` defaults to stderr.
     explicit ProgramLog(wxLog* gui, FILE* err = nullptr);
     ~ProgramLog() override;
     void Flush() override;

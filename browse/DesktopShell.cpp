@@ -1,6 +1,7 @@
 #include "DesktopShell.h"
 
 #include <catalog/Folder.h>
+#include <catalog/MessageBox.h>
 #include <catalog/Utils.h>
 
 #include <wx/app.h>
@@ -79,7 +80,7 @@ private:
 
 void TellFileManagerFailed()
 {
-    wxMessageBox(_("Failed to open folder in file manager."), "Message", wxOK);
+    ShowMessageBox(_("Failed to open folder in file manager."), "Message", wxOK);
 }
 
 // Falls back to the folder when the file manager did not take the request.

@@ -5,6 +5,7 @@
 
 #include <catalog/Database.h>
 #include <catalog/Events.h>
+#include <catalog/MessageBox.h>
 #include <catalog/Settings.h>
 #include <query/StatsTree.h>
 #include <resources/Icons.h>
@@ -113,7 +114,7 @@ void FilterPane::OnExportStats(wxCommandEvent&)
         file.Open(path, "wb");
     }
     if (!file.IsOpened()) {
-        wxMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, this);
+        ShowMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, this);
         return;
     }
     WriteConfigString(KEY_EXPORT_PATH, wxFileName(path).GetPath(wxPATH_GET_VOLUME));

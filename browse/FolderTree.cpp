@@ -4,6 +4,7 @@
 #include "FolderChooser.h"
 
 #include <catalog/Events.h>
+#include <catalog/MessageBox.h>
 #include <resources/Icons.h>
 #include <catalog/Settings.h>
 #include <query/Hawk.h>
@@ -396,7 +397,7 @@ void FolderTree::AddAlbumFolder(const wxString& path)
     // Checked before the catalog is touched: adding a catalogued folder would
     // move it under the root although the user is told it was refused.
     if (OverlapsCatalog(full)) {
-        wxMessageBox(wxString::Format(_("The folder '%s' already existed."), full), "Message", wxOK | wxCENTRE, this);
+        ShowMessageBox(wxString::Format(_("The folder '%s' already existed."), full), "Message", wxOK | wxCENTRE, this);
         return;
     }
     const int64_t id = Folder::AddFolder(wxFileName::DirName(full), 1);
@@ -469,7 +470,7 @@ void FolderTree::OnConnectAlbum(wxCommandEvent&)
     // Two overlapping albums would list files twice, and the next start's
     // synchronisation would drop one album's rows.
     if (OverlapsCatalog(path, album->id)) {
-        wxMessageBox(_("The folder has been connected to other album"), "Message", wxOK | wxCENTRE, this);
+        ShowMessageBox(_("The folder has been connected to other album"), "Message", wxOK | wxCENTRE, this);
         return;
     }
     Folder::ChangeFolder(album->id, wxFileName::DirName(path));

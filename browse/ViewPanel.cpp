@@ -6,6 +6,7 @@
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
+#include <catalog/MessageBox.h>
 #include <catalog/Settings.h>
 #include <metadata/Properties.h>
 #include <query/Hawk.h>
@@ -466,7 +467,7 @@ bool ViewPanel::ExportSelected(const wxString& path)
 {
     wxFFileOutputStream file(path);
     if (!file.IsOk()) {
-        wxMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, nullptr);
+        ShowMessageBox(_("Failed to open file"), "Message", wxOK | wxCENTRE, nullptr);
         return false;
     }
     WriteConfigString(KEY_EXPORT_PATH, wxFileName(path).GetPath());

@@ -4,23 +4,35 @@
 #include <TheApp.h>
 #include <browse/BrowsePanel.h>
 #include <browse/FolderPane.h>
+#include <browse/FilterPane.h>
+#include <browse/FilterTree.h>
+#include <browse/FolderTree.h>
+#include <browse/SearchPane.h>
 #include <browse/ViewPanel.h>
 #include <catalog/Database.h>
 #include <catalog/Events.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
 #include <catalog/Utils.h>
+#include <editing/PropertyPanel.h>
 #include <resources/Icons.h>
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/laywin.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/settings.h>
+#include <wx/srchctrl.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -64,8 +76,10 @@ TEST(MainFrame, FirstStartPlacesFrameAndColumnsAtTheirDefaults)
     MainFrame* frame = shell.Frame();
     EXPECT_EQ(frame->GetId(), ID_MAIN_FRAME);
     EXPECT_EQ(frame->GetTitle(), "Vistrel");
-    EXPECT_EQ(frame->GetPosition(), wxPoint(0, 0));
+    // Nothing remembered: the default size in the middle of the work area.
+    const wxRect area = wxDisplay(0u).GetClientArea();
     EXPECT_EQ(frame->GetSize(), wxSize(1000, 800));
+    EXPECT_EQ(frame->GetPosition(), wxPoint(area.x + (area.width - 1000) / 2, area.y + (area.height - 800) / 2));
 
     const int clientWidth = frame->GetClientSize().x;
     EXPECT_EQ(ColumnRect(shell, ID_SASH_BROWSE), wxRect(0, 0, 200, frame->GetClientSize().y));
@@ -208,6 +222,159 @@ TEST(MainFrame, StoredPlacementOutsideTheScreenIsFittedIntoItsWorkArea)
             EXPECT_EQ(property.GetRight(), client - 1);
             shell.Stop();
         }
+    }
+}
+
+// As the desktop shows it, a window manager deciding where a window goes
+// that asks for no place: the first start's window, and a remembered place
+// that no screen holds any more (a smaller monitor), lie inside the work
+// area, the first one in its middle.
+TEST(MainFrame, UnderAWindowManagerTheWindowLiesInsideTheWorkArea)
+{
+    struct Case {
+        const char* what;
+        bool stored;
+        long x, y, w, h;
+    };
+    // The first start first: every later start finds a remembered place.
+    const Case cases[] = {
+        {"first start", false, 0, 0, 0, 0},
+        {"off the screen", true, -5000, 90000, 600, 500},
+        {"larger than the screen", true, 0, 0, 100000, 100000},
+        {"from a larger monitor", true, 1500, 1100, 1600, 1200},
+    };
+    {
+        ConfigAccess config;
+        config->DeleteGroup(MainFrame::kPlacementPath);
+        config.MarkWritten();
+    }
+    WindowManager wm;
+    ASSERT_TRUE(wm.Running());
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored) {
+            const std::pair<const char*, long> values[] = {{"x", c.x}, {"y", c.y}, {"w", c.w}, {"h", c.h}};
+            for (const auto& [key, value] : values)
+                WriteConfigLong(PlacementKey(key), value);
+        }
+        ShellSession shell;
+        MainFrame* frame = shell.Frame();
+        // The menu bar shows once the manager has framed the window.
+        ASSERT_TRUE(PumpEventsUntil([&] { return frame->GetMenuBar()->IsShown(); }, 10000));
+        const auto placed = [&] {
+            const wxRect r = frame->GetRect();
+            const int left = r.x - area.x, right = area.GetRight() - r.GetRight();
+            const int top = r.y - area.y, bottom = area.GetBottom() - r.GetBottom();
+            return area.Contains(r) && (c.stored || (std::abs(left - right) <= 2 && std::abs(top - bottom) <= 2));
+        };
+        const bool inside = PumpEventsUntil(placed, 5000);
+        const wxRect r = frame->GetRect();
+        EXPECT_TRUE(inside) << r.x << "," << r.y << " " << r.width << "x" << r.height << " in " << area.x << ","
+                            << area.y << " " << area.width << "x" << area.height;
+        if (!c.stored) {
+            SaveScreenshot(nullptr, "first-start-window");
+            EXPECT_EQ(r.GetSize(), wxSize(1000, 800));
+        }
+        shell.Stop();
+    }
+}
+
+namespace {
+
+// What the screen shows now, as an image. GTK hands every screen DC the same
+// cairo surface of the root window, and cairo keeps its first read: marked
+// changed, the surface is read afresh. (Looked up at run time: the test links
+// no cairo of its own.)
+wxImage GrabScreen()
+{
+    using GetTarget = void* (*)(void*);
+    using MarkDirty = void (*)(void*);
+    static const auto getTarget = reinterpret_cast<GetTarget>(dlsym(RTLD_DEFAULT, "cairo_get_target"));
+    static const auto markDirty = reinterpret_cast<MarkDirty>(dlsym(RTLD_DEFAULT, "cairo_surface_mark_dirty"));
+    int width = 0, height = 0;
+    wxDisplaySize(&width, &height);
+    wxBitmap bitmap(width, height, 24);
+    {
+        wxScreenDC screen;
+        wxGraphicsContext* context = screen.GetGraphicsContext();
+        if (getTarget && markDirty && context && context->GetNativeContext())
+            if (void* surface = getTarget(context->GetNativeContext()))
+                markDirty(surface);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, width, height, &screen, 0, 0);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// How many pixels of the colour lie side by side outwards from the middle of
+// each side of the rectangle (screen coordinates): top, right, bottom, left.
+std::vector<int> FrameWidths(const wxImage& image, const wxRect& r, const wxColour& colour)
+{
+    const auto is = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() &&
+               image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+               image.GetBlue(x, y) == colour.Blue();
+    };
+    const int cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+    const struct {
+        int x, y, dx, dy;
+    } sides[] = {{cx, r.y - 1, 0, -1}, {r.GetRight() + 1, cy, 1, 0}, {cx, r.GetBottom() + 1, 0, 1}, {r.x - 1, cy, -1, 0}};
+    std::vector<int> widths;
+    for (const auto& side : sides) {
+        int n = 0;
+        while (n < 20 && is(side.x + n * side.dx, side.y + n * side.dy))
+            ++n;
+        widths.push_back(n);
+    }
+    return widths;
+}
+
+}  // namespace
+
+// The pane with the focus wears its frame equally wide on every side, next to
+// a sash as elsewhere; the pane that had it before wears none any more.
+TEST(MainFrame, FocusFrameIsEquallyWideOnEverySide)
+{
+    WindowManager wm;
+    ASSERT_TRUE(wm.Running());
+    ShellSession shell;
+    ASSERT_TRUE(WindowManager::Focus(shell.Frame()));
+    auto* folders = static_cast<FolderPane*>(shell.Find(ID_FOLDER_PANE));
+    auto* search = static_cast<SearchPane*>(shell.Find(ID_SEARCH_PANE));
+    auto* filters = static_cast<FilterPane*>(shell.Find(ID_FILTER_PANE));
+    auto* view = static_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    auto* properties = static_cast<PropertyPanel*>(shell.Find(ID_PROPERTY_PANEL));
+    ASSERT_TRUE(folders && search && filters && view && properties);
+    struct Case {
+        const char* what;
+        wxWindow* pane;
+        wxWindow* focus;
+    };
+    const Case cases[] = {
+        {"albums", folders, folders->GetTree()},
+        {"search", search, search->searchCtrl},
+        {"statistics", filters, filters->filterTree},
+        {"view", view, view->currentView},
+        {"properties", properties, properties->GetNotebook()->GetCurrentPage()},
+    };
+    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    const std::vector<int> framed(4, kPaneFrameWidth), plain(4, 0);
+    const wxWindow* before = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WindowManager::Focus(c.focus));
+        const wxRect pane = c.pane->GetScreenRect();
+        const bool drawn = PumpEventsUntil([&] { return FrameWidths(GrabScreen(), pane, highlight) == framed; }, 5000);
+        const wxImage screen = GrabScreen();
+        const std::vector<int> widths = FrameWidths(screen, pane, highlight);
+        EXPECT_TRUE(drawn) << "top " << widths[0] << ", right " << widths[1] << ", bottom " << widths[2] << ", left "
+                           << widths[3];
+        if (before) {
+            EXPECT_EQ(FrameWidths(screen, before->GetScreenRect(), highlight), plain);
+        }
+        SaveScreenshot(shell.Frame(), wxString("focus-frame-") + c.what);
+        before = c.pane;
     }
 }
 

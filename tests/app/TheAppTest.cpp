@@ -6,6 +6,7 @@
 #include <TheApp.h>
 #include <catalog/Database.h>
 #include <catalog/Events.h>
+#include <catalog/MessageBox.h>
 #include <catalog/Paths.h>
 #include <catalog/Settings.h>
 #include <editing/DlgAttrib.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/process.h>
@@ -759,4 +761,151 @@ TEST(TheApp, ToolkitAssertionsGoToStandardErrorWithoutABoxOrAStop)
                         "the test's own assertion\n"),
               std::string::npos)
         << text;
+}
+
+namespace {
+
+// The GTK window of the message box on show (GTK's own dialog, not a
+// wxWindow): its place on the screen, frame included, and a way to answer it.
+// Looked up at run time: the tests are built without GTK's headers.
+struct NativeBox {
+    void* widget = nullptr;
+    wxRect rect;
+};
+
+NativeBox FindNativeBox()
+{
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    struct Rectangle {
+        int x, y, width, height;
+    };
+    using Toplevels = List* (*)();
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    using Visible = int (*)(void*);
+    using WindowOf = void* (*)(void*);
+    using Extents = void (*)(void*, Rectangle*);
+    using Free = void (*)(List*);
+    const auto toplevels = reinterpret_cast<Toplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    const auto boxType = reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gtk_message_dialog_get_type"));
+    const auto isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    const auto visible = reinterpret_cast<Visible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    const auto windowOf = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    const auto extents = reinterpret_cast<Extents>(dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents"));
+    const auto freeList = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    NativeBox box;
+    if (!toplevels || !boxType || !isA || !visible || !windowOf || !extents || !freeList)
+        return box;
+    List* all = toplevels();
+    for (List* item = all; item; item = item->next)
+        if (isA(item->data, boxType()) && visible(item->data) && windowOf(item->data)) {
+            Rectangle r{};
+            extents(windowOf(item->data), &r);
+            box.widget = item->data;
+            box.rect = wxRect(r.x, r.y, r.width, r.height);
+        }
+    freeList(all);
+    return box;
+}
+
+void AnswerNativeBox(void* widget)
+{
+    using Respond = void (*)(void*, int);
+    static const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    const int kGtkResponseOk = -5;
+    if (respond)
+        respond(widget, kGtkResponseOk);
+}
+
+// The text a box holds as the user reads it: zero-width spaces are invisible.
+wxString AsRead(const wxString& text)
+{
+    wxString read(text);
+    read.Replace(wxString(wxUniChar(0x200B)), wxString());
+    return read;
+}
+
+}  // namespace
+
+// Each message comes as the user meets it, in a real box on the screen: a
+// warning through the program's log, a box of the program's own. However
+// long a name or a text without spaces, the box lies inside the screen's work
+// area and holds the whole text; an ordinary message is shown as it is.
+TEST(TheApp, EveryMessageBoxFitsTheScreenAndKeepsTheWholeText)
+{
+    const wxString longName = "/home/anna/Pictures/" + wxString(250, 'n') + ".jpg";
+    struct Case {
+        const char* what;
+        wxString text;
+        bool logged;  // through the log, else a box of the program's own
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"too long a file name",
+         wxString::Format("Cannot write the metadata of '%s': its file name is too long for the copy a save makes "
+                          "beside it. Rename the file with a shorter name, then save again.",
+                          longName),
+         true, false},
+        {"a text without spaces", wxString(20, 'x') + wxString(400, 'W'), true, false},
+        {"deep folders", "'" + [] {
+             wxString path;
+             for (int i = 0; i < 40; ++i)
+                 path += wxString::Format("/folder%02d", i);
+             return path;
+         }() + "' is no longer on disk, so its changes were not saved",
+         true, false},
+        {"Chinese", wxString::FromUTF8("无法写入") + wxString(300, wxUniChar(0x5199)), true, false},
+        {"own box with a long path", wxString::Format("The folder '%s' already existed.", longName), false, false},
+        {"ordinary", "The folder '/home/anna/Pictures/2024 Rome' already existed.", false, true},
+    };
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxString shownText;
+        ModalAnswerer hook([&](wxDialog* dialog) {
+            if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+                shownText = box->GetMessage();
+            return static_cast<int>(wxID_NONE);  // shown for real
+        });
+        // The box's own loop runs the timer: measured once shown, then answered.
+        NativeBox seen;
+        bool answered = false;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            const NativeBox box = FindNativeBox();
+            if (!box.widget || box.rect.width <= 1)
+                return;
+            if (!seen.widget) {
+                seen = box;  // drawn by the next tick
+                return;
+            }
+            SaveScreenshot(nullptr, wxString("message-box-") + (c.logged ? "logged" : "own"));
+            AnswerNativeBox(box.widget);
+            answered = true;
+            timer.Stop();
+        });
+        timer.Start(150);
+        if (c.logged) {
+            InstallProgramLog();
+            wxLogWarning("%s", c.text);
+            EXPECT_TRUE(PumpEventsUntil([&] { return answered; }, 20000));
+            delete wxLog::SetActiveTarget(new wxLogStderr);
+            wxLog::SetLogLevel(wxLOG_Info);
+        } else {
+            EXPECT_EQ(ShowMessageBox(c.text, "Message"), wxOK);
+            EXPECT_TRUE(answered);
+        }
+        timer.Stop();
+        ASSERT_TRUE(seen.widget);
+        EXPECT_TRUE(area.Contains(seen.rect)) << seen.rect.x << "," << seen.rect.y << " " << seen.rect.width << "x"
+                                               << seen.rect.height << " on " << area.width << "x" << area.height;
+        EXPECT_EQ(AsRead(shownText), c.text);
+        if (c.unchanged) {
+            EXPECT_EQ(shownText, c.text);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <MainFrame.h>
 #include <TheApp.h>
+#include <catalog/MessageBox.h>
 #include <resources/ResourceDir.h>
 
 #include <wx/app.h>
@@ -62,8 +63,9 @@ ModalAnswerer::~ModalAnswerer() { Unregister(); }
 
 int ModalAnswerer::Enter(wxDialog* dialog)
 {
+    // As the user reads it: the break chances of long runs are invisible.
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
-        m_messages.push_back(box->GetTitle() + "|" + box->GetMessage());
+        m_messages.push_back(box->GetTitle() + "|" + WithoutBreakChances(box->GetMessage()));
     return m_answer(dialog);
 }
 

@@ -47,7 +47,8 @@ public:
     explicit ModalAnswerer(std::function<int(wxDialog*)> answer);
     explicit ModalAnswerer(int answer);
     ~ModalAnswerer() override;
-    // The texts of the message boxes answered so far ("caption|message").
+    // The texts of the message boxes answered so far ("caption|message"), as
+    // the user reads them.
     const std::vector<wxString>& Messages() const { return m_messages; }
 
 protected:
