@@ -241,19 +241,19 @@ edit)
     key_to Tab properties "edit-1-properties"
 
     STEP="the Title row by arrows"
-    # From the last row up: the Title row is selected when its buttons show.
+    # The first Down selects the grid's first row, the category File; Title
+    # is 34 rows further (four categories and 29 fields before it, then
+    # Annotation). Selected, it shows its buttons.
     read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
-    keys End
-    found=
-    for ((i = 0; i < 10; ++i)); do
-        sleep 0.3
-        if title_at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))); then
-            read -r tx ty <<<"$title_at"
-            row_button E >/dev/null && { found=1; break; }
-        fi
-        keys Up
-    done
-    [ -n "$found" ] || fail "no Title row selected by the arrows"
+    keys $(printf 'Down %.0s' $(seq 35))
+    title_selected() {
+        local at
+        at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) || return 1
+        read -r tx ty <<<"$at"
+        row_button E >/dev/null
+    }
+    wait_for 20 "the Title row selected, its buttons on show" title_selected
+    title_selected
     shot "edit-2-title-row"
 
     STEP="the row's menu from the Menu key"
