@@ -35,6 +35,14 @@ T* FindPane(wxWindow* root, int id)
 
 bool OnShow(wxWindow* window) { return window && window->IsShownOnScreen() && window->IsEnabled(); }
 
+bool Holds(const wxWindow* outer, const wxWindow* window)
+{
+    for (; window; window = window->GetParent())
+        if (window == outer)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 PaneRing::PaneRing(wxFrame* frame) : m_frame(frame)
@@ -95,6 +103,9 @@ wxWindow* PaneRing::FocusTarget(Pane pane) const
         target = static_cast<ViewPanel*>(window)->currentView;
         break;
     case kProperties: {
+        const std::vector<wxWindow*> stops = Stops(pane);
+        if (!stops.empty())
+            return stops.front();
         wxNotebook* book = static_cast<PropertyPanel*>(window)->GetNotebook();
         target = book->GetCurrentPage() ? book->GetCurrentPage() : book;
         break;
@@ -105,7 +116,39 @@ wxWindow* PaneRing::FocusTarget(Pane pane) const
     return OnShow(target) ? target : nullptr;
 }
 
-bool PaneRing::Cycle(bool forward)
+std::vector<wxWindow*> PaneRing::Stops(Pane pane) const
+{
+    std::vector<wxWindow*> stops;
+    if (pane == kProperties) {
+        if (auto* panel = static_cast<PropertyPanel*>(PaneWindow(pane)))
+            for (wxWindow* stop : panel->KeyStops())
+                if (OnShow(stop))
+                    stops.push_back(stop);
+    } else if (wxWindow* target = FocusTarget(pane)) {
+        stops.push_back(target);
+    }
+    return stops;
+}
+
+bool PaneRing::Step(bool forward)
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    const Pane pane = PaneOf(focus);
+    const std::vector<wxWindow*> stops = Stops(pane);
+    for (size_t i = 0; i < stops.size(); ++i) {
+        if (!Holds(stops[i], focus))
+            continue;
+        const size_t next = forward ? i + 1 : i - 1;
+        if (next < stops.size()) {
+            stops[next]->SetFocus();
+            return true;
+        }
+        break;
+    }
+    return Cycle(forward, !forward);
+}
+
+bool PaneRing::Cycle(bool forward, bool atLastStop)
 {
     Pane from = PaneOf(wxWindow::FindFocus());
     if (from == kNoPane)
@@ -114,8 +157,9 @@ bool PaneRing::Cycle(bool forward)
     int p = from == kNoPane ? (forward ? kPaneCount - 1 : 0) : from;
     for (int tries = 0; tries < kPaneCount; ++tries) {
         p = (p + step) % kPaneCount;
-        if (wxWindow* target = FocusTarget(Pane(p))) {
-            target->SetFocus();
+        const std::vector<wxWindow*> stops = Stops(Pane(p));
+        if (!stops.empty()) {
+            (atLastStop ? stops.back() : stops.front())->SetFocus();
             m_last = Pane(p);
             Mark(Pane(p));
             return true;
@@ -126,11 +170,14 @@ bool PaneRing::Cycle(bool forward)
 
 void PaneRing::OnCharHook(wxKeyEvent& event)
 {
-    // Tab leaves every pane, the property grid's cells and the keyword field
-    // too: the way round is the same from everywhere. Ctrl+Tab is the notebook's.
-    if (event.GetKeyCode() == WXK_TAB && !event.ControlDown() && !event.AltDown() && !event.MetaDown()) {
+    // Tab goes through the pane's stops and then on to the next pane, F6
+    // straight to the next pane; the way is the same from every control.
+    // Ctrl+Tab is the notebook's.
+    const int code = event.GetKeyCode();
+    if ((code == WXK_TAB || code == WXK_F6) && !event.ControlDown() && !event.AltDown() && !event.MetaDown()) {
         wxWindow* focus = wxWindow::FindFocus();
-        if ((!focus || wxGetTopLevelParent(focus) == m_frame) && Cycle(!event.ShiftDown()))
+        const bool forward = !event.ShiftDown();
+        if ((!focus || wxGetTopLevelParent(focus) == m_frame) && (code == WXK_TAB ? Step(forward) : Cycle(forward)))
             return;
     }
     event.Skip();

@@ -1,12 +1,16 @@
 #pragma once
-// The keyboard's way round the main window: Tab and Shift+Tab go from pane to
-// pane in screen order (album tree, search box, statistics tree, view,
-// property panel, and round again), the pane with the focus wears a frame in
-// the highlight colour, and a focus left on a control that was destroyed or
+// The keyboard's way round the main window: Tab and Shift+Tab go through the
+// pane's controls (the property panel's page has several) and then from pane
+// to pane in screen order (album tree, search box, statistics tree, view,
+// property panel, and round again), F6 and Shift+F6 straight from pane to
+// pane; the pane with the focus wears a frame in the highlight colour, and a
+// focus left on a control that was destroyed or
 // hidden (a property row's button strip after a rebuild) goes back to its
 // pane, so that the menu shortcuts, which reach the frame through the focused
 // window, keep working.
 #include <wx/event.h>
+
+#include <vector>
 
 class wxFrame;
 class wxWindow;
@@ -24,8 +28,14 @@ public:
     // The window of the pane that takes the focus; null when the pane is not on show.
     wxWindow* FocusTarget(Pane pane) const;
     // Focuses the next shown pane after (or, backwards, before) the one with
-    // the focus; false when no pane is on show.
-    bool Cycle(bool forward);
+    // the focus, at its first control (its last with atLastStop); false when
+    // no pane is on show.
+    bool Cycle(bool forward, bool atLastStop = false);
+    // Focuses the next (or the one before) of the controls of the focused
+    // pane, or, past its last (first), the next pane as Tab enters it.
+    bool Step(bool forward);
+    // The shown and enabled controls of the pane that Tab goes through, in order.
+    std::vector<wxWindow*> Stops(Pane pane) const;
     // The pane the mark is on.
     Pane Marked() const { return m_marked; }
 

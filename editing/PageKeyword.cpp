@@ -41,6 +41,16 @@ void Run(const std::string& text, const wxString& value, std::string& sql)
     stmt.execDML();
 }
 
+// Whether the key came from the control (or the inner window that has the
+// keyboard for it, as the list's has).
+bool From(const wxKeyEvent& event, const wxWindow* control)
+{
+    for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w; w = w->GetParent())
+        if (w == control)
+            return true;
+    return false;
+}
+
 long FirstSelected(wxListCtrl* list, long after = -1)
 {
     return list->GetNextItem(after, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
@@ -61,23 +71,23 @@ PageKeyword::PageKeyword(wxWindow* parent, const int64_t* fileId)
         for (int c = 0; c < 2; ++c)
             m_list->SetColumnWidth(c, static_cast<int>(config->ReadLong(WidthKey(c), 50)));
     }
-    wxButton* remove = new wxButton(this, ID_KEYWORD_REMOVE, _("Remove"), wxDefaultPosition, wxDefaultSize, 0,
-                                    wxDefaultValidator, "button");
-    wxButton* replace = new wxButton(this, ID_KEYWORD_REPLACE, _("Replace..."), wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, "button");
+    m_remove = new wxButton(this, ID_KEYWORD_REMOVE, _("Remove"), wxDefaultPosition, wxDefaultSize, 0,
+                            wxDefaultValidator, "button");
+    m_replace = new wxButton(this, ID_KEYWORD_REPLACE, _("Replace..."), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "button");
     wxBoxSizer* buttons = new wxBoxSizer(wxVERTICAL);
-    buttons->Add(remove, 0, wxALL, 5);
-    buttons->Add(replace, 0, wxALL, 5);
+    buttons->Add(m_remove, 0, wxALL, 5);
+    buttons->Add(m_replace, 0, wxALL, 5);
 
     m_field = new AutoCompleteCombo(this);
     m_field->SetHint(_("Input to add keyword..."));
 
-    wxButton* add = new wxButton(this, ID_KEYWORD_ADD, _("Add"), wxDefaultPosition, wxDefaultSize, 0,
-                                 wxDefaultValidator, "button");
+    m_add = new wxButton(this, ID_KEYWORD_ADD, _("Add"), wxDefaultPosition, wxDefaultSize, 0,
+                         wxDefaultValidator, "button");
     m_hotList = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(200, 100), wxLC_LIST | wxBORDER_THEME,
                                wxDefaultValidator, "listCtrl");
-    wxButton* addHot = new wxButton(this, ID_HOT_KEYWORD_ADD, _("Add"), wxDefaultPosition, wxDefaultSize, 0,
-                                    wxDefaultValidator, "button");
+    m_addHot = new wxButton(this, ID_HOT_KEYWORD_ADD, _("Add"), wxDefaultPosition, wxDefaultSize, 0,
+                            wxDefaultValidator, "button");
 
     wxFlexGridSizer* grid = new wxFlexGridSizer(2, 3, 3);
     grid->AddGrowableCol(0);
@@ -86,9 +96,9 @@ PageKeyword::PageKeyword(wxWindow* parent, const int64_t* fileId)
     grid->Add(m_list, 1, wxEXPAND | wxALL, 5);
     grid->Add(buttons);
     grid->Add(m_field, 1, wxEXPAND | wxALL, 5);
-    grid->Add(add, 0, wxALL, 5);
+    grid->Add(m_add, 0, wxALL, 5);
     grid->Add(m_hotList, 1, wxEXPAND | wxALL, 5);
-    grid->Add(addHot, 0, wxALL, 5);
+    grid->Add(m_addHot, 0, wxALL, 5);
     SetSizer(grid);
 
     Bind(wxEVT_UPDATE_UI, &PageKeyword::OnUpdateRemove, this, ID_KEYWORD_REMOVE);
@@ -99,6 +109,7 @@ PageKeyword::PageKeyword(wxWindow* parent, const int64_t* fileId)
     Bind(wxEVT_BUTTON, &PageKeyword::OnReplace, this, ID_KEYWORD_REPLACE);
     Bind(wxEVT_BUTTON, &PageKeyword::OnAdd, this, ID_KEYWORD_ADD);
     Bind(wxEVT_BUTTON, &PageKeyword::OnAddHot, this, ID_HOT_KEYWORD_ADD);
+    Bind(wxEVT_CHAR_HOOK, &PageKeyword::OnCharHook, this);
 }
 
 PageKeyword::~PageKeyword()
@@ -262,6 +273,33 @@ void PageKeyword::OnAddHot(wxCommandEvent&)
         AddHotKeyword(keyword);
     }
     DoUpdate();
+}
+
+std::vector<wxWindow*> PageKeyword::KeyStops()
+{
+    // The field first: typing a keyword is what the page is opened for.
+    return {m_field, m_add, m_list, m_remove, m_replace, m_hotList, m_addHot};
+}
+
+void PageKeyword::OnCharHook(wxKeyEvent& event)
+{
+    const int code = event.GetKeyCode();
+    if (event.GetModifiers() == wxMOD_NONE) {
+        if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && From(event, m_field)) {
+            // The offer is for typing on; the keyword is taken.
+            if (m_field->GetOfferPopup()->IsShown())
+                m_field->GetOfferPopup()->Hide();
+            wxCommandEvent add(wxEVT_BUTTON, ID_KEYWORD_ADD);
+            OnAdd(add);
+            return;
+        }
+        if (code == WXK_DELETE && From(event, m_list) && m_list->GetSelectedItemCount() > 0) {
+            wxCommandEvent remove(wxEVT_BUTTON, ID_KEYWORD_REMOVE);
+            OnRemove(remove);
+            return;
+        }
+    }
+    event.Skip();
 }
 
 void PageKeyword::OnUpdateRemove(wxUpdateUIEvent& event) { event.Enable(m_list->GetSelectedItemCount() > 0); }

@@ -9,6 +9,8 @@
 #include <wx/panel.h>
 
 class AutoCompleteCombo;
+class wxButton;
+class wxKeyEvent;
 class wxListCtrl;
 class wxUpdateUIEvent;
 
@@ -18,6 +20,8 @@ public:
     ~PageKeyword() override;
 
     void DoUpdate() override;
+    // The field, Add, the keyword list, Remove, Replace, the hot list, hot Add.
+    std::vector<wxWindow*> KeyStops() override;
 
     // Adds the keyword to every selected file that lacks it (compared with case).
     void AddKeyword(const wxString& keyword);
@@ -39,8 +43,15 @@ private:
     void OnUpdateReplace(wxUpdateUIEvent& event);
     void OnUpdateAdd(wxUpdateUIEvent& event);
     void OnUpdateAddHot(wxUpdateUIEvent& event);
+    // Enter in the field adds its keyword, as Add does; Delete on the
+    // keyword list removes the selected keywords, as Remove does.
+    void OnCharHook(wxKeyEvent& event);
 
     wxListCtrl* m_list;
     AutoCompleteCombo* m_field;
     wxListCtrl* m_hotList;
+    wxButton* m_add;
+    wxButton* m_remove;
+    wxButton* m_replace;
+    wxButton* m_addHot;
 };

@@ -5,6 +5,7 @@
 #include <catalog/Events.h>
 
 #include <wx/intl.h>
+#include <wx/menu.h>
 
 namespace {
 
@@ -23,15 +24,32 @@ struct RowButton {
     int id;
     const char* label;
     const char* tooltip;
+    // The same action in the row's menu, with its mnemonic.
+    const char* menuItem;
 };
 
-// In strip order; labels are fixed letters, tooltips are translated.
+// In strip order; labels are fixed letters, tooltips and menu items are translated.
 const RowButton kButtons[] = {
-    {ID_ROW_EXPAND, "V", wxTRANSLATE("Expand")},
-    {ID_ROW_EDIT, "E", wxTRANSLATE("Edit")},
-    {ID_ROW_REPLACE, "R", wxTRANSLATE("Replace")},
-    {ID_ROW_DELETE, "D", wxTRANSLATE("Delete")},
+    {ID_ROW_EXPAND, "V", wxTRANSLATE("Expand"), wxTRANSLATE("E&xpand")},
+    {ID_ROW_EDIT, "E", wxTRANSLATE("Edit"), wxTRANSLATE("&Edit...")},
+    {ID_ROW_REPLACE, "R", wxTRANSLATE("Replace"), wxTRANSLATE("&Replace...")},
+    {ID_ROW_DELETE, "D", wxTRANSLATE("Delete"), wxTRANSLATE("&Delete")},
 };
+
+bool Offers(const AttribPtr& attrib, int id)
+{
+    switch (id) {
+    case ID_ROW_EXPAND:
+        return attrib->CanExpand();
+    case ID_ROW_EDIT:
+        return attrib->CanEdit();
+    case ID_ROW_REPLACE:
+        return attrib->CanReplace();
+    case ID_ROW_DELETE:
+        return attrib->CanDelete();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -43,6 +61,9 @@ PageMeta::PageMeta(wxWindow* parent, const int64_t* fileId)
       m_tree(MakeAttribTree()),
       m_editor(RegisteredEditor())
 {
+    // The row buttons take no keyboard focus: their actions have keys of their own.
+    Bind(wxEVT_CHAR_HOOK, &PageMeta::OnCharHook, this);
+    Bind(wxEVT_MENU, &PageMeta::OnRowMenu, this, ID_ROW_EXPAND, ID_ROW_DELETE);
 }
 
 void PageMeta::DoUpdate()
@@ -83,6 +104,50 @@ bool PageMeta::ProcessEvent(wxEvent& event)
     return wxPropertyGrid::ProcessEvent(event);
 }
 
+void PageMeta::OnCharHook(wxKeyEvent& event)
+{
+    auto* row = dynamic_cast<AttribPGProperty*>(GetSelection());
+    const int code = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    if (!row) {
+        event.Skip();
+        return;
+    }
+    if (modifiers == wxMOD_NONE && (code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_F2)) {
+        // A row without Edit takes the key all the same: the grid would move
+        // the keyboard into the cell's text, which takes no typing.
+        if (row->GetAttrib()->CanEdit())
+            row->RunAction(this, ID_ROW_EDIT);
+        return;
+    }
+    if ((code == WXK_MENU && modifiers == wxMOD_NONE) || (code == WXK_F10 && modifiers == wxMOD_SHIFT)) {
+        ShowRowMenu(row);
+        return;
+    }
+    event.Skip();
+}
+
+void PageMeta::ShowRowMenu(AttribPGProperty* row)
+{
+    wxMenu menu;
+    for (const RowButton& b : kButtons)
+        if (Offers(row->GetAttrib(), b.id))
+            menu.Append(b.id, wxGetTranslation(b.menuItem));
+    if (menu.GetMenuItemCount() == 0)
+        return;
+    // Under the row's value cell, where the buttons are.
+    EnsureVisible(row);
+    const wxRect cell = GetPropertyRect(row, row);
+    PopupMenu(&menu, CalcScrolledPosition(wxPoint(GetSplitterPosition(), cell.GetBottom() + 1)));
+}
+
+void PageMeta::OnRowMenu(wxCommandEvent& event)
+{
+    // The menu was built for the selected row, which it leaves selected.
+    if (auto* row = dynamic_cast<AttribPGProperty*>(GetSelection()); row && Offers(row->GetAttrib(), event.GetId()))
+        row->RunAction(this, event.GetId());
+}
+
 void PageMeta::EndRowAction()
 {
     if (--m_actionDepth > 0 || !m_updatePending)
@@ -110,7 +175,12 @@ bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent&
     if (auto* button = wxDynamicCast(event.GetEventObject(), wxWindow); button && !button->IsEnabled())
         return false;
 
-    PageMeta* page = dynamic_cast<PageMeta*>(grid);
+    RunAction(dynamic_cast<PageMeta*>(grid), id);
+    return false;
+}
+
+void AttribPGProperty::RunAction(PageMeta* page, int id)
+{
     if (page)
         page->BeginRowAction();
     const AttribPtr attrib = m_attrib;
@@ -141,7 +211,6 @@ bool AttribPGProperty::OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent&
     }
     if (page)
         page->EndRowAction();
-    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <wx/propgrid/props.h>
 
 class AttribPGEditor;
+class AttribPGProperty;
 
 class PageMeta : public wxPropertyGrid, public PropertyPage {
 public:
@@ -19,6 +20,8 @@ public:
 
     // Rebuilds every row for the current file; with no file the grid stays empty.
     void DoUpdate() override;
+    // The grid alone: its rows are gone through with the arrows.
+    std::vector<wxWindow*> KeyStops() override { return {this}; }
 
     const AttribTreePtr& GetAttribTree() const { return m_tree; }
     wxPGEditor* GetRowEditor() const { return m_editor; }
@@ -33,6 +36,12 @@ public:
     bool ProcessEvent(wxEvent& event) override;
 
 private:
+    // On the selected row: Enter, keypad Enter and F2 edit it, the Menu key
+    // and Shift+F10 open the menu of the actions it offers.
+    void OnCharHook(wxKeyEvent& event);
+    void ShowRowMenu(AttribPGProperty* row);
+    void OnRowMenu(wxCommandEvent& event);
+
     AttribTreePtr m_tree;
     int m_actionDepth = 0;
     bool m_updatePending = false;
@@ -50,6 +59,9 @@ public:
     AttribPtr GetAttrib() const { return m_attrib; }
     // Runs the clicked button's action; never reports a value change to the grid.
     bool OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent& event) override;
+    // Runs the action of a row button (ID_ROW_EXPAND to ID_ROW_DELETE) over
+    // the selection and shows its outcome in the row; page may be null.
+    void RunAction(PageMeta* page, int id);
 
 private:
     AttribPtr m_attrib;

@@ -3,6 +3,9 @@
 // current file and the selection in FileSelect.
 
 #include <cstdint>
+#include <vector>
+
+class wxWindow;
 
 class PropertyPage {
 public:
@@ -12,6 +15,9 @@ public:
     virtual ~PropertyPage() = default;
 
     virtual void DoUpdate() = 0;
+    // The page's controls that Tab goes through, in order (the ones not on
+    // show or disabled included: the caller skips them).
+    virtual std::vector<wxWindow*> KeyStops() = 0;
 
     int64_t CurrentFileId() const { return m_fileId ? *m_fileId : -1; }
 

@@ -31,6 +31,14 @@ PropertyPanel::PropertyPanel(wxWindow* parent)
     // Bound last: adding the pages must not rebuild them.
     Bind(EVT_FILE_SELECTED, &PropertyPanel::OnUpdateFiles, this);
     m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &PropertyPanel::OnPageChanged, this);
+    Bind(wxEVT_CHAR_HOOK, &PropertyPanel::OnCharHook, this);
+}
+
+std::vector<wxWindow*> PropertyPanel::KeyStops() const
+{
+    if (auto* page = dynamic_cast<PropertyPage*>(m_notebook->GetCurrentPage()))
+        return page->KeyStops();
+    return {};
 }
 
 void PropertyPanel::OnUpdateFiles(CustomEvent<int64_t>& event)
@@ -62,6 +70,31 @@ void PropertyPanel::OnPageChanged(wxBookCtrlEvent& event)
 {
     event.Skip();
     UpdateShownPage();
+}
+
+void PropertyPanel::OnCharHook(wxKeyEvent& event)
+{
+    const int code = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    int step = 0;
+    if (modifiers == wxMOD_CONTROL && (code == WXK_PAGEDOWN || code == WXK_NUMPAD_PAGEDOWN || code == WXK_TAB))
+        step = 1;
+    else if ((modifiers == wxMOD_CONTROL && (code == WXK_PAGEUP || code == WXK_NUMPAD_PAGEUP)) ||
+             (modifiers == (wxMOD_CONTROL | wxMOD_SHIFT) && code == WXK_TAB))
+        step = -1;
+    const int count = int(m_notebook->GetPageCount());
+    if (step == 0 || count == 0) {
+        event.Skip();
+        return;
+    }
+    const int shown = m_notebook->GetSelection();
+    m_notebook->SetSelection(size_t((shown + step + count) % count));
+    // The keyboard goes with the page: the control it had is hidden now.
+    for (wxWindow* stop : KeyStops())
+        if (stop->IsEnabled()) {
+            stop->SetFocus();
+            break;
+        }
 }
 
 void PropertyPanel::UpdateShownPage()

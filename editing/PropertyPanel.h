@@ -7,8 +7,10 @@
 #include <wx/panel.h>
 
 #include <cstdint>
+#include <vector>
 
 class wxBookCtrlEvent;
+class wxKeyEvent;
 class wxNotebook;
 class wxStaticText;
 class PageMeta;
@@ -24,10 +26,15 @@ public:
     wxNotebook* GetNotebook() const { return m_notebook; }
     PageMeta* GetPageMeta() const { return m_pageMeta; }
     PageKeyword* GetPageKeyword() const { return m_pageKeyword; }
+    // The controls of the page on show that Tab goes through, in order.
+    std::vector<wxWindow*> KeyStops() const;
 
 private:
     void OnUpdateFiles(CustomEvent<int64_t>& event);
     void OnPageChanged(wxBookCtrlEvent& event);
+    // Ctrl+PageDown and Ctrl+Tab show the next page, Ctrl+PageUp and
+    // Ctrl+Shift+Tab the one before, from anywhere in the panel.
+    void OnCharHook(wxKeyEvent& event);
     // Rebuilds the page on show; the other one is rebuilt when it is shown.
     void UpdateShownPage();
 

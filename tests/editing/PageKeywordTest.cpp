@@ -187,6 +187,52 @@ TEST_F(PageKeywordTest, AddGivesTheKeywordOnlyToFilesThatLackItAndMakesItHot)
     EXPECT_EQ(Items(Hot()).front(), "Lonely");
 }
 
+// Real keys, with the desktop's window manager: Enter in the field adds what
+// is typed, as Add does, and closes the offer; Delete on the keyword list
+// removes the selected keywords from the selected files, as Remove does,
+// while Delete in the field edits its text.
+TEST_F(PageKeywordTest, EnterInTheFieldAddsAndDeleteInTheListRemoves)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    const int64_t a = AddFile("a.jpg", Keywords({"Sea", "Sun"}));
+    const int64_t b = AddFile("b.jpg", Keywords({"Sea"}));
+    const int64_t c = AddFile("c.jpg", Keywords({"Sea", "Sand"}));
+    SelectFiles({a, b}, a);
+    AutoCompleteCombo* field = Page()->GetKeywordField();
+    wxUIActionSimulator sim;
+    ASSERT_TRUE(testing_support::WindowManager::Focus(field));
+    // "San" is offered "Sand", of a file not selected.
+    sim.Text("San");
+    ASSERT_TRUE(PumpEventsUntil([&] { return field->GetValue() == "San" && field->GetOfferPopup()->IsShown(); }));
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(PumpEventsUntil([&] { return KeywordSet(b).count("San") == 1; }));
+    EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"San", "Sea", "Sun"}));
+    EXPECT_EQ(KeywordSet(c), (std::multiset<std::string>{"Sand", "Sea"}));
+    EXPECT_EQ(Changes(a), 1);
+    EXPECT_EQ(Changes(c), 0);
+    EXPECT_EQ(Items(Hot()), std::vector<wxString>{"San"});
+    EXPECT_EQ(Items(List()), (std::vector<wxString>{"San", "Sea", "Sun"}));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !field->GetOfferPopup()->IsShown(); }));
+    EXPECT_TRUE(field->HasFocus());
+
+    // Delete in the field is the field's.
+    sim.Char(WXK_HOME);
+    sim.Char(WXK_DELETE);
+    ASSERT_TRUE(PumpEventsUntil([&] { return field->GetValue() == "an"; }));
+    EXPECT_EQ(KeywordSet(a), (std::multiset<std::string>{"San", "Sea", "Sun"}));
+
+    // Delete on the list: the two chosen keywords go from both selected files.
+    Choose(List(), {"Sea", "Sun"});
+    ASSERT_TRUE(testing_support::WindowManager::Focus(List()));
+    sim.Char(WXK_DELETE);
+    EXPECT_TRUE(PumpEventsUntil([&] { return KeywordSet(a) == std::multiset<std::string>{"San"}; }));
+    EXPECT_EQ(KeywordSet(b), std::multiset<std::string>{"San"});
+    EXPECT_EQ(KeywordSet(c), (std::multiset<std::string>{"Sand", "Sea"}));
+    EXPECT_EQ(Changes(c), 0);
+    EXPECT_EQ(Items(List()), std::vector<wxString>{"San"});
+}
+
 TEST_F(PageKeywordTest, HotKeywordsKeepTheTwentyNewestNewestFirst)
 {
     const int64_t a = AddFile("a.jpg");

@@ -14,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include <wx/uiaction.h>
@@ -31,6 +32,19 @@ using testing_support::PumpEventsUntil;
 void PrintTo(const wxRect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.width << "x" << r.height; }
 
 namespace {
+
+// A key pressed where the keyboard is, as the toolkit hands it over: first as
+// the char hook, which goes up from that window to its parents.
+void Press(wxWindow* window, int key, int modifiers = wxMOD_NONE)
+{
+    wxKeyEvent hook(wxEVT_CHAR_HOOK);
+    hook.SetEventObject(window);
+    hook.m_keyCode = key;
+    hook.SetControlDown(modifiers & wxMOD_CONTROL);
+    hook.SetShiftDown(modifiers & wxMOD_SHIFT);
+    hook.SetAltDown(modifiers & wxMOD_ALT);
+    window->HandleWindowEvent(hook);
+}
 
 // Every field filled, as a read of a real photo leaves it (times in seconds).
 std::vector<std::pair<int, std::string>> FullRows(const std::string& title, const std::string& make)
@@ -508,6 +522,162 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
     EXPECT_TRUE(Values(a, 43).empty());
     EXPECT_TRUE(Values(b, 43).empty());
     EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=43 and fileId=" + std::to_string(c)), 1);
+}
+
+// Keys on the selected row, on the grid or in its cell's text. Enter, keypad
+// Enter and F2 open the row's Edit where it has one; a row without takes them
+// and does nothing (a key with an action, pressed after it, shows that
+// nothing came first).
+TEST_F(PageMetaTest, EnterAndF2OnTheSelectedRowOpenItsEdit)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
+    SelectFiles({a, b}, a);
+    std::vector<std::string> shown;  // each dialog: its kind, then the row it was opened for
+    int typed = 0;
+    DialogScript dialogs([&](wxDialog* dialog) {
+        if (auto* text = dynamic_cast<DlgAttribEditText*>(dialog)) {
+            // The text typed tells which key opened the dialog.
+            text->GetTextCtrl()->SetValue(wxString::Format("Typed %d", ++typed));
+            shown.push_back("text");
+            editing_test::Click(dialog, wxID_OK);
+        } else {
+            shown.push_back(dynamic_cast<DlgAttribEditTime*>(dialog) ? "time" : "other");
+            editing_test::Click(dialog, wxID_CANCEL);
+        }
+    });
+    struct Case {
+        const char* row;
+        int key;
+        bool fromCell;
+        const char* dialog;  // empty: none
+    } cases[] = {
+        {"Title", WXK_RETURN, false, "text"},      {"Title", WXK_NUMPAD_ENTER, true, "text"},
+        {"Author", WXK_F2, true, "text"},          {"Time Taken", WXK_F2, false, "time"},
+        {"Time Taken", WXK_RETURN, true, "time"},  {"Make", WXK_RETURN, true, ""},
+        {"File Name", WXK_F2, false, ""},          {"Quality", WXK_NUMPAD_ENTER, false, ""},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.row);
+        shown.clear();
+        const int before = typed;
+        ASSERT_TRUE(Row(cs.row));
+        Page()->EnsureVisible(Row(cs.row));
+        Page()->SelectProperty(Row(cs.row));
+        ASSERT_TRUE(Page()->GetEditorControl());
+        Press(cs.fromCell ? Page()->GetEditorControl() : Page(), cs.key);
+        if (!*cs.dialog) {
+            // F2 on Time Taken answers after whatever the first key did.
+            Page()->EnsureVisible(Row("Time Taken"));
+            Page()->SelectProperty(Row("Time Taken"));
+            Press(Page(), WXK_F2);
+        }
+        ASSERT_TRUE(PumpEventsUntil([&] { return !shown.empty(); }, 10000)) << cs.key;
+        PumpEventsFor(50);
+        EXPECT_EQ(shown, std::vector<std::string>{*cs.dialog ? cs.dialog : "time"}) << cs.key;
+        // Only a text edit writes, the cancelled date edit nothing.
+        const std::string value = "Typed " + std::to_string(typed);
+        EXPECT_EQ(typed > before, std::string(cs.dialog) == "text");
+        if (typed > before) {
+            EXPECT_EQ(Cell(cs.row), wxString(value));
+            const int type = std::string(cs.row) == "Title" ? 43 : 44;
+            EXPECT_EQ(Values(a, type), std::vector<std::string>{value});
+            EXPECT_EQ(Values(b, type), std::vector<std::string>{value});
+        }
+    }
+    EXPECT_EQ(Values(c, 43), std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(CountRows("select count(*) from FileChange where fileId=" + std::to_string(c)), 0);
+    EXPECT_EQ(CountRows("select count(*) from FileChange where typeId not in (43,44)"), 0);
+}
+
+// The Menu key and Shift+F10 open a menu of what the selected row offers; a
+// mnemonic, a real key with the desktop's window manager, runs that action
+// over the selection as the row's button does, and Escape closes the menu
+// with nothing done.
+TEST_F(PageMetaTest, MenuKeyOpensTheMenuOfTheRowsActions)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
+    wxUIActionSimulator sim;
+    wxString items;   // the open menu's items, "|"-joined
+    int pick = 0;     // the key pressed in the open menu
+    Page()->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        items.clear();
+        if (wxMenu* menu = event.GetMenu())
+            for (wxMenuItem* item : menu->GetMenuItems())
+                items += (items.empty() ? "" : "|") + item->GetItemLabel();
+        // Once the menu has the keyboard; once per menu.
+        if (const int key = pick) {
+            pick = 0;
+            wxTheApp->CallAfter([&sim, key] { sim.Char(key); });
+        }
+    });
+    std::vector<std::string> shown;
+    DialogScript dialogs([&](wxDialog* dialog) {
+        shown.push_back(dialog->GetTitle().utf8_string());
+        if (auto* text = dynamic_cast<DlgAttribEditText*>(dialog)) {
+            text->GetTextCtrl()->SetValue("From the menu");
+            editing_test::Click(dialog, wxID_OK);
+        } else {
+            editing_test::Click(dialog, wxID_CANCEL);
+        }
+    });
+    auto expanded = [&] {
+        for (wxWindow* child : Page()->GetChildren())
+            if (auto* popup = dynamic_cast<PopupAttribExpand*>(child); popup && popup->IsShown())
+                return popup;
+        return static_cast<PopupAttribExpand*>(nullptr);
+    };
+    struct Case {
+        std::vector<int64_t> selected;
+        const char* row;
+        int key, modifiers;
+        const char* items;
+        int pick;
+        std::function<bool()> done;  // the picked action's outcome
+    } cases[] = {
+        {{a, b}, "Title", WXK_MENU, wxMOD_NONE, "E&xpand|&Edit...|&Replace...|&Delete", 'e',
+         [&] { return Values(a, 43) == std::vector<std::string>{"From the menu"} &&
+                      Values(b, 43) == std::vector<std::string>{"From the menu"}; }},
+        {{a, b}, "Title", WXK_F10, wxMOD_SHIFT, "E&xpand|&Edit...|&Replace...|&Delete", 'r',
+         [&] { return shown == std::vector<std::string>{"Replace Title"}; }},
+        {{a, b}, "Make", WXK_F10, wxMOD_SHIFT, "E&xpand|&Delete", 'd',
+         [&] { return Values(a, 39).empty() && Values(b, 39).empty(); }},
+        {{a, b}, "File Name", WXK_MENU, wxMOD_NONE, "E&xpand", 'x', [&] { return expanded() != nullptr; }},
+        {{c}, "Title", WXK_MENU, wxMOD_NONE, "&Edit...|&Replace...|&Delete", WXK_ESCAPE, nullptr},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(std::string(cs.row) + " " + std::to_string(cs.pick));
+        SelectFiles(cs.selected, cs.selected.front());
+        ASSERT_TRUE(Row(cs.row));
+        Page()->EnsureVisible(Row(cs.row));
+        Page()->SelectProperty(Row(cs.row));
+        ASSERT_TRUE(testing_support::WindowManager::Focus(Page()));
+        items.clear();
+        shown.clear();
+        pick = cs.pick;
+        Press(Page(), cs.key, cs.modifiers);
+        ASSERT_TRUE(PumpEventsUntil([&] { return !items.empty(); }, 10000));
+        EXPECT_EQ(items, cs.items);
+        if (cs.done) {
+            EXPECT_TRUE(PumpEventsUntil(cs.done, 10000));
+        } else {
+            // Closed with nothing done: Enter, pressed next, edits the row.
+            Press(Page(), WXK_RETURN);
+            ASSERT_TRUE(PumpEventsUntil([&] { return !shown.empty(); }, 10000));
+            EXPECT_EQ(shown, std::vector<std::string>{"Edit"});
+        }
+        if (PopupAttribExpand* popup = expanded())
+            popup->Dismiss();
+    }
+    EXPECT_EQ(Values(c, 43), std::vector<std::string>{"From the menu"});
+    EXPECT_EQ(Values(c, 39), std::vector<std::string>{"Sony"});
+    EXPECT_EQ(CountRows("select count(*) from FileChange where typeId<>43 and fileId=" + std::to_string(c)), 0);
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 #              the focused photo
 #   shortcuts  the menu shortcuts still work after the property row button
 #              that had the focus went away with the page's rows
+#   edit       keyboard only, no pointer event at all: an album added, photos
+#              selected with Shift+arrows, the title given through the row's
+#              Edit opened with Enter (its menu from the Menu key looked at),
+#              saved, a keyword added with Enter and one removed with Delete
+#              on the Keywords page reached with Ctrl+PageDown, saved again;
+#              exiftool reads both from the files
 #
 #   keyboard.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR CASE
 set -uo pipefail
@@ -53,9 +59,51 @@ key_to() {
     shot "$3"
 }
 
+# "x y w h" of the main window, the highlight colour and the places that
+# tell the panes apart (the view's: the red photo's thumbnail).
+find_landmarks() {
+    read -r wx wy ww wh < <(window_area "$(main_window)")
+    read -r hr hg hb < <("$tool" highlight)
+    declare -g -A landmark
+    left=$((ww / 5))
+    landmark[albums]=$(text_centre "All (3)") || fail "no album tree root"
+    landmark[search]=$(text_centre Search "$wx" "$wy" "$left" "$wh") || fail "no 'Search' tool bar"
+    landmark[stats]=$(text_centre Filter "$wx" "$wy" "$left" "$wh") || fail "no 'Filter' tool bar"
+    landmark[properties]=$(text_centre "Meta Data") || fail "no Meta Data page"
+    read -r rx ry < <("$tool" color 220 30 30)
+    landmark[view]="$rx $ry"
+}
+
 require_tools
 start_display
 
+if [ "$case" = edit ]; then
+    photos=$work/photos
+    mkdir -p "$photos"
+    "$tool" photo "$photos/blue.jpg" 400 300 40 60 220 || fail "cannot make a photo"
+    "$tool" photo "$photos/green.jpg" 400 300 30 200 30 || fail "cannot make a photo"
+    "$tool" photo "$photos/red.jpg" 400 300 220 30 30 || fail "cannot make a photo"
+    exiftool -q -overwrite_original -Keywords=old "$photos/blue.jpg" "$photos/green.jpg" "$photos/red.jpg" ||
+        fail "exiftool cannot tag the photos"
+    write_settings "$photos"
+    start_program
+    STEP="the keyboard to the program"
+    # By the window manager, as a new window gets it: no click.
+    xdotool windowactivate "$(main_window)" 2>/dev/null
+    wait_for 10 "keyboard focus on the main window" sh -c '[ "$(xdotool getwindowfocus getwindowname)" = Vistrel ]'
+    STEP="add the album"
+    press_for 3 ctrl+b "folder chooser" window_exists '^Choose.folder$'
+    keys Return
+    wait_for 20 "the folder chooser closed" no_window '^Choose folder$'
+    wait_for 60 "three read photos" sql_is \
+        "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId" 3
+    wait_for 20 "'All (3)' in the album tree" screen_has_text "All (3)"
+    wait_for 60 "red thumbnail" "$tool" color 220 30 30
+    wait_for 60 "green thumbnail" "$tool" color 30 200 30
+    find_landmarks
+fi
+
+if [ "$case" != edit ]; then
 # One album with two sub-folders: two photos in summer, one in winter.
 photos=$work/photos
 mkdir -p "$photos/summer" "$photos/winter"
@@ -85,21 +133,13 @@ wait_for 60 "red thumbnail" "$tool" color 220 30 30
 wait_for 60 "blue thumbnail" "$tool" color 40 60 220
 red=$(photo_id red.jpg)
 
-read -r wx wy ww wh < <(window_area "$(main_window)")
-read -r hr hg hb < <("$tool" highlight)
-declare -A landmark
-left=$((ww / 5))
-landmark[albums]=$(text_centre "All (3)") || fail "no album tree root"
-landmark[search]=$(text_centre Search "$wx" "$wy" "$left" "$wh") || fail "no 'Search' tool bar"
-landmark[stats]=$(text_centre Filter "$wx" "$wy" "$left" "$wh") || fail "no 'Filter' tool bar"
-landmark[properties]=$(text_centre "Meta Data") || fail "no Meta Data page"
-read -r rx ry < <("$tool" color 220 30 30)
-landmark[view]="$rx $ry"
+find_landmarks
 
 STEP="a click on the red photo"
 click_at "$rx" "$ry"
 wait_for 20 "the red photo selected" selected_is "$red"
 wait_for 20 "the red photo on the property panel" screen_has_text "File 'red.jpg'"
+fi
 
 case $case in
 tab)
@@ -203,6 +243,117 @@ shortcuts)
     wait_for 20 "Preferences opened by Ctrl+P" window_exists '^Preferences$'
     keys Escape
     wait_for 20 "Preferences closed" no_window '^Preferences$'
+    ;;
+edit)
+    blue=$(photo_id blue.jpg)
+    green=$(photo_id green.jpg)
+    # Wherever the keyboard is at the start, Tab goes round to the view.
+    STEP="Tab to the view"
+    for ((i = 0; i < 6; ++i)); do
+        before=$(marked_pane)
+        [ "$before" = view ] && break
+        keys Tab
+        end=$((SECONDS + 10))
+        while [ "$(marked_pane)" = "$before" ]; do
+            ((SECONDS >= end)) && fail "Tab left the mark on $before"
+            sleep 0.2
+        done
+    done
+    wait_for 10 "the mark on the view" is_marked view
+    # By name: blue, green, red. Home, then Shift+Right takes the second too.
+    STEP="Shift+Right in the view"
+    press_for 3 Home "the first photo selected" selected_is "$blue"
+    keys shift+Right
+    wait_for 20 "blue and green selected" selected_is "$(sql "select group_concat(id) from (select id from FileInfo where id in ($blue, $green) order by id)")"
+    wait_for 20 "'For 2 files' on the property panel" screen_has_text "For 2 files"
+    key_to Tab properties "edit-1-properties"
+
+    STEP="the Title row by arrows"
+    # The first Down selects the grid's first row, the category File; Title
+    # is 34 rows further (four categories and 29 fields before it, then
+    # Annotation). Selected, it shows its buttons.
+    read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
+    keys $(printf 'Down %.0s' $(seq 35))
+    title_selected() {
+        local at
+        at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) || return 1
+        read -r tx ty <<<"$at"
+        row_button E >/dev/null
+    }
+    wait_for 20 "the Title row selected, its buttons on show" title_selected
+    title_selected
+    shot "edit-2-title-row"
+
+    STEP="the row's menu from the Menu key"
+    menu_shows() { screen_has_text "Replace..." && screen_has_text "Expand"; }
+    keys Menu
+    wait_for 10 "the row's menu" menu_shows
+    shot "edit-3-row-menu"
+    read -r mx my < <(text_centre "Replace...")
+    # Under the row, by its cell.
+    ((my > ty && my < ty + 200 && mx > px)) || fail "the menu at $mx $my, not under the Title row at $tx $ty"
+    keys Escape
+    wait_for 10 "the menu closed" sh -c "! '$tool' text Replace... >/dev/null"
+    keys shift+F10
+    wait_for 10 "the row's menu from Shift+F10" menu_shows
+    keys Escape
+    wait_for 10 "the menu closed" sh -c "! '$tool' text Replace... >/dev/null"
+
+    STEP="Enter on the Title row"
+    keys Return
+    wait_for 20 "the Edit dialog" window_exists '^Edit$'
+    xdotool type --delay 30 "Harbour walk"
+    shot "edit-4-dialog"
+    keys Return
+    wait_for 20 "the Edit dialog closed" no_window '^Edit$'
+    wait_for 20 "the title of both photos in the catalog" sql_is \
+        "select group_concat(fileId) from (select fileId from FileProperty where typeId = 43 and value = 'Harbour walk' order by fileId)" \
+        "$(sql "select group_concat(id) from (select id from FileInfo where id in ($blue, $green) order by id)")"
+    STEP="Ctrl+S"
+    keys ctrl+s
+    wait_for 60 "the title saved" sql_is "select count(*) from FileChange" 0
+
+    STEP="Ctrl+PageDown to the Keywords page"
+    keys ctrl+Next
+    page_x=$((wx + ww * 11 / 20))
+    page() { screen_has_text "$1" "$page_x" $((wy + 90)) $((wx + ww - page_x)) $((wh - 120)); }
+    wait_for 20 "the keyword 'old' on the Keywords page" page old
+    wait_for 10 "the mark on the property panel" is_marked properties
+    shot "edit-5-keywords-field"
+    STEP="a keyword typed and Enter"
+    xdotool type --delay 30 "harbour"
+    wait_for 10 "the typed keyword in the field" page harbour
+    keys Return
+    wait_for 20 "the new keyword on both photos in the catalog" sql_is \
+        "select count(*) from FileProperty where typeId = 47 and value = 'harbour' and fileId in ($blue, $green)" 2
+    # Tab from the field: Add, then the keyword list; End chooses its last
+    # keyword, "old", and Delete removes it from the selected photos.
+    STEP="Tab to the keyword list, Delete"
+    keys Tab Tab End
+    keys Delete
+    wait_for 20 "'old' gone from the selected photos" sql_is \
+        "select count(*) from FileProperty where typeId = 47 and value = 'old' and fileId in ($blue, $green)" 0
+    sql_is "select count(*) from FileProperty where typeId = 47 and value = 'old'" 1 ||
+        fail "'old' left a photo that was not selected"
+    STEP="F6 and Shift+F6"
+    key_to F6 albums "edit-7-f6"
+    key_to shift+F6 properties "edit-8-shift-f6"
+    STEP="Ctrl+S again"
+    keys ctrl+s
+    wait_for 60 "the keywords saved" sql_is "select count(*) from FileChange" 0
+    for name in blue green; do
+        title=$(exiftool -s3 -EXIF:XPTitle "$photos/$name.jpg")
+        [ "$title" = "Harbour walk" ] || fail "$name.jpg has the title '$title'"
+        # In all three keyword tags; XPKeywords separates them with ";".
+        for tag in EXIF:XPKeywords IPTC:Keywords XMP:Subject; do
+            words=$(exiftool -s3 -sep , "-$tag" "$photos/$name.jpg")
+            list=${words//; /,}
+            [ "${list//;/,}" = harbour ] || fail "$name.jpg has '$words' in $tag, not the keyword 'harbour' alone"
+        done
+    done
+    words=$(exiftool -s3 -sep , -IPTC:Keywords "$photos/red.jpg")
+    [ "$words" = old ] || fail "red.jpg, not selected, has the keywords '$words'"
+    [ -z "$(exiftool -s3 -EXIF:XPTitle "$photos/red.jpg")" ] || fail "red.jpg, not selected, has a title"
     ;;
 *)
     fail "unknown case $case"
