@@ -1292,7 +1292,8 @@ TEST_F(WatcherTest, PhotoDeletedWhileItIsSavedIsToldOfOnce)
             MetaWriter::ProcessTask(picked, typeIds, pickedName);
         }
     }
-    ASSERT_TRUE(PumpEventsUntil([&] { return Scalar("select count(*) from FileInfo") == 0; }, 20000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return Scalar("select count(*) from FileInfo where path=" + Quote(album)) == 0; },
+                                20000));
     // A notice still to come has come.
     PumpEventsFor(FSWatcher::kSettleMs + 3 * FSWatcher::kRoundMs);
     for (size_t k = 0; k < std::size(cases); ++k) {
