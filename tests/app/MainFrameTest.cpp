@@ -319,7 +319,8 @@ std::vector<int> FrameWidths(const wxImage& image, const wxRect& r, const wxColo
     const int cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     const struct {
         int x, y, dx, dy;
-    } sides[] = {{cx, r.y - 1, 0, -1}, {r.GetRight() + 1, cy, 1, 0}, {cx, r.GetBottom() + 1, 0, 1}, {r.x - 1, cy, -1, 0}};
+    } sides[] = {
+        {cx, r.y - 1, 0, -1}, {r.GetRight() + 1, cy, 1, 0}, {cx, r.GetBottom() + 1, 0, 1}, {r.x - 1, cy, -1, 0}};
     std::vector<int> widths;
     for (const auto& side : sides) {
         int n = 0;
