@@ -352,12 +352,13 @@ TEST(MainFrame, FocusFrameIsEquallyWideOnEverySide)
         wxWindow* pane;
         wxWindow* focus;
     };
+    // Away from the album tree, which has the focus from the start, and back.
     const Case cases[] = {
-        {"albums", folders, folders->GetTree()},
-        {"search", search, search->searchCtrl},
-        {"statistics", filters, filters->filterTree},
         {"view", view, view->currentView},
         {"properties", properties, properties->GetNotebook()->GetCurrentPage()},
+        {"search", search, search->searchCtrl},
+        {"statistics", filters, filters->filterTree},
+        {"albums", folders, folders->GetTree()},
     };
     const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
     const std::vector<int> framed(4, kPaneFrameWidth), plain(4, 0);
@@ -365,10 +366,11 @@ TEST(MainFrame, FocusFrameIsEquallyWideOnEverySide)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WindowManager::Focus(c.focus));
-        const wxRect pane = c.pane->GetScreenRect();
-        const bool drawn = PumpEventsUntil([&] { return FrameWidths(GrabScreen(), pane, highlight) == framed; }, 5000);
+        // Read where the pane is now: the window manager may still move the window.
+        const bool drawn = PumpEventsUntil(
+            [&] { return FrameWidths(GrabScreen(), c.pane->GetScreenRect(), highlight) == framed; }, 10000);
         const wxImage screen = GrabScreen();
-        const std::vector<int> widths = FrameWidths(screen, pane, highlight);
+        const std::vector<int> widths = FrameWidths(screen, c.pane->GetScreenRect(), highlight);
         EXPECT_TRUE(drawn) << "top " << widths[0] << ", right " << widths[1] << ", bottom " << widths[2] << ", left "
                            << widths[3];
         if (before) {
