@@ -319,7 +319,8 @@ std::vector<int> FrameWidths(const wxImage& image, const wxRect& r, const wxColo
     const int cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     const struct {
         int x, y, dx, dy;
-    } sides[] = {{cx, r.y - 1, 0, -1}, {r.GetRight() + 1, cy, 1, 0}, {cx, r.GetBottom() + 1, 0, 1}, {r.x - 1, cy, -1, 0}};
+    } sides[] = {
+        {cx, r.y - 1, 0, -1}, {r.GetRight() + 1, cy, 1, 0}, {cx, r.GetBottom() + 1, 0, 1}, {r.x - 1, cy, -1, 0}};
     std::vector<int> widths;
     for (const auto& side : sides) {
         int n = 0;
@@ -351,12 +352,13 @@ TEST(MainFrame, FocusFrameIsEquallyWideOnEverySide)
         wxWindow* pane;
         wxWindow* focus;
     };
+    // Away from the album tree, which has the focus from the start, and back.
     const Case cases[] = {
-        {"albums", folders, folders->GetTree()},
-        {"search", search, search->searchCtrl},
-        {"statistics", filters, filters->filterTree},
         {"view", view, view->currentView},
         {"properties", properties, properties->GetNotebook()->GetCurrentPage()},
+        {"search", search, search->searchCtrl},
+        {"statistics", filters, filters->filterTree},
+        {"albums", folders, folders->GetTree()},
     };
     const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
     const std::vector<int> framed(4, kPaneFrameWidth), plain(4, 0);
@@ -364,10 +366,11 @@ TEST(MainFrame, FocusFrameIsEquallyWideOnEverySide)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WindowManager::Focus(c.focus));
-        const wxRect pane = c.pane->GetScreenRect();
-        const bool drawn = PumpEventsUntil([&] { return FrameWidths(GrabScreen(), pane, highlight) == framed; }, 5000);
+        // Read where the pane is now: the window manager may still move the window.
+        const bool drawn = PumpEventsUntil(
+            [&] { return FrameWidths(GrabScreen(), c.pane->GetScreenRect(), highlight) == framed; }, 10000);
         const wxImage screen = GrabScreen();
-        const std::vector<int> widths = FrameWidths(screen, pane, highlight);
+        const std::vector<int> widths = FrameWidths(screen, c.pane->GetScreenRect(), highlight);
         EXPECT_TRUE(drawn) << "top " << widths[0] << ", right " << widths[1] << ", bottom " << widths[2] << ", left "
                            << widths[3];
         if (before) {
