@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests in
-# a virtual X display). With --asan (or VISTREL_ASAN=1, and always on CI) the
-# suite runs a second time in its own build folder under AddressSanitizer and
-# UndefinedBehaviorSanitizer, so memory faults fail the run. The sanitized build compiles at low priority while the plain suite runs
-# (most of whose tests wait on a display, a file or exiftool). The road tests
-# (tests/road) run in the plain build only: they drive the program through X
-# input and look at the screen, the files and the catalog; the code they run is
-# what the GUI suites run under the sanitizers as well.
+# a virtual X display). With --asan (or VISTREL_ASAN=1, and always on CI) each
+# test runs once, where it checks the most: the road tests (tests/road, label
+# "road"), which drive the real program through X input, on the plain build
+# that is shipped; every other test in a second build folder under
+# AddressSanitizer and UndefinedBehaviorSanitizer, so memory faults fail the
+# run. The sanitized build compiles at low priority while the road tests run
+# (they mostly wait on the display, the files and exiftool).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -79,12 +79,15 @@ run_suite() {
 }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$jobs"
 
 if [ "$asan" != 1 ]; then
+  cmake --build "$build" -j "$jobs"
   run_suite "$build"
   exit 0
 fi
+
+# The road tests need the program and the screen tool only.
+cmake --build "$build" -j "$jobs" --target vistrel vistrel_screen
 
 asan_build=${VISTREL_ASAN_BUILD_DIR:-build-asan}
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -94,15 +97,15 @@ cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launch
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 
-# The sanitized build takes the processor time the plain suite leaves while
-# its tests wait; at the lowest priority, so the tests keep theirs.
+# The sanitized build takes the processor time the road tests leave while
+# they wait; at the lowest priority, so the tests keep theirs.
 asan_log=$asan_build/build.log
 # In a session of its own, so that a failed suite ends the compilers as well.
 setsid nice -n 19 cmake --build "$asan_build" -j "$jobs" >"$asan_log" 2>&1 &
 asan_pid=$!
 trap 'kill -- "-$asan_pid" 2>/dev/null || true; stop_displays' EXIT
-# A failed plain suite fails the run at once.
-run_suite "$build"
+# Failed road tests fail the run at once.
+run_suite "$build" -L '^road$'
 build_rc=0
 wait "$asan_pid" || build_rc=$?
 trap stop_displays EXIT
@@ -114,4 +117,6 @@ cat "$asan_log"
 # ends the test process with an error.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# One test more than cores: most GUI tests spend their time waiting for events.
+jobs=$((jobs + 1))
 run_suite "$asan_build" -LE '^road$'
