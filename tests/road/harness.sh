@@ -54,6 +54,14 @@ fail() {
 }
 
 # The catalog read as another program would, without taking its lock.
+# The keywords a file holds in one tag, comma-separated (XPKeywords
+# separates its keywords with ";").
+file_keywords() {
+    local words
+    words=$(exiftool -s3 -sep , "-$2" "$1")
+    words=${words//; /,}
+    printf '%s' "${words//;/,}"
+}
 sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
 sql_is() { [ "$(sql "$1")" = "$2" ]; }
 

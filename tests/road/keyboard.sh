@@ -344,11 +344,10 @@ edit)
     for name in blue green; do
         title=$(exiftool -s3 -EXIF:XPTitle "$photos/$name.jpg")
         [ "$title" = "Harbour walk" ] || fail "$name.jpg has the title '$title'"
-        # In all three keyword tags; XPKeywords separates them with ";".
+        # In all three keyword tags.
         for tag in EXIF:XPKeywords IPTC:Keywords XMP:Subject; do
-            words=$(exiftool -s3 -sep , "-$tag" "$photos/$name.jpg")
-            list=${words//; /,}
-            [ "${list//;/,}" = harbour ] || fail "$name.jpg has '$words' in $tag, not the keyword 'harbour' alone"
+            words=$(file_keywords "$photos/$name.jpg" "$tag")
+            [ "$words" = harbour ] || fail "$name.jpg has '$words' in $tag, not the keyword 'harbour' alone"
         done
     done
     words=$(exiftool -s3 -sep , -IPTC:Keywords "$photos/red.jpg")

@@ -213,14 +213,12 @@ for name in red green; do
     title=$(exiftool -s3 -EXIF:XPTitle "$photos/$name.jpg")
     [ "$title" = "Road title" ] || fail "$name.jpg has the title '$title', not 'Road title'"
     for tag in EXIF:XPKeywords IPTC:Keywords XMP:Subject; do
-        words=$(exiftool -s3 -sep , "-$tag" "$photos/$name.jpg")
-        # XPKeywords separates its keywords with ";".
-        list=${words//; /,}
-        case ",${list//;/,}," in
+        words=$(file_keywords "$photos/$name.jpg" "$tag")
+        case ",$words," in
         *,roadtrip,*) ;;
         *) fail "$name.jpg has '$words' in $tag, without the new keyword" ;;
         esac
-        case ",${list//;/,}," in
+        case ",$words," in
         *,holiday,*) ;;
         *) fail "$name.jpg lost its keyword 'holiday' in $tag: '$words'" ;;
         esac
