@@ -2,7 +2,9 @@
 # A photo chosen by a click while a second album is read: the view follows
 # the reads (its list changes at each refresh), and the chosen photo stays
 # selected all the while, in the catalog's FileSelect and on the property
-# panel, which never says "For 0 files".
+# panel, which never says "For 0 files". The photos that come in while it is
+# watched are named to sort before every other, so rows come in above it:
+# it stays at its height on screen.
 #
 # Arguments: VISTREL SCREEN_TOOL SCREENSHOT_DIR
 set -uo pipefail
@@ -33,11 +35,12 @@ read_goes_on() {
     return 1
 }
 # New photos into the second album, a hundred at a time, until the test
-# creates feed-stop (or its folder is gone, or 600 s have passed).
+# creates feed-stop (or its folder is gone, or 600 s have passed). Their
+# names sort before the first album's ('+' before '0').
 feed_album() {
     local k=0 end=$((SECONDS + 600))
     while [ ! -e "$feed_stop" ] && [ -d "$second" ] && ((SECONDS < end)); do
-        (cd "$second" && seq -f 'b%06g.jpg' $((k + 1)) $((k + 100)) |
+        (cd "$second" && seq -f '+b%06g.jpg' $((k + 1)) $((k + 100)) |
             xargs sh -c 'tee "$@" <"$0" >/dev/null' "$work/small.jpg") || return 1
         k=$((k + 100))
         sleep 0.5
@@ -61,15 +64,33 @@ click_photo() {
     fail "$1 was not published as the selection after 5 clicks on it"
 }
 
+# The height on screen of the red photo's thumbnail, once it is the same
+# within one scroll unit (9 px) as $1 over three looks (a repaint may come
+# between): in red_y. Fails when it is not, naming where it went.
+red_stays_at() {
+    local tries x y=none
+    for ((tries = 0; tries < 3; ++tries)); do
+        if read -r x y < <("$tool" color 220 30 30) && ((y >= $1 - 9 && y <= $1 + 9)); then
+            red_y=$y
+            return 0
+        fi
+        sleep 0.3
+    done
+    fail "the red photo's thumbnail moved from height $1 to $y on screen as rows came in above it ($(read_done) read)"
+}
+
 step "set-up"
 require_tools
 start_display
 mkdir -p "$first" "$second"
-# Named to come first in the list, above the second album's files.
+# Named to come first in the list, above the second album's first files.
 "$tool" photo "$first/0red.jpg" 400 300 220 30 30 &&
     "$tool" photo "$first/0green.jpg" 400 300 30 200 30 &&
     "$tool" photo "$first/0blue.jpg" 400 300 40 60 220 &&
     "$tool" photo "$work/small.jpg" 64 48 128 128 128 || fail "cannot make a photo"
+# Grey ones before the coloured, so that rows show above the red photo.
+(cd "$first" && seq -f '0a%02g.jpg' 1 6 | xargs sh -c 'tee "$@" <"$0" >/dev/null' "$work/small.jpg") ||
+    fail "cannot copy the grey photos of the first album"
 # The second album: small grey photos, written by one process.
 (cd "$second" && seq -f 'a%05g.jpg' 1 "$count" | xargs sh -c 'tee "$@" <"$0" >/dev/null' "$work/small.jpg") ||
     fail "cannot copy the photos of the second album"
@@ -78,7 +99,7 @@ write_settings "$first"
 start_program
 
 step "first album read"
-add_stored_album 3
+add_stored_album 9
 read -r wx wy ww wh < <(window_area "$(main_window)")
 red=$(sql "select id from FileInfo where name='0red.jpg'")
 green=$(sql "select id from FileInfo where name='0green.jpg'")
@@ -104,9 +125,13 @@ panel_x=$((wx + ww * 11 / 20))
 panel_has() { screen_has_text "$1" "$panel_x" "$wy" $((wx + ww - panel_x)) 120; }
 wait_for 20 "the red photo on the property panel" panel_has "File '0red.jpg'"
 read_goes_on || fail "the read ended before the watch began"
+read -r _ red_y < <("$tool" color 220 30 30) || fail "no red thumbnail after the click"
+red_y0=$red_y
+shot "chosen-before-rows-above"
 
-step "the selection holds while the album is read"
+step "the selection and the place hold while the album is read"
 done_at_click=$(read_done)
+above_at_click=$(sql "select count(*) from FileInfo where name < '0'")
 watched_from=$SECONDS
 checks=0
 while ((SECONDS - watched_from < 15 || checks < 3)); do
@@ -115,12 +140,15 @@ while ((SECONDS - watched_from < 15 || checks < 3)); do
         fail "FileSelect holds '$selected' instead of red's id $red after $((SECONDS - watched_from)) s of reading ($(read_done) read)"
     # The header names the one file selected ("For 0 files" when none is).
     panel_has "File '0red.jpg'" || fail "the property panel does not show red.jpg after $((SECONDS - watched_from)) s of reading"
+    red_stays_at "$red_y0"
     checks=$((checks + 1))
     sleep 0.5
 done
 # The view followed reads meanwhile: files were read while it was watched.
 done_now=$(read_done)
 ((done_now > done_at_click)) || fail "no file was read while the selection was watched"
+(($(sql "select count(*) from FileInfo where name < '0'") > above_at_click)) ||
+    fail "no photo came in above the red one while it was watched"
 echo "$name: $checks checks, $((done_now - done_at_click)) files read meanwhile, $(queued) still queued"
 # The chosen photo still shows its selection: the frame's colour next to it.
 shot "kept-while-reading"
