@@ -29,8 +29,11 @@ wm_pid=
 app_pid=
 watchdog_pid=
 lock_pid=
+# A script's own background jobs, ended with the script however it ends.
+background_pids=()
 
 cleanup() {
+    ((${#background_pids[@]})) && kill "${background_pids[@]}" 2>/dev/null
     [ -n "$lock_pid" ] && touch "$lock_dir/release"
     [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null

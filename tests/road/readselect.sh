@@ -105,8 +105,6 @@ red=$(sql "select id from FileInfo where name='0red.jpg'")
 green=$(sql "select id from FileInfo where name='0green.jpg'")
 
 step "second album added"
-feed_album &
-feed_pid=$!
 focus_main
 keys ctrl+b
 wait_for 20 "folder chooser" window_exists '^Choose folder$'
@@ -118,6 +116,12 @@ sleep 0.5
 keys Return
 wait_for 20 "folder chooser closed" no_window '^Choose folder$'
 wait_for 60 "the second album being read" reading
+# Adding the album gives the view a new list, which starts at its top: the
+# photos that come in above the red one are fed only once that list shows it.
+wait_for 30 "red thumbnail beside the second album" "$tool" color 220 30 30
+feed_album &
+feed_pid=$!
+background_pids+=("$feed_pid")
 
 step "click a photo while it is read"
 click_photo red "220 30 30" "$red"
