@@ -106,20 +106,12 @@ help)
     ;;
 splash)
     # Another program holds the catalog's write lock while the program starts.
-    hold_catalog
     # The start waits for the lock once (5 s), then gives up. The screen is
     # watched from before the start, so the screen tool's own start takes
     # nothing off that wait, and the tool lets the lock go the moment it
-    # sees the splash's picture.
-    screen=$work/splash-screen.png
-    "$tool" await "$source_dir/resources/splash.jpg" "$work/splash-at" 60 "$screen" "$lock_dir/release" \
-        >"$work/await.out" 2>&1 &
-    await_pid=$!
-    more_pids=$await_pid
-    wait_for 60 "the screen watched" grep -qx ready "$work/await.out"
-    STEP="start on a locked catalog"
-    "$app" >>"$log" 2>&1 &
-    app_pid=$!
+    # sees the splash's picture. A machine too busy to show and see the
+    # splash within the wait gets the lock's message instead: that start is
+    # ended and made again.
     splash_window() {
         local id
         for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
@@ -128,15 +120,38 @@ splash)
         done
         return 1
     }
-    wait_poll=0.05 wait_for 30 "the splash window" splash_window
-    echo "$sx $sy" >"$work/splash-at"
-    wait "$await_pid" || fail "the splash does not show its picture: $(cat "$work/await.out")"
-    more_pids=
-    STEP="the lock released"
-    release_catalog
-    echo "$name: the splash differs from its picture by $(tail -n 1 "$work/await.out")"
+    lock_told() { grep -q "is locked by another program" "$log"; }
+    started_or_told() { lock_told || window_exists '^Vistrel$'; }
+    screen=$work/splash-screen.png
+    for attempt in 1 2 3; do
+        STEP="start on a locked catalog (attempt $attempt)"
+        : >"$log"
+        rm -f "$work/splash-at" "$work/await.out" "$screen"
+        hold_catalog
+        "$tool" await "$source_dir/resources/splash.jpg" "$work/splash-at" 60 "$screen" "$lock_dir/release" \
+            >"$work/await.out" 2>&1 &
+        await_pid=$!
+        more_pids=$await_pid
+        wait_for 60 "the screen watched" grep -qx ready "$work/await.out"
+        "$app" >>"$log" 2>&1 &
+        app_pid=$!
+        wait_poll=0.05 wait_for 30 "the splash window" splash_window
+        echo "$sx $sy" >"$work/splash-at"
+        wait "$await_pid" || fail "the splash does not show its picture: $(cat "$work/await.out")"
+        more_pids=
+        STEP="the lock released (attempt $attempt)"
+        release_catalog
+        echo "$name: the splash differs from its picture by $(tail -n 1 "$work/await.out")"
+        wait_for 60 "main window titled Vistrel, or the lock's message" started_or_told
+        lock_told || break
+        echo "$name: the wait for the lock ran out before the splash was seen; starting again"
+        kill -KILL "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null
+        app_pid=
+        wait_for 30 "the lock's message gone" no_window '^Vistrel$'
+    done
+    lock_told && fail "every start's wait for the lock ran out before the splash was seen"
     VISTREL_SCREEN_IMAGE=$screen "$tool" shot "$shots/$name-splash.png" "$sx" "$sy" "$sw" "$sh"
-    wait_for 60 "main window titled Vistrel" window_exists '^Vistrel$'
     end_program
     ;;
 copies)
