@@ -19,6 +19,7 @@ second=$photos/second
 # watched, so the read lasts as long as the test needs, however fast it goes.
 count=${VISTREL_READSELECT_PHOTOS:-2000}
 feed_stop=$work/feed-stop
+feed_below=$work/feed-below
 
 step() { STEP=$1; echo "$name: step $STEP"; }
 queued() { sql "select count(*) from FileRead where status in (1,2,3)"; }
@@ -40,7 +41,11 @@ read_goes_on() {
 feed_album() {
     local k=0 end=$((SECONDS + 600))
     while [ ! -e "$feed_stop" ] && [ -d "$second" ] && ((SECONDS < end)); do
-        (cd "$second" && seq -f '+b%06g.jpg' $((k + 1)) $((k + 100)) |
+        # Once feed-below exists they sort after the chosen photos, which
+        # then stay where they are for the clicks.
+        local form='+b%06g.jpg'
+        [ -e "$feed_below" ] && form='b%06g.jpg'
+        (cd "$second" && seq -f "$form" $((k + 1)) $((k + 100)) |
             xargs sh -c 'tee "$@" <"$0" >/dev/null' "$work/small.jpg") || return 1
         k=$((k + 100))
         sleep 0.5
@@ -159,6 +164,8 @@ shot "kept-while-reading"
 read_goes_on || fail "the read ended before the screenshot"
 
 step "another click while it is read"
+touch "$feed_below"
+sleep 1  # a batch named to come above may still be on its way
 click_photo green "30 200 30" "$green"
 sleep 3
 sql_is "select group_concat(fileId) from FileSelect" "$green" || fail "the second choice was dropped"
