@@ -288,7 +288,8 @@ void AddMissingColumns()
         const char* name;
         const char* definition;
     };
-    static const Column columns[] = {{"FileRead", "attempts", "attempts integer default 0"}};
+    static const Column columns[] = {{"FileRead", "attempts", "attempts integer default 0"},
+                                     {"FileInfo", "modificationNs", "modificationNs integer"}};
     CppSQLite3DB& db = GetDb();
     for (const Column& c : columns) {
         bool found = false;

@@ -237,11 +237,27 @@ wxString Folder::GetExtension(const wxString& fullPath)
 
 bool Folder::GetModificationTime(const wxString& fullPath, int64_t& seconds)
 {
+    int64_t nanoseconds = 0;
+    return GetModificationTime(fullPath, seconds, nanoseconds);
+}
+
+bool Folder::GetModificationTime(const wxString& fullPath, int64_t& seconds, int64_t& nanoseconds)
+{
     struct stat st;
     if (stat(ToUtf8(fullPath).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    seconds = static_cast<int64_t>(st.st_mtime);
+    seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
     return true;
+}
+
+void Folder::BindNanoseconds(CppSQLite3Statement& stmt, int param, const wxString& fullPath, int64_t seconds)
+{
+    int64_t now = 0, nanoseconds = 0;
+    if (GetModificationTime(fullPath, now, nanoseconds) && now == seconds)
+        stmt.bindInt64(param, nanoseconds);
+    else
+        stmt.bindNull(param);
 }
 
 bool Folder::DirExists(const wxString& path)
@@ -610,15 +626,17 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t
     const wxString full = PathOf(file);
     // One stat gives both the existence test and the time, so nothing can
     // vanish between them.
-    int64_t seconds = 0;
-    if (!GetModificationTime(full, seconds))
+    int64_t seconds = 0, nanoseconds = 0;
+    if (!GetModificationTime(full, seconds, nanoseconds))
         return -1;
+    const bool knownNs = modification < 0 || modification == seconds;
     if (modification >= 0)
         seconds = modification;
     wxString dir, name;
     SplitPath(full, dir, name);
     int64_t fileId = -1;
-    const char* const insert = "insert into FileInfo (folderId,name,path,modification) values (?,?,?,?);";
+    const char* const insert =
+        "insert into FileInfo (folderId,name,path,modification,modificationNs) values (?,?,?,?,?);";
     wxString sql;
     try {
         CppSQLite3DB& db = GetDb();
@@ -628,6 +646,10 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t
             stmt.bindText(2, name);
             stmt.bindText(3, dir);
             stmt.bindInt64(4, seconds);
+            if (knownNs)
+                stmt.bindInt64(5, nanoseconds);
+            else
+                stmt.bindNull(5);
             stmt.execDML();
         }
         fileId = db.lastRowId();

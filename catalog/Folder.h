@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+class CppSQLite3Statement;
 class Folder;
 using FolderPtr = std::shared_ptr<Folder>;
 
@@ -72,7 +73,8 @@ public:
     static void DeleteFolder(const wxString& path, std::vector<wxString>* droppedEdits = nullptr);
     static void DeleteFolder(int64_t id, std::vector<wxString>* droppedEdits = nullptr);
     // Creates the FileInfo row (modification time as raw seconds since the
-    // epoch: `modification` when not negative, else the file's now) and
+    // epoch: `modification` when not negative, else the file's now; its
+    // nanoseconds when the file's time is that second) and
     // counts the file in its folder and every ancestor. No transaction of its
     // own. -1 when the file does not exist as a regular file or on failure
     // before the insert.
@@ -173,6 +175,11 @@ public:
     // st_mtime of a regular file, raw seconds since the epoch; false when
     // there is no regular file at the path. The one clock of FileInfo.modification.
     static bool GetModificationTime(const wxString& fullPath, int64_t& seconds);
+    // The same, with the nanoseconds of that second.
+    static bool GetModificationTime(const wxString& fullPath, int64_t& seconds, int64_t& nanoseconds);
+    // The nanoseconds of the file's modification time, for FileInfo.modificationNs,
+    // when its seconds are `seconds`; null (unknown) otherwise.
+    static void BindNanoseconds(CppSQLite3Statement& stmt, int param, const wxString& fullPath, int64_t seconds);
 
 private:
     // True when the folder's own row took the new path.

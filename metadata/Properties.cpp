@@ -283,10 +283,11 @@ bool PrepareFileRow(const wxFileName& file, int64_t folderId, int64_t modificati
         int64_t seconds = modification;
         if (seconds < 0 && !Folder::GetModificationTime(full, seconds))
             seconds = 0;
-        step = "update FileInfo set modification=? where id=?;";
+        step = "update FileInfo set modification=?,modificationNs=? where id=?;";
         CppSQLite3Statement stmt = db.cachedStatement(step);
         stmt.bindInt64(1, seconds);
-        stmt.bindInt64(2, fileId);
+        Folder::BindNanoseconds(stmt, 2, full, seconds);
+        stmt.bindInt64(3, fileId);
         stmt.execDML();
     } catch (const CppSQLite3Exception&) {
         sql = step;

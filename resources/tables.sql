@@ -17,12 +17,16 @@ create index if not exists idx_FolderList_parent on FolderList (parent);
 create index if not exists idx_FolderList_onLine on FolderList (onLine);
 insert or ignore into FolderList (id,name,fullname,parent) values (1,'all','all',0);
 
+-- modificationNs: the nanoseconds of the modification time, beside its
+-- seconds; null when not known (catalogs made before the column get it at
+-- start, InitDatabase). It tells apart copies of one photo moved at once.
 create table if not exists FileInfo (
     id integer primary key,
     folderId integer references FolderList (id) not null,
     name text not null,
     path text not null,
-    modification integer default 0
+    modification integer default 0,
+    modificationNs integer
 );
 create index if not exists idx_FileInfo_folderId on FileInfo (folderId);
 create index if not exists idx_FileInfo_name on FileInfo (name);

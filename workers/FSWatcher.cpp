@@ -110,14 +110,30 @@ bool IsUnder(const wxString& path, const wxString& root)
     return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
 }
 
+// What a move keeps of a file, as the disk holds it.
+struct DiskStamp {
+    int64_t modification = 0;  // seconds, the catalog's clock
+    int64_t nanoseconds = 0;
+    int64_t size = 0;
+};
+
 // The modification time and size of the regular file at path.
-bool DiskFile(const wxString& path, int64_t& modification, int64_t& size)
+bool DiskFile(const wxString& path, DiskStamp& disk)
 {
     struct stat st;
-    if (!Folder::GetModificationTime(path, modification) || stat(ToUtf8(path).c_str(), &st) != 0)
+    if (stat(ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    size = static_cast<int64_t>(st.st_size);
+    disk.modification = static_cast<int64_t>(st.st_mtim.tv_sec);
+    disk.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    disk.size = static_cast<int64_t>(st.st_size);
     return true;
+}
+
+wxString NameOf(const wxString& path)
+{
+    wxString dir, name;
+    Folder::SplitPath(path, dir, name);
+    return name;
 }
 
 // What the catalog holds of the file at out.path, looked up once.
@@ -134,13 +150,16 @@ void LookUp(FSWatcher::MoveOut& out, const char* func)
             out.row = FSWatcher::MoveOut::Absent;
             return;
         }
-        sql = "select value from FileProperty where fileId=? and typeId=2;";
+        sql = "select modificationNs,(select value from FileProperty where fileId=FileInfo.id and typeId=2) from "
+              "FileInfo where id=?;";
         CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
         stmt.bindInt64(1, id);
         CppSQLite3Query q = stmt.execQuery();
-        out.hasSize = !q.eof();
+        out.hasSize = !q.eof() && !q.fieldIsNull(1);
         if (out.hasSize)
-            out.size = q.getInt64Field(0);
+            out.size = q.getInt64Field(1);
+        if (!q.eof() && !q.fieldIsNull(0))
+            out.nanoseconds = q.getInt64Field(0);
         out.row = FSWatcher::MoveOut::Known;
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, sql, func);
@@ -152,24 +171,100 @@ void LookUp(FSWatcher::MoveOut& out, const char* func)
 // a move keeps its modification time and its size (where the catalog holds
 // it). A catalog error says yes: the move that follows fails the same way and
 // is tried again.
-bool MayBe(const FSWatcher::MoveOut& out, int64_t modification, int64_t size)
+bool MayBe(const FSWatcher::MoveOut& out, const DiskStamp& disk)
 {
     return out.row == FSWatcher::MoveOut::Unreadable ||
-           (out.row == FSWatcher::MoveOut::Known && out.modification == modification &&
-            (!out.hasSize || out.size == size));
+           (out.row == FSWatcher::MoveOut::Known && out.modification == disk.modification &&
+            (!out.hasSize || out.size == disk.size));
+}
+
+// Of the candidates (each a file that the one named `name`, of the
+// modification nanoseconds `nanoseconds` (-1: not known), may be), the one it
+// is. Copies of one photo have the same size and often the same second: the
+// one of the same name; else the one whose time is the same to the
+// nanosecond, which a move keeps and the catalog stores beside the second.
+// -1 when none is left, or more than one (a true tie).
+template <class NameOfCandidate, class NanosecondsOf>
+int Choose(const std::vector<size_t>& candidates, const wxString& name, int64_t nanoseconds,
+           NameOfCandidate nameOf, NanosecondsOf nanosecondsOf)
+{
+    std::vector<size_t> left = candidates;
+    if (left.size() > 1) {
+        std::vector<size_t> named;
+        for (size_t c : left)
+            if (nameOf(c) == name)
+                named.push_back(c);
+        if (!named.empty())
+            left.swap(named);
+    }
+    if (left.size() > 1) {
+        std::vector<size_t> timed;
+        for (size_t c : left)
+            if (nanoseconds >= 0 && nanosecondsOf(c) == nanoseconds)
+                timed.push_back(c);
+        left.swap(timed);
+    }
+    return left.size() == 1 ? static_cast<int>(left.front()) : -1;
+}
+
+// The move-out that the file at path is, of those it may be; -1 for none, or a tie.
+int ChooseMoveOut(const std::vector<FSWatcher::MoveOut>& outs, const std::vector<size_t>& candidates,
+                  const wxString& path, const DiskStamp& disk)
+{
+    return Choose(
+        candidates, NameOf(path), disk.nanoseconds, [&](size_t i) { return NameOf(outs[i].path); },
+        [&](size_t i) { return outs[i].nanoseconds; });
 }
 
 // Whether the file at onDisk is the catalog's file at catalogued, unchanged;
 // false when there is no file at onDisk.
 bool SameFile(const wxString& catalogued, const wxString& onDisk)
 {
-    int64_t modification = 0, size = 0;
-    if (!DiskFile(onDisk, modification, size))
+    DiskStamp disk;
+    if (!DiskFile(onDisk, disk))
         return false;
     FSWatcher::MoveOut row;
     row.path = catalogued;
     LookUp(row, "SameFile");
-    return MayBe(row, modification, size);
+    return MayBe(row, disk);
+}
+
+// Whether a file is at the catalogued photo's path again, so that the photo's
+// removal must not be applied: put back (moved out and back, renamed away and
+// back), or written anew by a program that first renames the old file aside
+// (exiftool keeps it as "_original"). That file is the photo: it keeps its
+// row and pending edits, and is read again when it differs from what the
+// catalog read. A catalog error says yes: nothing is lost, and the failure
+// has the event tried again.
+bool BackAtItsPath(const wxString& path)
+{
+    DiskStamp disk;
+    if (!DiskFile(path, disk))
+        return false;
+    FSWatcher::MoveOut row;
+    row.path = path;
+    LookUp(row, "FSWatcher::Apply");
+    if (row.row != FSWatcher::MoveOut::Known)
+        return row.row == FSWatcher::MoveOut::Unreadable;
+    if (MayBe(row, disk) && (row.nanoseconds < 0 || row.nanoseconds == disk.nanoseconds))
+        return true;
+    // Another content, maybe of the same second and size: the reader must
+    // not take it for the one it read.
+    const char* const sql = "update FileInfo set modification=0 where +path=? and name=?;";
+    try {
+        wxString dir, name;
+        Folder::SplitPath(path, dir, name);
+        TransactionLocker locker;
+        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
+        stmt.bindText(1, dir);
+        stmt.bindText(2, name);
+        stmt.execDML();
+        Folder::RequestFileRead(path);
+        locker.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "FSWatcher::Apply");
+    }
+    return true;
 }
 
 // The image files below dir, hidden folders left out.
@@ -486,29 +581,27 @@ bool FSWatcher::PairMoveIn(const wxString& path, bool isDir)
     if (outs.empty())
         return false;
     // Several photos moved out at once come back in any order: a move in is
-    // the rename of the one that it can be only, by what the catalog holds.
-    // The catalog is read outside the mutex.
-    int64_t modification = 0, size = 0;
-    if (!DiskFile(path, modification, size))
+    // the rename of the one that it is, by what the catalog holds. The
+    // catalog is read outside the mutex.
+    DiskStamp disk;
+    if (!DiskFile(path, disk))
         return false;
     // The photo catalogued here is here still (its move out was notified
     // after it came back): it is nobody's rename.
     if (SameFile(path, path))
         return false;
-    const MoveOut* only = nullptr;
-    int candidates = 0;
-    for (MoveOut& out : outs) {
-        LookUp(out, "FSWatcher::PairMoveIn");
-        if (MayBe(out, modification, size)) {
-            only = &out;
-            ++candidates;
-        }
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < outs.size(); ++i) {
+        LookUp(outs[i], "FSWatcher::PairMoveIn");
+        if (MayBe(outs[i], disk))
+            candidates.push_back(i);
     }
+    const int chosen = ChooseMoveOut(outs, candidates, path, disk);
     wxMutexLocker lock(mutex);
     KeepRows(outs);
-    if (candidates != 1)
+    if (chosen < 0)
         return false;
-    const auto found = index.find(Key(only->path, wxString(), false));
+    const auto found = index.find(Key(outs[static_cast<size_t>(chosen)].path, wxString(), false));
     if (found == index.end() || !found->second->movedOut)
         return false;
     JoinMoveOut(found->second, path);
@@ -533,32 +626,45 @@ void FSWatcher::ClaimMovedIn(const wxString& dir)
     }
     std::vector<wxString> files;
     ListImagesUnder(dir, files);
-    // Each file with the one move out that it can be, when that one can be
-    // no other file.
-    std::vector<std::pair<wxString, size_t>> pairs;
-    std::vector<int> claims(outs.size(), 0);
+    // Each file with the move out that it is, when that move out is this file
+    // of all the files that it may be: copies of one photo moved in at once
+    // may each be any of them.
+    struct MovedIn {
+        wxString path;
+        DiskStamp disk;
+        std::vector<size_t> outs;  // that it may be
+    };
+    std::vector<MovedIn> in;
+    std::vector<std::vector<size_t>> mayBeIn(outs.size());
     for (const wxString& file : files) {
-        int64_t modification = 0, size = 0;
-        if (claimed.count(file) || Folder::GetFileId(file) > 0 || !DiskFile(file, modification, size))
+        MovedIn m;
+        m.path = file;
+        if (claimed.count(file) || Folder::GetFileId(file) > 0 || !DiskFile(file, m.disk))
             continue;
-        size_t match = 0;
-        int candidates = 0;
         for (size_t i = 0; i < outs.size(); ++i) {
             LookUp(outs[i], "FSWatcher::ClaimMovedIn");
-            if (MayBe(outs[i], modification, size)) {
-                match = i;
-                ++candidates;
-                ++claims[i];
+            if (MayBe(outs[i], m.disk)) {
+                m.outs.push_back(i);
+                mayBeIn[i].push_back(in.size());
             }
         }
-        if (candidates == 1)
-            pairs.emplace_back(file, match);
+        in.push_back(std::move(m));
+    }
+    std::vector<std::pair<wxString, size_t>> pairs;
+    for (size_t k = 0; k < in.size(); ++k) {
+        const int i = ChooseMoveOut(outs, in[k].outs, in[k].path, in[k].disk);
+        if (i < 0)
+            continue;
+        const MoveOut& out = outs[static_cast<size_t>(i)];
+        const int back = Choose(
+            mayBeIn[static_cast<size_t>(i)], NameOf(out.path), out.nanoseconds,
+            [&](size_t j) { return NameOf(in[j].path); }, [&](size_t j) { return in[j].disk.nanoseconds; });
+        if (back == static_cast<int>(k))
+            pairs.emplace_back(in[k].path, static_cast<size_t>(i));
     }
     wxMutexLocker lock(mutex);
     KeepRows(outs);
     for (const auto& [file, i] : pairs) {
-        if (claims[i] != 1)
-            continue;
         const auto found = index.find(Key(outs[i].path, wxString(), false));
         if (found != index.end() && found->second->movedOut)
             JoinMoveOut(found->second, file);
@@ -746,9 +852,11 @@ void FSWatcher::Apply(const FSEvent& event)
     }
     switch (event.changeType) {
     case wxFSW_EVENT_DELETE:
-        // Moved out and back before its move in was notified: it is there.
-        if (event.movedOut && SameFile(event.path, event.path))
+        // At its path again before its removal is applied: it is there.
+        if (BackAtItsPath(event.path)) {
+            LossOver(event.path);
             break;
+        }
         if (Folder::IsSupportedExtension(Folder::GetExtension(event.path)) && !AlbumVanished(event.path) &&
             Folder::DeleteFileW(event.path))
             editsGone.push_back(event.path);

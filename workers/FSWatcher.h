@@ -58,6 +58,7 @@ public:
         bool isDir = false;
         enum { Unread, Known, Absent, Unreadable } row = Unread;
         int64_t modification = 0;
+        int64_t nanoseconds = -1;  // of the modification time; -1 not known
         bool hasSize = false;
         int64_t size = 0;
     };
@@ -122,13 +123,14 @@ private:
     // Main thread: a move-in (path there now) that the toolkit could not pair.
     // Back under its own name: its queued move-out is dropped (false). A
     // directory: the latest queued move-out, when that is a directory, turns
-    // into its rename. A file: the one queued move-out of a file that the
-    // catalog holds as this one turns into its rename; none, or more than one
-    // that could be it: false.
+    // into its rename. A file: the queued move-out of a file that the catalog
+    // holds as this one turns into its rename; of several, the one of its
+    // name, else the one of its modification time to the nanosecond; none,
+    // or a tie: false.
     bool PairMoveIn(const wxString& path, bool isDir);
     // Watcher thread: the files in a directory just catalogued that moved in
-    // before it was watched, each the rename of the one queued move-out that
-    // it can be.
+    // before it was watched, each the rename of the queued move-out that it
+    // is, chosen as PairMoveIn chooses, from both sides.
     void ClaimMovedIn(const wxString& dir);
     // Under the mutex: the queued move-outs that are still queued as such.
     void PruneMovesOut();
