@@ -3,6 +3,8 @@
 // every step.
 #include "FolderTest.h"
 
+#include <fcntl.h>
+
 #include <thread>
 
 using testing_support::LogCapture;
@@ -388,5 +390,56 @@ TEST_F(Bookkeeping, ARenameOntoACataloguedPathFailsWithoutMovingCounts)
     EXPECT_EQ(Folder::Create(l2)->fullName, W(albumPath + "/L1/L2"));
     EXPECT_EQ(Counts(album), std::make_pair(1, 3));
     EXPECT_EQ(Counts(b), std::make_pair(1, 1));
+    EXPECT_TRUE(InconsistentFolders().empty());
+}
+
+// The catalog keeps the nanoseconds of a file's modification time beside its
+// seconds (copies of one photo made within a second differ only there), and
+// only for the second it stores; a catalog made before the column gets it at
+// the next start and keeps its rows, their nanoseconds not known.
+TEST_F(Bookkeeping, InsertFileInfoKeepsTheNanosecondsOfTheSecondItStores)
+{
+    const struct {
+        const char* what;
+        int64_t given;  // the modification passed; -1 none
+        bool known;
+    } cases[] = {
+        {"the file's own time", -1, true},
+        {"its second given", 1500000000, true},
+        {"another second given", 1400000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = File(albumPath + "/L1/L2/L3/" + std::to_string(c.given + 1) + ".jpg");
+        const struct timespec times[2] = {{1500000000, 123456789}, {1500000000, 123456789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        int64_t id;
+        {
+            TransactionLocker locker;
+            id = Folder::InsertFileInfo(wxFileName(W(path)), l3, c.given);
+            locker.Commit();
+        }
+        ASSERT_GT(id, 0);
+        const std::string row = " from FileInfo where id=" + std::to_string(id);
+        EXPECT_EQ(Scalar("select modification" + row), c.given < 0 ? 1500000000 : c.given);
+        EXPECT_EQ(Scalar("select count(*)" + row + " and modificationNs=123456789"), c.known ? 1 : 0);
+        EXPECT_EQ(Scalar("select count(*)" + row + " and modificationNs is null"), c.known ? 0 : 1);
+    }
+
+    {
+        TransactionLocker locker;
+        GetDb().execDML("create table OldFileInfo (id integer primary key, folderId integer references FolderList (id)"
+                        " not null, name text not null, path text not null, modification integer default 0);"
+                        "insert into OldFileInfo select id,folderId,name,path,modification from FileInfo;"
+                        "drop table FileInfo; alter table OldFileInfo rename to FileInfo;");
+        locker.Commit();
+    }
+    const int64_t rows = Scalar("select count(*) from FileInfo");
+    DbPool::Delete();
+    DbPool::Instance()->GetDb();
+    InitDatabase();
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), rows);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo where modificationNs is null"), rows);
+    EXPECT_EQ(Scalar("select modification from FileInfo where id=" + std::to_string(fileA)), 1500000000);
     EXPECT_TRUE(InconsistentFolders().empty());
 }
