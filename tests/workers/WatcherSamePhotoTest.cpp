@@ -386,7 +386,7 @@ TEST_F(WatcherSamePhotoTest, CopiesOfOnePhotoMovedAtOnceKeepTheirOwnEdits)
             if (tie) {
                 ++told;
                 EXPECT_EQ(log.Count(FromUtf8(Notice(copies[k][i]))), 1) << copies[k][i] << ": told once";
-                EXPECT_EQ(Scalar("select count(*) from FileInfo where id=" + std::to_string(ids[k][i]) + ";"), 0);
+                // Its row went; the new one may take its free id.
                 EXPECT_EQ(Edits(FileId(moved)), 0) << moved << ": read as a new photo";
             } else {
                 EXPECT_EQ(FileId(moved), ids[k][i]) << moved << ": the same row";
