@@ -127,8 +127,9 @@ void RefillPrefList(wxListCtrl* list, const wxArrayString& texts)
     list->DeleteAllItems();
     for (size_t i = 0; i < texts.size(); ++i)
         list->InsertItem(long(i), texts[i]);
-    if (current >= 0 && list->GetItemCount() > 0)
-        list->SetItemState(std::min(current, long(list->GetItemCount()) - 1), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    const long count = list->GetItemCount();
+    if (current >= 0 && count > 0)
+        list->SetItemState(std::min(current, count - 1), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
 }
 
 std::vector<long> SelectedPrefItems(wxListCtrl* list)

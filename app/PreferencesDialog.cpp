@@ -56,7 +56,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent)
 
     // GTK draws the focus of its own widgets, but the page tree and the value
     // lists are the toolkit's generic controls: their mark (a dotted line on
-    // the current row, grey on the tree's blue, drawn on a list with or
+    // the current row, lost on the tree's blue, drawn on a list with or
     // without the focus) does not show where the keyboard is. The one with the
     // focus wears a frame in the highlight colour, as the main window's panes
     // do; it is drawn on the windows around it, so the gap between the tree

@@ -48,6 +48,17 @@ framed() {
     (($1 >= bx && $1 < bx + bw && $2 >= by && $2 < by + bh)) || return 1
     ! (($3 >= bx && $3 < bx + bw && $4 >= by && $4 < by + bh))
 }
+# Whether the button's label ($1) is drawn in the text colour rather than
+# greyed out (the theme's two colours, its ink against theirs).
+button_enabled() {
+    local x y w h dark grey
+    read -r x y w h < <("$tool" text "$1" "$dx" "$dy" "$dw" "$dh") || return 1
+    dark=$("$tool" count 46 52 54 "$x" "$y" "$w" "$h")
+    grey=$("$tool" count 139 142 143 "$x" "$y" "$w" "$h")
+    ((dark > grey))
+}
+button_greyed() { ! button_enabled "$@"; }
+
 # The centre of a text in the dialog, into the named variables.
 centre_of() {
     local at
@@ -70,6 +81,7 @@ centre_of "File Types" tx ty
 centre_of "Hierarchical keyword delimiter" px py
 wait_for 10 "the frame on the page tree" framed "$tx" "$ty" "$px" "$py"
 shot "open"
+button_enabled Cancel || fail "the theme's text colour is not the one looked for"
 
 STEP="Down twice chooses File Types"
 keys Down Down
@@ -84,17 +96,19 @@ shot "tab"
 STEP="End and Delete in the list remove the last pattern"
 dialog_has "*.X3F" || fail "no *.X3F in the list"
 keys End
-sleep 0.3
+wait_for 10 "Delete enabled for the last pattern" button_enabled Delete
 keys Delete
 wait_for 10 "*.X3F gone from the list" dialog_lacks "*.X3F"
 dialog_has "*.TIFF" || fail "Delete took more than the chosen pattern"
 
 STEP="the Delete button greys out, and what is typed next goes into the field"
-keys Home Tab
+keys Home
+wait_for 10 "Delete enabled for the first pattern" button_enabled Delete
+keys Tab
 sleep 0.3
 keys space
 wait_for 10 "*.3FR gone from the list" dialog_lacks "*.3FR"
-sleep 0.5
+wait_for 10 "Delete greyed out" button_greyed Delete
 xdotool type --delay 60 "*.webp"
 sleep 0.3
 keys Return
@@ -112,6 +126,7 @@ done
 framed "$tx" "$ty" "$lx" "$ly" || fail "Shift+Tab does not reach the page tree"
 keys Down Down Down Down
 wait_for 10 "the ISO page" dialog_has "12800"
+wait_for 10 "Delete greyed out on the ISO page" button_greyed Delete
 
 STEP="300 typed into the field and Enter: added, the dialog stays"
 keys Tab Tab
