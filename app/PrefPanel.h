@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class wxKeyEvent;
 class wxListCtrl;
 class wxTextCtrl;
 class wxUpdateUIEvent;
@@ -15,11 +16,31 @@ public:
     explicit PrefPanel(wxWindow* parent);
     // Writes the page's settings; the dialog calls it on OK for every page.
     virtual void Save() = 0;
+
+    // A list page's list and value field (null on the other pages).
+    wxListCtrl* List() const { return m_list; }
+    wxTextCtrl* Field() const { return m_field; }
+    // Adds what was typed in the field since its last Add, as Add does; false
+    // when that text is not a value of the page (it stays in the field).
+    bool AddTyped();
+    // The list page's keys: Enter in the field presses Add, Delete in the
+    // list presses Delete; typing in the field is noted for AddTyped.
+    void UseListKeys(wxListCtrl* list, wxTextCtrl* field);
+
+private:
+    void OnCharHook(wxKeyEvent& event);
+    // Presses the page's button as a click does, when it is enabled.
+    bool PressButton(int id);
+
+    wxListCtrl* m_list = nullptr;
+    wxTextCtrl* m_field = nullptr;
+    bool m_typed = false;
 };
 
 // A list page: list and "Delete", text and "Add", "Default", in a two-column
 // grid whose first column and row take the extra space. The buttons carry
-// ID_PREF_DELETE, ID_PREF_ADD and ID_PREF_DEFAULT.
+// ID_PREF_DELETE, ID_PREF_ADD and ID_PREF_DEFAULT; its keys are the page's
+// (UseListKeys).
 struct PrefListControls {
     wxListCtrl* list = nullptr;
     wxTextCtrl* text = nullptr;
