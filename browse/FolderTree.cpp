@@ -158,6 +158,10 @@ FolderTree::~FolderTree()
     // write to it ends first.
     for (ThreadSyncFolder* thread : syncThreads) {
         thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+        // No box can be answered now; standard error keeps them.
+        for (const wxString& photo : thread->GetDroppedEdits())
+            LOG_DIAGNOSTIC_WARNING("%s: the pending changes of '%s', gone from disk, were dropped",
+                                   "FolderTree::~FolderTree", photo);
         delete thread;
     }
     syncThreads.clear();
@@ -552,6 +556,9 @@ void FolderTree::OnSyncFinished(wxCommandEvent& event)
     ThreadSyncFolder* thread = *it;
     syncThreads.erase(it);
     thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+    // Told here, on the main thread, in one go: a start that finds photos
+    // gone from disk shows one box for all of their lost edits.
+    FSWatcher::TellEditsGone(thread->GetDroppedEdits());
     delete thread;
 }
 
