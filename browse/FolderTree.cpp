@@ -17,6 +17,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <chrono>
@@ -158,8 +159,14 @@ FolderTree::~FolderTree()
     // write to it ends first.
     for (ThreadSyncFolder* thread : syncThreads) {
         thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+        const std::vector<wxString>& dropped = thread->GetDroppedEdits();
+        editsGone.insert(editsGone.end(), dropped.begin(), dropped.end());
         delete thread;
     }
+    // No box can be answered now; standard error keeps them.
+    for (const wxString& photo : editsGone)
+        LOG_DIAGNOSTIC_WARNING("%s: the pending changes of '%s', gone from disk, were dropped",
+                               "FolderTree::~FolderTree", photo);
     syncThreads.clear();
     if (watcher) {
         watcher->Delete(nullptr, wxTHREAD_WAIT_YIELD);
@@ -552,12 +559,29 @@ void FolderTree::OnSyncFinished(wxCommandEvent& event)
     ThreadSyncFolder* thread = *it;
     syncThreads.erase(it);
     thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+    const std::vector<wxString>& dropped = thread->GetDroppedEdits();
+    editsGone.insert(editsGone.end(), dropped.begin(), dropped.end());
     delete thread;
+    TellEditsGoneWhenShown(false);
+}
+
+void FolderTree::TellEditsGoneWhenShown(bool tick)
+{
+    if (editsGone.empty())
+        return;
+    auto* frame = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    if (frame && frame->IsShown() && !frame->IsActive() && (!tick || ++editsGoneTicks < 3))
+        return;
+    // On the main thread, in one go: one box for all of them.
+    FSWatcher::TellEditsGone(editsGone);
+    editsGone.clear();
+    editsGoneTicks = 0;
 }
 
 void FolderTree::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    TellEditsGoneWhenShown(false);
     if (followMeasured) {
         followMeasured = false;
         followPace.Followed(followStartMs, SteadyMs());
@@ -587,6 +611,7 @@ void FolderTree::OnIdle(wxIdleEvent& event)
 
 void FolderTree::OnTimer(wxTimerEvent&)
 {
+    TellEditsGoneWhenShown(true);
     if (Folder::TableUpdated("FolderList"))
         Rebuild();
     FollowWhenDue();

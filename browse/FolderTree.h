@@ -77,6 +77,11 @@ private:
     // recomputed when its pace allows (see FollowPace).
     void FollowWhenDue();
     void StartSync(int64_t folderId);
+    // Tells the photos whose pending edits a synchronisation dropped once the
+    // main window is active, or at the latest at the third poll (tick) after
+    // they came: a box shown before the desktop has taken in the window can
+    // end up beneath it, out of sight, with the program waiting for it.
+    void TellEditsGoneWhenShown(bool tick);
     // The directory chooser of Add and Connect Album; remembers the choice.
     bool ChooseFolder(wxString& path);
     bool IsAlbum(const FolderPtr& folder) const { return folder && folder->parent == 1; }
@@ -110,6 +115,9 @@ private:
     int64_t followStartMs = 0;
     wxStopWatch idleWatch;
     bool idleWatchStarted = false;
+    // Dropped by finished synchronisations, not told yet; polls waited.
+    std::vector<wxString> editsGone;
+    int editsGoneTicks = 0;
     // Where 6022, 6023 and 6030 are bound: the main window.
     wxWindow* mainWindow = nullptr;
 };

@@ -741,9 +741,7 @@ void FSWatcher::ProcessEvents()
             quiet(null);
             Apply(*next);
         }
-        for (const wxString& photo : editsGone)
-            if (FirstToTellLoss(photo))
-                wxLogWarning(_("'%s' was removed from disk; its unsaved changes are gone"), photo);
+        TellEditsGone(editsGone);
         editsGone.clear();
         if (const int code = TakeStorageFailure()) {
             Requeue(*next);
@@ -775,6 +773,8 @@ void FSWatcher::ProcessEvents()
             quiet(null);
             Synchronise(*path);
         }
+        TellEditsGone(editsGone);
+        editsGone.clear();
         if (const int code = TakeStorageFailure()) {
             // The whole tree again: what was done stays, the rest is found
             // again. A newer request keeps its own time.
@@ -795,7 +795,7 @@ void FSWatcher::Synchronise(const wxString& path)
     // ProcessEvents may also run on a thread that is not this one.
     const auto stop = [this] { return wxThread::This() == this && TestDestroy(); };
     if (path.empty()) {
-        SyncFolderTree(1, stop);
+        SyncFolderTree(1, stop, &editsGone);
         return;
     }
     // Renamed or removed again meanwhile: that change asks for its own.
@@ -803,7 +803,7 @@ void FSWatcher::Synchronise(const wxString& path)
         return;
     const int64_t id = CatalogueFolders(path);
     if (id > 0)
-        SyncFolderTree(id, stop);
+        SyncFolderTree(id, stop, &editsGone);
 }
 
 void FSWatcher::Apply(const FSEvent& event)
@@ -1044,6 +1044,13 @@ bool FSWatcher::FirstToTellLoss(const wxString& path)
 {
     std::lock_guard<std::mutex> lock(lossMutex);
     return toldLosses.insert(path).second;
+}
+
+void FSWatcher::TellEditsGone(const std::vector<wxString>& photos)
+{
+    for (const wxString& photo : photos)
+        if (FirstToTellLoss(photo))
+            wxLogWarning(_("'%s' was removed from disk; its unsaved changes are gone"), photo);
 }
 
 std::vector<FSEvent> FSWatcher::GetQueuedEvents()

@@ -102,6 +102,11 @@ public:
     // True for the first to ask about the photo at the path; a file that is
     // at the path again (notified, or renamed there) starts afresh. Any thread.
     static bool FirstToTellLoss(const wxString& path);
+    // Tells the user of each photo that its pending changes went with it,
+    // unless that was told already (FirstToTellLoss). Called on the main
+    // thread, the warnings reach the screen together: one box, and when there
+    // are several, the last named and all of them listed under its details.
+    static void TellEditsGone(const std::vector<wxString>& photos);
 
 protected:
     ExitCode Entry() override;

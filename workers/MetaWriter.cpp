@@ -489,7 +489,8 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
     props->SetChanged(true);
     std::set<int> took;
     bool updated = false;
-    const bool ok = WriteProperties(props, &took, &updated);
+    TypeValueList readForm;
+    const bool ok = WriteProperties(props, &took, &updated, &readForm);
     if (!ok && !IsFileOnDisk(path))
         TellGone(fileId, path);
     else if (!ok && NameTooLongToSave(props->file.GetFullPath()))
@@ -519,12 +520,28 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
                 sql = "delete from FileChange where fileId=? and typeId=?;";
                 CppSQLite3Statement del = GetDb().cachedStatement(sql.c_str());
                 del.bindInt64(1, fileId);
+                std::set<int> saved;
                 for (int t : typeIds) {
                     if (!took.count(t) || ValuesOf(written, t) != ValuesOf(now, t))
                         continue;
                     del.bindInt(2, t);
                     del.execDML();
                     del.reset();
+                    saved.insert(t);
+                }
+                // Not over an edit made during the write.
+                TypeValueList rows;
+                for (const auto& row : readForm)
+                    if (saved.count(row.first))
+                        rows.push_back(row);
+                if (!rows.empty()) {
+                    wxString replacing;
+                    try {
+                        ReplaceFileRows(fileId, rows, replacing);
+                    } catch (const CppSQLite3Exception&) {
+                        sql = ToUtf8(replacing);
+                        throw;
+                    }
                 }
             }
             Folder::ChangeFileSaveStatus(fileId, ok ? FileSave::SUCCEED : FileSave::FAIL);
@@ -545,12 +562,15 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
         giveUp();
 }
 
-bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took, bool* updated)
+bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took, bool* updated,
+                                 TypeValueList* readForm)
 {
     if (took)
         took->clear();
     if (updated)
         *updated = false;
+    if (readForm)
+        readForm->clear();
     const TagValueList records = props->WriteExif();
     if (records.empty())
         return false;
@@ -618,6 +638,12 @@ bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took
                 if (took) {
                     const std::set<int> ids = field->GetTypeIds();
                     took->insert(ids.begin(), ids.end());
+                }
+                // A position is kept as typed until it is saved; from then on
+                // in exiftool's form, as a read of any other photo gives it.
+                if (readForm && dynamic_cast<const PropertyValueGps*>(field->value.get()) && HoldsValue(*read)) {
+                    const TypeValueList rows = read->WriteDb();
+                    readForm->insert(readForm->end(), rows.begin(), rows.end());
                 }
             } else {
                 all = false;

@@ -43,8 +43,10 @@ public:
     // updated the file and every changed field took; a write that changed
     // nothing on disk takes nothing. exiftool's warnings are logged. The
     // catalog is not written: *updated tells that exiftool changed the file
-    // (its size and time then change too).
-    static bool WriteProperties(const PropertiesPtr& props, std::set<int>* took = nullptr, bool* updated = nullptr);
+    // (its size and time then change too). *readForm gets the catalog rows,
+    // as read back, of the positions that took: the form to keep from then on.
+    static bool WriteProperties(const PropertiesPtr& props, std::set<int>* took = nullptr, bool* updated = nullptr,
+                                TypeValueList* readForm = nullptr);
 
 protected:
     ExitCode Entry() override;

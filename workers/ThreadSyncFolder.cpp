@@ -115,7 +115,8 @@ Listing ListEntries(const wxString& dir, std::map<wxString, ListedFile>& files, 
 // The file-system fields read from the path alone.
 const wxFileName kNoFile;
 
-void SyncFileRows(const Folder& folder, const std::map<wxString, ListedFile>& onDisk)
+// `dropped` gets the files deleted with pending changes.
+void SyncFileRows(const Folder& folder, const std::map<wxString, ListedFile>& onDisk, std::vector<wxString>& dropped)
 {
     const std::shared_ptr<PropertyFileReadonly> fresh = MakeProperty<PropertyFileReadonly>();
     // One query for the folder instead of lookups per file: at start every
@@ -125,7 +126,12 @@ void SyncFileRows(const Folder& folder, const std::map<wxString, ListedFile>& on
     Folder::GetFileRows(folder.id, folder.fullName, fresh->typeId, catalogued, rows);
     for (auto it = catalogued.begin(); it != catalogued.end();) {
         if (onDisk.count(*it) == 0) {
-            Folder::DeleteFileW(*it);
+            // A photo renamed while the program was closed is not followed:
+            // the catalog keeps its time only to the second and nothing of
+            // its identity, so another photo of the same size written in the
+            // same second (a camera's raw files) would take its edits.
+            if (Folder::DeleteFileW(*it))
+                dropped.push_back(*it);
             it = catalogued.erase(it);
         } else {
             ++it;
@@ -168,13 +174,13 @@ void SyncFileRows(const Folder& folder, const std::map<wxString, ListedFile>& on
     }
 }
 
-void SyncSubfolders(int64_t id, const std::set<wxString>& onDisk)
+void SyncSubfolders(int64_t id, const std::set<wxString>& onDisk, std::vector<wxString>& dropped)
 {
     std::set<wxString> catalogued;
     Folder::GetChildren(id, catalogued);
     for (auto it = catalogued.begin(); it != catalogued.end();) {
         if (onDisk.count(*it) == 0) {
-            Folder::DeleteFolder(*it);
+            Folder::DeleteFolder(*it, &dropped);
             it = catalogued.erase(it);
         } else {
             ++it;
@@ -186,19 +192,22 @@ void SyncSubfolders(int64_t id, const std::set<wxString>& onDisk)
 }
 
 // False when the catalog could not be written: nothing of the folder's files
-// is kept, they are synchronised again on the next try.
-bool SyncFiles(const Folder& folder, const std::map<wxString, ListedFile>& onDisk)
+// is kept, they are synchronised again on the next try. `dropped` gets the
+// files whose pending changes went with them, once that is committed.
+bool SyncFiles(const Folder& folder, const std::map<wxString, ListedFile>& onDisk, std::vector<wxString>& dropped)
 {
     TakeStorageFailure();  // not this folder's
     try {
         // A folder's requests in one commit instead of one each: the readers'
         // store meets the write lock free between folders, not once per file.
         TransactionLocker locker;
-        SyncFileRows(folder, onDisk);
+        std::vector<wxString> gone;
+        SyncFileRows(folder, onDisk, gone);
         // What a callee logged and went on from would be committed half done.
         if (TakeStorageFailure())
             return false;  // the guard rolls back
         locker.Commit();
+        dropped.insert(dropped.end(), gone.begin(), gone.end());
     } catch (const CppSQLite3Exception& e) {
         LOG_SQL_ERROR(e, "end transaction;", "SyncFiles");
         TakeStorageFailure();
@@ -208,10 +217,10 @@ bool SyncFiles(const Folder& folder, const std::map<wxString, ListedFile>& onDis
 }
 
 // False when a step of it could not write the catalog.
-bool SyncSubfoldersOnce(int64_t id, const std::set<wxString>& onDisk)
+bool SyncSubfoldersOnce(int64_t id, const std::set<wxString>& onDisk, std::vector<wxString>& dropped)
 {
     TakeStorageFailure();
-    SyncSubfolders(id, onDisk);
+    SyncSubfolders(id, onDisk, dropped);
     return TakeStorageFailure() == 0;
 }
 
@@ -224,7 +233,7 @@ void UntilStored(const std::function<bool()>& step, const std::function<bool()>&
 }
 
 // Throws the int 1 when asked to stop.
-void Sync(int64_t id, const std::function<bool()>& stop)
+void Sync(int64_t id, const std::function<bool()>& stop, std::vector<wxString>& dropped)
 {
     if (stop())
         throw 1;
@@ -236,7 +245,7 @@ void Sync(int64_t id, const std::function<bool()>& stop)
         std::vector<int64_t> albums;
         Folder::GetChildren(id, albums);
         for (int64_t album : albums)
-            Sync(album, stop);
+            Sync(album, stop, dropped);
         return;
     }
 
@@ -274,26 +283,30 @@ void Sync(int64_t id, const std::function<bool()>& stop)
                 Folder::SetOnlineState(id, false);
             return;
         }
-        UntilStored([&] { return SyncFiles(*folder, files); }, stop);
-        UntilStored([&] { return SyncSubfoldersOnce(id, dirs); }, stop);
+        UntilStored([&] { return SyncFiles(*folder, files, dropped); }, stop);
+        UntilStored([&] { return SyncSubfoldersOnce(id, dirs, dropped); }, stop);
     }
 
     std::vector<int64_t> children;
     Folder::GetChildren(id, children);
     for (int64_t child : children)
-        Sync(child, stop);
+        Sync(child, stop, dropped);
 }
 
 }  // namespace
 
-bool SyncFolderTree(int64_t folderId, const std::function<bool()>& stop)
+bool SyncFolderTree(int64_t folderId, const std::function<bool()>& stop, std::vector<wxString>* droppedEdits)
 {
+    std::vector<wxString> dropped;
+    bool done = true;
     try {
-        Sync(folderId, stop);
+        Sync(folderId, stop, dropped);
     } catch (int) {
-        return false;
+        done = false;
     }
-    return true;
+    if (droppedEdits)
+        droppedEdits->insert(droppedEdits->end(), dropped.begin(), dropped.end());
+    return done;
 }
 
 ThreadSyncFolder::ThreadSyncFolder(int64_t folderId, wxEvtHandler* owner)
@@ -313,7 +326,7 @@ wxThread::ExitCode ThreadSyncFolder::Entry()
 {
     wxLogDebug("%s %lu", "ThreadSyncFolder::Entry", static_cast<unsigned long>(GetCurrentId()));
     wxStopWatch watch;
-    SyncFolderTree(m_folderId, [this] { return TestDestroy(); });
+    SyncFolderTree(m_folderId, [this] { return TestDestroy(); }, &m_droppedEdits);
     wxLogDebug("%s, takes %d(s) to exit", "ThreadSyncFolder::Entry", static_cast<int>(watch.Time() / 1000));
     if (m_owner) {
         wxCommandEvent* event = new wxCommandEvent(EVT_SYNC_FOLDER_DONE, 0);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <vector>
 
 // A directory itself, not a link to one.
 bool IsRealDirectory(const wxString& full);
@@ -19,7 +20,10 @@ bool IsRealDirectory(const wxString& full);
 // Synchronises the catalog folder and every folder below it with the disk, on
 // the calling thread (folder id 1: every album). `stop` is asked between
 // folders; false when it ended the work early (what was done stays done).
-bool SyncFolderTree(int64_t folderId, const std::function<bool()>& stop);
+// *droppedEdits (optional) gets the files forgotten with pending changes, by
+// full path, each once its deletion is committed.
+bool SyncFolderTree(int64_t folderId, const std::function<bool()>& stop,
+                    std::vector<wxString>* droppedEdits = nullptr);
 
 class ThreadSyncFolder : public wxThread {
 public:
@@ -28,6 +32,9 @@ public:
     ~ThreadSyncFolder() override;
 
     int64_t GetFolderId() const { return m_folderId; }
+    // The files whose pending changes went with them, for the owner to tell
+    // once the done event came (the thread no longer writes it then).
+    const std::vector<wxString>& GetDroppedEdits() const { return m_droppedEdits; }
 
 protected:
     ExitCode Entry() override;
@@ -35,4 +42,5 @@ protected:
 private:
     int64_t m_folderId;
     wxEvtHandler* m_owner;
+    std::vector<wxString> m_droppedEdits;
 };

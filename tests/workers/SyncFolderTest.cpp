@@ -5,6 +5,7 @@
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <support/TestSupport.h>
+#include <workers/FSWatcher.h>
 #include <workers/ThreadSyncFolder.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,32 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+
+    // RunSync, keeping what the thread hands its owner: the files whose
+    // pending changes it dropped, sorted.
+    std::vector<std::string> RunSyncDropping(int64_t id)
+    {
+        finished.clear();
+        std::vector<std::string> dropped;
+        ThreadSyncFolder* thread = new ThreadSyncFolder(id, frame);
+        EXPECT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
+        EXPECT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+        EXPECT_TRUE(PumpEventsUntil([&] { return !finished.empty(); }, 60000));
+        thread->Wait();
+        for (const wxString& path : thread->GetDroppedEdits())
+            dropped.push_back(ToUtf8(path));
+        delete thread;
+        std::sort(dropped.begin(), dropped.end());
+        return dropped;
+    }
 };
+
+// A pending title for the catalogued file.
+void Edit(int64_t fileId)
+{
+    ASSERT_GT(fileId, 0);
+    Exec("insert into FileChange (fileId,typeId) values (" + std::to_string(fileId) + ",43)");
+}
 
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
 
@@ -262,4 +288,105 @@ TEST_F(SyncTest, StopRequestEndsTheWalkAndTheOwnerIsStillTold)
     EXPECT_EQ(finished, std::vector<void*>{thread});
     delete thread;
     EXPECT_LT(ReadQueue().size(), static_cast<size_t>(folders));
+}
+
+// Files and folders gone from disk while the program was closed: those that
+// had pending changes are handed to the owner, each once; a photo renamed
+// meanwhile is one of them (nothing tells for sure that the new name holds
+// the same photo), and its new name is read as a new photo.
+TEST_F(SyncTest, PendingEditsOfFilesAndFoldersGoneFromDiskAreHandedToTheOwner)
+{
+    const std::string album = MakeTempDir("album");
+    for (const char* dir : {"/sub", "/sub/deeper", "/plainsub"})
+        MakeDir(album + dir);
+    const char* const names[] = {"/removed.jpg", "/renamed.jpg", "/kept.jpg", "/plain.jpg",
+                                 "/sub/inner.jpg", "/sub/deeper/deep.jpg", "/sub/other.jpg", "/plainsub/x.jpg"};
+    for (const char* name : names)
+        WriteFile(album + name, "x");
+    const int64_t albumId = AddFolder(album);
+    const int64_t subId = AddFolder(album + "/sub", albumId);
+    const int64_t deeperId = AddFolder(album + "/sub/deeper", subId);
+    const int64_t plainSubId = AddFolder(album + "/plainsub", albumId);
+    for (const char* name : {"/removed.jpg", "/renamed.jpg", "/kept.jpg", "/plain.jpg"})
+        ASSERT_GT(CatalogueFile(album + name, albumId), 0);
+    ASSERT_GT(CatalogueFile(album + "/sub/inner.jpg", subId), 0);
+    ASSERT_GT(CatalogueFile(album + "/sub/other.jpg", subId), 0);
+    ASSERT_GT(CatalogueFile(album + "/sub/deeper/deep.jpg", deeperId), 0);
+    ASSERT_GT(CatalogueFile(album + "/plainsub/x.jpg", plainSubId), 0);
+    for (const char* name : {"/removed.jpg", "/renamed.jpg", "/kept.jpg", "/sub/inner.jpg", "/sub/deeper/deep.jpg"})
+        Edit(FileId(album + name));
+    const int64_t kept = FileId(album + "/kept.jpg");
+
+    // The same size and time under the new name: the rename as mv does it.
+    ASSERT_EQ(std::rename((album + "/renamed.jpg").c_str(), (album + "/renamed-2.jpg").c_str()), 0);
+    for (const char* name : {"/removed.jpg", "/plain.jpg"})
+        ASSERT_EQ(std::remove((album + name).c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + album + "/sub' '" + album + "/plainsub'").c_str()), 0);
+
+    EXPECT_EQ(RunSyncDropping(1), (std::vector<std::string>{album + "/removed.jpg", album + "/renamed.jpg",
+                                                            album + "/sub/deeper/deep.jpg",
+                                                            album + "/sub/inner.jpg"}));
+    EXPECT_EQ(Scalar("select count(*) from FileChange"), 1);
+    EXPECT_EQ(ChangedTypeIds(kept), std::vector<int>{43});
+    EXPECT_EQ(FileId(album + "/renamed-2.jpg"), -1) << "read as a new photo";
+    EXPECT_EQ(ReadQueue(), Queued({album + "/renamed-2.jpg"}));
+    EXPECT_EQ(Folders(), std::vector<std::string>{album});
+
+    // Nothing pending is lost the second time.
+    ASSERT_EQ(std::remove((album + "/kept.jpg").c_str()), 0);
+    EXPECT_EQ(RunSyncDropping(albumId), std::vector<std::string>{album + "/kept.jpg"});
+    EXPECT_EQ(RunSyncDropping(albumId), std::vector<std::string>{});
+}
+
+// A folder's deletions that the catalog could not commit (a full disk) are
+// rolled back and done again: each lost edit is handed over once, as it
+// went once.
+TEST_F(SyncTest, DeletionsDoneAgainAfterAFailedCommitAreHandedOverOnce)
+{
+    const std::string album = MakeTempDir("album");
+    const int64_t albumId = AddFolder(album);
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"}) {
+        WriteFile(album + name, "x");
+        ASSERT_GT(CatalogueFile(album + name, albumId), 0);
+    }
+    const int64_t a = FileId(album + "/a.jpg");
+    Edit(a);
+    Edit(FileId(album + "/b.jpg"));
+    for (const char* name : {"/a.jpg", "/b.jpg"})
+        ASSERT_EQ(std::remove((album + name).c_str()), 0);
+
+    std::vector<std::string> dropped;
+    {
+        // The first commit of the sync's thread once a.jpg's change is gone
+        // from its view: the commit of the folder's deletions.
+        const std::string gone = "select count(*) from FileChange where fileId=" + std::to_string(a);
+        CommitFaults faults([&] { return !wxThread::IsMain() && GetDb().execScalar(gone.c_str()) == 0; }, 1);
+        dropped = RunSyncDropping(albumId);
+        EXPECT_EQ(CommitFaults::Failed(), 1);
+    }
+    EXPECT_EQ(dropped, (std::vector<std::string>{album + "/a.jpg", album + "/b.jpg"}));
+    EXPECT_EQ(Scalar("select count(*) from FileChange"), 0);
+    EXPECT_EQ(Scalar("select count(*) from FileInfo"), 1);
+    const FolderPtr folder = Folder::Create(albumId);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->picNumAll, 1);
+}
+
+// The words of the running program, once per photo: a photo whose loss was
+// told already (by the watcher or the writer) is not told again.
+TEST_F(SyncTest, DroppedEditsAreToldOnceEachInTheWatchersWords)
+{
+    const std::string dir = MakeTempDir("told");
+    const wxString first = FromUtf8(dir + "/first.jpg"), second = FromUtf8(dir + "/second.jpg"),
+                   before = FromUtf8(dir + "/told before.jpg");
+    ASSERT_TRUE(FSWatcher::FirstToTellLoss(before));
+    LogCapture capture;
+    FSWatcher::TellEditsGone({});
+    FSWatcher::TellEditsGone({first, second, before});
+    FSWatcher::TellEditsGone({second});
+    for (const wxString& photo : {first, second})
+        EXPECT_EQ(capture.Count("'" + photo + "' was removed from disk; its unsaved changes are gone", wxLOG_Warning),
+                  1)
+            << photo;
+    EXPECT_EQ(capture.Count("unsaved changes are gone"), 2);
 }

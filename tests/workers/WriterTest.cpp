@@ -876,3 +876,52 @@ TEST_F(WriterTest, EveryEditableFieldTakesInTheFormsPeopleTypeIt)
         EXPECT_EQ(inFile, row.inFile);
     }
 }
+
+// A position typed in any form is saved, and from then on the catalog holds
+// it as a fresh read of the file gives it, as for every other photo; the
+// title saved with it keeps its text, and a position cleared stays cleared.
+TEST_F(WriterTest, ASavedPositionIsKeptInTheFormAReadOfTheFileGives)
+{
+    ExifToolProcessPool::Instance();
+    const char* const paris = "48 deg 51' 30.24\" N, 2 deg 17' 40.20\" E";
+    const struct {
+        const char* typed;
+        const char* inCatalog;  // after the save
+    } rows[] = {
+        {"48.8584, 2.2945", paris},
+        {"48.8584,2.2945", paris},
+        {"48.8584 N, 2.2945 E", paris},
+        {"2.2945 E, 48.8584 N", paris},
+        {"48\xc2\xb0" "51'30.24\"N 2\xc2\xb0" "17'40.20\"E", paris},
+        {"48\xc2\xb0" "51.504' N, 2\xc2\xb0" "17.67' E", paris},
+        {"48 deg 51' 30.24\" N, 2 deg 17' 40.20\" E", paris},
+        {"-33.8568, -151.2153", "33 deg 51' 24.48\" S, 151 deg 12' 55.08\" W"},
+        {"", ""},
+    };
+    const std::string title = "Tour Eiffel";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        const int64_t id = MakeFile();
+        Exec("delete from FileSelect;");
+        Exec("insert into FileSelect (fileId) values (" + std::to_string(id) + ");");
+        ASSERT_EQ(SetTextInSelection(48, wxString::FromUTF8(row.typed)), 1);
+        ASSERT_EQ(SetTextInSelection(43, wxString::FromUTF8(title)), 1);
+        ASSERT_EQ(Value(id, 48), row.typed) << "kept as typed until it is saved";
+
+        Save(id);
+        ASSERT_EQ(SaveStatus(id), FileSave::DONE);
+        EXPECT_TRUE(ChangedTypeIds(id).empty());
+        EXPECT_EQ(Value(id, 48), row.inCatalog);
+        EXPECT_EQ(Value(id, 43), title);
+
+        // What the reader stores for the file, read afresh.
+        const PropertiesPtr fresh = MetaReader::ReadProperties(FromUtf8(file));
+        ASSERT_TRUE(fresh);
+        const std::shared_ptr<Property> position = fresh->Find(NameFromTypeId(48));
+        ASSERT_TRUE(position);
+        std::string read;
+        for (const auto& stored : position->WriteDb())
+            read += ToUtf8(stored.second);
+        EXPECT_EQ(Value(id, 48), read);
+    }
+}
