@@ -56,3 +56,25 @@ void MessageBoxLog::DoShowSingleLogMessage(const wxString& message, const wxStri
 {
     ShowMessageBox(message, title, wxOK | style);
 }
+
+void MessageBoxLog::Flush()
+{
+    // A repeated message is counted into the last one first.
+    wxLog::Flush();
+    const size_t count = m_aMessages.size();
+    if (!m_bHasMessages || count < 2 || count > kMessagesNamed) {
+        wxLogGui::Flush();
+        return;
+    }
+    wxString text;
+    for (const wxString& message : m_aMessages)
+        text += (text.empty() ? wxString() : wxString("\n")) + message;
+    const wxString title = GetTitle();
+    const int style = GetSeverityIcon();
+    // Emptied before the box: what is logged while it shows waits for the next flush.
+    m_bHasMessages = false;
+    Clear();
+    Suspend();
+    ShowMessageBox(text, title, wxOK | style);
+    Resume();
+}

@@ -23,10 +23,16 @@ wxString WithoutBreakChances(const wxString& text);
 int ShowMessageBox(const wxString& message, const wxString& caption, long style = wxOK | wxCENTRE,
                    wxWindow* parent = nullptr);
 
-// The GUI log target: a single message is shown by ShowMessageBox; several
-// gathered at once go to the toolkit's log dialog, which keeps to the screen
-// by itself and lists each in full under its details.
+// The GUI log target: a single message, or up to kMessagesNamed gathered at
+// once, is shown by ShowMessageBox, each on a line of its own (the toolkit's
+// log dialog would show only the last one until its details are opened);
+// more go to that dialog, which keeps to the screen by itself and lists each
+// in full under its details.
+inline constexpr size_t kMessagesNamed = 8;
 class MessageBoxLog : public wxLogGui {
+public:
+    void Flush() override;
+
 private:
     void DoShowSingleLogMessage(const wxString& message, const wxString& title, int style) override;
 };

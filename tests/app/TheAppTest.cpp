@@ -909,3 +909,39 @@ TEST(TheApp, EveryMessageBoxFitsTheScreenAndKeepsTheWholeText)
         }
     }
 }
+
+// Warnings that come together (the photos whose edits went with files gone
+// from disk) are one box: a few each on a line of its text, as the user reads
+// it without opening anything; many go to the toolkit's dialog that lists
+// them under its details.
+TEST(TheApp, SeveralWarningsAtOnceAreOneBoxNamingEachWhenFew)
+{
+    for (const size_t count : {size_t{1}, size_t{2}, kMessagesNamed, kMessagesNamed + 1}) {
+        SCOPED_TRACE(count);
+        std::vector<wxString> lines;
+        for (size_t i = 0; i < count; ++i)
+            lines.push_back(wxString::Format("'/photos/p%zu.jpg' was removed from disk; its unsaved changes are gone", i));
+        int dialogs = 0;
+        ModalAnswerer ok([&](wxDialog*) {
+            ++dialogs;
+            return wxID_OK;
+        });
+        InstallProgramLog();
+        for (const wxString& line : lines)
+            wxLogWarning("%s", line);
+        EXPECT_TRUE(PumpEventsUntil([&] { return dialogs > 0; }, 20000));
+        PumpEventsFor(300);
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxLog::SetLogLevel(wxLOG_Info);
+        EXPECT_EQ(dialogs, 1);
+        if (count <= kMessagesNamed) {
+            wxString text;
+            for (const wxString& line : lines)
+                text += (text.empty() ? "" : "\n") + line;
+            ASSERT_EQ(ok.Messages().size(), 1u);
+            EXPECT_EQ(ok.Messages()[0], "Vistrel Warning|" + text);
+        } else {
+            EXPECT_TRUE(ok.Messages().empty()) << "not a plain box: " << ok.Messages()[0];
+        }
+    }
+}

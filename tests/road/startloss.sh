@@ -86,16 +86,10 @@ message=$(message_windows | head -n 1)
 read -r mx my mw mh < <(window_area "$message")
 in_message() { screen_has_text "$1" "$mx" "$my" "$mw" "$mh"; }
 wait_for 30 "the notice's words" in_message "unsaved changes"
-# One box for both: the last named, both listed under its details.
-wait_for 10 "the notice naming red.jpg" in_message "red.jpg'"
-read -r dx dy < <(text_centre "Details" "$mx" "$my" "$mw" "$mh") || fail "no Details in the notice"
+# One box naming both.
+both_named() { in_message "red.jpg'" && in_message "blue.jpg'"; }
+wait_for 10 "the notice naming red.jpg and blue.jpg" both_named
 shot "1-notice"
-click_at "$dx" "$dy"
-details_show() {
-    read -r mx my mw mh < <(window_area "$message") && in_message "blue.jpg'" && in_message "red.jpg'"
-}
-wait_for 20 "both photos under the details" details_show
-shot "2-details"
 in_message "white.jpg" && fail "the notice names the photo that had no edits"
 in_message "yellow.jpg" && fail "the notice names a photo that kept its edits"
 [ "$(message_windows | wc -l)" = 1 ] || fail "more than one box: $(message_windows | wc -l)"
