@@ -4,8 +4,9 @@
 # what the readers stored, with no click and no key.
 #   replace  a temp file moved over the selected photo with mv, then all
 #            three photos overwritten at once by rsync
-#   restart  photos added while the program was closed, read after the
-#            next start: no row stands blank
+#   restart  a photo renamed while the program was closed, read after the
+#            next start under the catalog id of the name gone: its row
+#            shows it, none stands blank
 #
 #   refresh.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR CASE
 set -uo pipefail
@@ -116,38 +117,41 @@ if [ "$case" = replace ]; then
     [ "$(sql "select count(*) from FileInfo")" = 3 ] || fail "the catalog holds other rows: $(sql 'select name from FileInfo')"
     shot "3-replaced-by-rsync"
 else
-    step "photos added while the program is closed"
+    step "a photo added, then renamed while the program is closed"
+    # The last photo catalogued: its catalog id is the largest one.
+    "$tool" photo "$photos/amber.jpg" 360 240 240 140 20 || fail "cannot make a photo"
+    exiftool -q -overwrite_original -Make=Canon -Software=Darkroom "$photos/amber.jpg" || fail "exiftool cannot tag amber.jpg"
+    wait_for 60 "amber.jpg read" stored amber.jpg 21 Darkroom
     end_program 60
-    # Named to sort first by name, and between the others.
-    "$tool" photo "$photos/aaa.jpg" 360 240 200 120 20 &&
-        "$tool" photo "$photos/orange.jpg" 360 240 240 140 20 || fail "cannot make a photo"
-    exiftool -q -overwrite_original -Make=Canon -Software=Darkroom "$photos/aaa.jpg" "$photos/orange.jpg" ||
-        fail "exiftool cannot tag the photos"
+    # For the catalog one photo goes and another comes: the one read at the
+    # start gets the id of the one gone, which the view lists.
+    mv "$photos/amber.jpg" "$photos/aaa.jpg" || fail "mv failed"
     start_program
-    wait_for 60 "the added photos read" sql_is \
-        "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" 5
-    for photo in aaa.jpg orange.jpg; do
-        wait_for 20 "$photo in the view" view_has "$photo"
-        wait_for 20 "$photo's size in its row" view_has "$(shown_size "$(size_on_disk "$photo")")"
-    done
-    wait_for 20 "the added photos' software in their rows" view_has Darkroom
-    # Every row shows its name: five rows, each found on screen once, in
-    # the order of the names, one row's height apart.
+    wait_for 60 "aaa.jpg read" stored aaa.jpg 21 Darkroom
+    sql_is "select count(*) from FileInfo where name = 'amber.jpg'" 0 || fail "amber.jpg is still in the catalog"
+    wait_for 20 "aaa.jpg in the view" view_has aaa.jpg
+    wait_for 20 "aaa.jpg's size in its row" view_has "$(shown_size "$(size_on_disk aaa.jpg)")"
+    wait_for 20 "aaa.jpg's software in its row" view_has Darkroom
+    # Every row shows its name: four rows, in the order of the names, one
+    # row's height apart.
     rows=()
-    for photo in aaa.jpg blue.jpg green.jpg orange.jpg red.jpg; do
+    for photo in aaa.jpg blue.jpg green.jpg red.jpg; do
         read -r _ y _ h < <("$tool" text "$photo" $(view_area)) ||
             fail "no row of $photo"
         rows+=("$y")
     done
     # (Where a name's ink starts depends on its letters by a pixel or two.)
-    row_h=$(((rows[4] - rows[0]) / 4))
-    for ((i = 1; i < 5; ++i)); do
+    row_h=$(((rows[3] - rows[0]) / 3))
+    for ((i = 1; i < 4; ++i)); do
         step_y=$((rows[i] - rows[i - 1]))
         ((row_h > 0 && step_y >= row_h - 3 && step_y <= row_h + 3)) ||
             fail "the rows are not one under the other in name order: ${rows[*]}"
     done
     # Nothing stands above the first photo's row: no blank row at the top.
-    read -r _ hy _ < <("$tool" text "File Name" $((wx + ww * 16 / 100)) $((wy + 40)) $((ww * 40 / 100)) $((wh - 80))) ||
+    # (The sort field above it reads "File Name" too.)
+    read -r _ sy _ sh < <("$tool" text "File Name" $((wx + ww * 16 / 100)) "$wy" $((ww * 40 / 100)) $((wh - 80))) ||
+        fail "no File Name sort field"
+    read -r _ hy _ < <("$tool" text "File Name" $((wx + ww * 16 / 100)) $((sy + sh + 4)) $((ww * 40 / 100)) $((wh - 80))) ||
         fail "no File Name heading"
     ((rows[0] - hy < 2 * row_h)) || fail "a row stands between the heading (at $hy) and aaa.jpg's (at ${rows[0]})"
     shot "2-after-restart"
