@@ -285,11 +285,17 @@ int ReportView::HitTest(int x, int y)
     return item >= 0 && item < data->Size() ? static_cast<int>(item) : -1;
 }
 
+void ReportView::ShownRange(int& first, int& last)
+{
+    first = static_cast<int>(GetTopItem());
+    last = std::min(first + GetCountPerPage(), GetItemCount() - 1);
+}
+
 void ReportView::RefreshItems(const std::set<int>& items)
 {
     FollowFocus();
-    const int top = static_cast<int>(GetTopItem());
-    const int last = std::min(top + GetCountPerPage(), GetItemCount() - 1);
+    int top = 0, last = -1;
+    ShownRange(top, last);
     for (int i : items)
         if (i >= top && i <= last)
             RefreshItem(i);
@@ -298,8 +304,8 @@ void ReportView::RefreshItems(const std::set<int>& items)
 void ReportView::RefreshVisible()
 {
     FollowFocus();
-    const int top = static_cast<int>(GetTopItem());
-    const int last = std::min(top + GetCountPerPage(), GetItemCount() - 1);
+    int top = 0, last = -1;
+    ShownRange(top, last);
     for (int i = top; i <= last; ++i)
         RefreshItem(i);
 }

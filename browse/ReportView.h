@@ -33,6 +33,7 @@ public:
     void RefreshVisible() override;
     void MakeVisible(int index) override;
     wxRect ItemRect(int index) override;
+    void ShownRange(int& first, int& last) override;
 
     // The stored column order: every field once, shown or not.
     static ColOrder LoadCols();

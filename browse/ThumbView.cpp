@@ -234,6 +234,14 @@ void ThumbView::GetVisibleRange(int& first, int& last)
     last = lastRow * cols + lastCol;
 }
 
+void ThumbView::ShownRange(int& first, int& last)
+{
+    first = 0;
+    last = -1;
+    if (cols > 0)
+        GetVisibleRange(first, last);
+}
+
 int ThumbView::GetItemsPerPage() { return std::max(1, GetClientSize().GetHeight() / VPitch()) * cols; }
 
 void ThumbView::OnDraw(wxDC& dc)

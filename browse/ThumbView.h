@@ -51,6 +51,7 @@ public:
     void RefreshVisible() override;
     void MakeVisible(int index) override;
     wxRect ItemRect(int index) override;
+    void ShownRange(int& first, int& last) override;
 
     void OnDraw(wxDC& dc) override;
     // Repaints come from the paint cycle only.

@@ -56,6 +56,18 @@ void View::BindViewEvents(bool bind)
         window->Unbind(wxEVT_CONTEXT_MENU, &View::OnContextMenu, this);
 }
 
+void View::RefreshFiles(const std::set<int64_t>& fileIds)
+{
+    int first = 0, last = -1;
+    ShownRange(first, last);
+    std::set<int> items;
+    for (int i = std::max(first, 0); i <= last && i < data->Size(); ++i)
+        if (fileIds.count(data->GetFileId(i)))
+            items.insert(i);
+    if (!items.empty())
+        RefreshItems(items);
+}
+
 // ---- selection
 
 void View::ClearInto(std::set<int>& dirty)

@@ -8,6 +8,7 @@
 #include <wx/event.h>
 #include <wx/gdicmn.h>
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     virtual void MakeVisible(int index) = 0;
     // The item's place in the view window's client area (it may lie outside).
     virtual wxRect ItemRect(int index) = 0;
+    // The first and last index on screen now (last < first when none).
+    virtual void ShownRange(int& first, int& last) = 0;
+
+    // The files were read again: those of them on screen are drawn anew.
+    void RefreshFiles(const std::set<int64_t>& fileIds);
 
     // Mouse handlers, bound by each view on its own window.
     void OnLeftDown(wxMouseEvent& event);

@@ -234,7 +234,34 @@ void ViewData::SyncFileSelect()
         return;
     }
     selectChanged = false;
+    TellPropertyPanel();
+}
 
+void ViewData::RetellSelection(const std::set<int64_t>& readIds)
+{
+    // A pending or refused selection reaches the panel by itself.
+    if (selectChanged || readIds.empty() || selects[currentSource].empty())
+        return;
+    // What the panel shows is what FileSelect holds; its index finds them.
+    wxString sql = "select count(*) from FileSelect where fileId in (";
+    bool firstId = true;
+    for (int64_t id : readIds) {
+        sql << (firstId ? "" : ",") << wxString::Format("%lld", static_cast<long long>(id));
+        firstId = false;
+    }
+    sql << ");";
+    try {
+        if (GetDb().execScalar(sql) == 0)
+            return;
+    } catch (const CppSQLite3Exception& e) {
+        LOG_SQL_ERROR(e, sql, "ViewData::RetellSelection");
+        return;
+    }
+    TellPropertyPanel();
+}
+
+void ViewData::TellPropertyPanel()
+{
     int64_t shown = -1;
     const std::set<int>& sel = selects[currentSource];
     const int f = focus[currentSource];

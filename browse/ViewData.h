@@ -64,6 +64,10 @@ public:
     // does the property panel hear of it, so that its edits act on the files
     // it shows.
     void SyncFileSelect();
+    // Files read again (by catalog id): when the property panel shows one of
+    // them and the selection it was told of still holds, it is told again,
+    // so that it shows their new values.
+    void RetellSelection(const std::set<int64_t>& readIds);
 
     // Files queued for reading again by a revert. Once the reader has ended
     // them all, AwaitedReadsEnded answers true, once.
@@ -96,6 +100,9 @@ public:
     static constexpr long kRetryMs = 500;
 
 private:
+    // Sends the property panel the file it shows of the selection.
+    void TellPropertyPanel();
+
     std::vector<wxString> awaitedReads;
 };
 

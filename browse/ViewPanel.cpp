@@ -8,6 +8,7 @@
 #include <catalog/Folder.h>
 #include <catalog/MessageBox.h>
 #include <catalog/Settings.h>
+#include <editing/PropertyPool.h>
 #include <metadata/Properties.h>
 #include <query/Hawk.h>
 #include <resources/Icons.h>
@@ -29,6 +30,7 @@
 #include <wx/wfstream.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -229,6 +231,8 @@ void ViewPanel::BindHandlers()
         frame->Bind(wxEVT_UPDATE_UI, &ViewPanel::OnUpdateSaveAll, this, ID_SAVE_ALL);
     }
     Bind(EVT_HAWK_UPDATED, &ViewPanel::OnUpdate, this);
+    Bind(EVT_FILES_READ, &ViewPanel::OnFilesRead, this);
+    AddReadListener(this);
     Bind(wxEVT_TIMER, &ViewPanel::OnTimer, this);
     thumbView->Bind(wxEVT_SHOW, &ViewPanel::OnViewShown, this);
     reportView->Bind(wxEVT_SHOW, &ViewPanel::OnViewShown, this);
@@ -236,6 +240,8 @@ void ViewPanel::BindHandlers()
 
 void ViewPanel::UnbindHandlers()
 {
+    RemoveReadListener(this);
+    Unbind(EVT_FILES_READ, &ViewPanel::OnFilesRead, this);
     Unbind(EVT_HAWK_UPDATED, &ViewPanel::OnUpdate, this);
     Unbind(wxEVT_TIMER, &ViewPanel::OnTimer, this);
     // The frame outlives the panel: its commands must not reach a dead one.
@@ -327,6 +333,23 @@ void ViewPanel::OnUpdate(wxCommandEvent& event)
     CurrentView()->RefreshView();
     // The new count is shown with the view, not at the next tick.
     UpdateStatusBar();
+}
+
+void ViewPanel::OnFilesRead(CustomEvent<FileNames>& event)
+{
+    std::set<int64_t> ids;
+    for (const wxString& name : event.GetValue()) {
+        const int64_t id = Folder::GetFileId(name);
+        if (id > 0)
+            ids.insert(id);
+    }
+    if (ids.empty())
+        return;
+    // Only these files: the drawing of the rest keeps what it has.
+    PropertyPool::Instance()->Forget(ids);
+    if (View* view = CurrentView())
+        view->RefreshFiles(ids);
+    viewData->RetellSelection(ids);
 }
 
 void ViewPanel::OnSortChange(wxCommandEvent& event)

@@ -7,6 +7,8 @@
 
 #include "ViewData.h"
 
+#include <catalog/Events.h>
+
 #include <wx/panel.h>
 #include <wx/timer.h>
 
@@ -66,6 +68,9 @@ private:
     void OnSave(wxCommandEvent& event);
     void OnSaveAll(wxCommandEvent& event);
     void OnUpdate(wxCommandEvent& event);
+    // Files stored by the readers: their rows on screen and the property
+    // panel, when it shows one of them, take the new values.
+    void OnFilesRead(CustomEvent<FileNames>& event);
     void OnTimer(wxTimerEvent& event);
     void OnViewShown(wxShowEvent& event);
     void UpdateStatusBar();

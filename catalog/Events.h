@@ -5,6 +5,7 @@
 #include <wx/event.h>
 
 #include <cstdint>
+#include <vector>
 
 class wxWindow;
 
@@ -32,6 +33,18 @@ private:
 };
 
 wxDECLARE_EVENT(EVT_FILE_SELECTED, CustomEvent<int64_t>);
+
+// The full names of the files whose reads a commit of the readers' store has
+// just made visible (read anew, read again, or failed), for the windows that
+// show their values. Sent from the store's thread.
+using FileNames = std::vector<wxString>;
+wxDECLARE_EVENT(EVT_FILES_READ, CustomEvent<FileNames>);
+// A handler added here gets EVT_FILES_READ queued until it is removed, which
+// it must be before it is destroyed. Any thread.
+void AddReadListener(wxEvtHandler* handler);
+void RemoveReadListener(wxEvtHandler* handler);
+// Queues the names to every listener; nothing when there is none.
+void TellFilesRead(const FileNames& names);
 
 // Fixed window ids of the window tree.
 enum WindowId {

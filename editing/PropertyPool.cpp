@@ -34,3 +34,9 @@ PropertiesPtr PropertyPool::Get(int64_t fileId)
     m_cache.emplace(fileId, props);
     return props;
 }
+
+void PropertyPool::Forget(const std::set<int64_t>& fileIds)
+{
+    for (int64_t id : fileIds)
+        m_cache.erase(id);
+}

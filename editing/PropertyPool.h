@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 class PropertyPool : public Singleton<PropertyPool> {
 public:
@@ -22,6 +23,9 @@ public:
     // The process's one stop watch between requests, started by the first one
     // (tests move it with wxStopWatch::Start(ms) instead of sleeping).
     static wxStopWatch& GetStopWatch();
+
+    // The files were read again: their next request reads the catalog.
+    void Forget(const std::set<int64_t>& fileIds);
 
     size_t CachedCount() const { return m_cache.size(); }
 

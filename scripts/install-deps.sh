@@ -14,7 +14,7 @@ packages=(
   locales
   tzdata
   gettext wx3.2-i18n fonts-wqy-microhei xdg-utils
-  dbus-bin xclip
+  dbus-bin xclip rsync
   lld
 )
 

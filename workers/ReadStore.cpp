@@ -2,6 +2,7 @@
 
 #include "MetaReader.h"
 #include "catalog/Database.h"
+#include "catalog/Events.h"
 #include "catalog/Folder.h"
 #include "catalog/Paths.h"
 
@@ -97,6 +98,16 @@ private:
     std::vector<Entry> m_entries;
     bool m_released = false;
 };
+
+// The windows showing the files of a commit read their new values.
+template <class Job>
+void TellStored(const std::vector<Job>& jobs, size_t from, size_t to)
+{
+    FileNames names;
+    for (size_t k = from; k < to && k < jobs.size(); ++k)
+        names.push_back(jobs[k].fullName);
+    TellFilesRead(names);
+}
 
 }  // namespace
 
@@ -497,6 +508,7 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
                 db->endTransaction();
                 ++g_commits;
                 g_files += i - base;
+                TellStored(jobs, base, i);
                 base = i;
                 requeue.clear();
                 held.Pass();
@@ -529,6 +541,7 @@ bool ReadStore::WriteTurn(std::vector<Job>& jobs, std::vector<wxString>& requeue
         ++g_commits;
         g_files += jobs.size() - base;
     }
+    TellStored(jobs, base, jobs.size());
     return true;
 }
 

@@ -1,21 +1,34 @@
 // The file views inside the program's own main window: an album of real
-// photos read by exiftool is shown as thumbnails in the middle column.
+// photos read by exiftool is shown as thumbnails in the middle column, and
+// what the watcher reads again of a photo replaced on disk reaches its row,
+// its thumbnail and the property panel.
 #include "../workers/MetaIoTestUtil.h"
 #include "ViewTestUtil.h"
 
+#include <browse/FolderTree.h>
+#include <browse/ReportView.h>
 #include <browse/ThumbView.h>
 #include <browse/ViewPanel.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <query/Hawk.h>
 #include <app/MainFrame.h>
+#include <editing/PageMeta.h>
+#include <editing/PropertyPanel.h>
+#include <editing/PropertyPool.h>
+#include <metadata/Properties.h>
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
+#include <workers/FSWatcher.h>
 #include <workers/ImagePool.h>
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
 
 using namespace metaio_test;
 using testing_support::MakeTempDir;
@@ -182,4 +195,226 @@ TEST(MainWindowView, PortraitTiffsStandUprightInTheThumbnailView)
         // Top left, top right, bottom, middle, and white beside the picture.
         EXPECT_EQ(got, "RSGSWW");
     }
+}
+
+namespace {
+
+// Reaches the list's protected cell-text callback.
+struct ShownText : ReportView {
+    using ReportView::OnGetItemText;
+};
+
+int ColumnOf(ReportView* report, const wxString& name)
+{
+    for (int c = 0; c < report->GetColumnCount(); ++c)
+        if (report->GetColName(c) == name)
+            return c;
+    return -1;
+}
+
+// A field of the file as the catalog holds it, in the text the windows show.
+wxString CatalogText(int64_t fileId, const wxString& field)
+{
+    const PropertiesPtr props = MakeProperties();
+    props->ReadDb(fileId);
+    const std::shared_ptr<Property> property = props->Find(field);
+    return property ? property->value->displayText : wxString("<no field>");
+}
+
+wxString PanelCell(PropertyPanel* panel, const char* field)
+{
+    wxPGProperty* row = panel->GetPageMeta()->GetPropertyByName(field);
+    return row ? row->GetValueAsString() : wxString("<no row>");
+}
+
+// What the report list draws of its rows: at each paint, the texts of the
+// rows it repaints, taken just before the list draws them.
+class RowPaints {
+public:
+    RowPaints(ReportView* report, std::vector<int> columns)
+        : m_report(report), m_main(report->GetMainWindowOfCompositeControl()), m_columns(std::move(columns))
+    {
+        m_main->Bind(wxEVT_PAINT, &RowPaints::OnPaint, this);
+    }
+    ~RowPaints() { m_main->Unbind(wxEVT_PAINT, &RowPaints::OnPaint, this); }
+
+    std::vector<wxString> Shown(int row) const
+    {
+        const auto it = m_shown.find(row);
+        return it == m_shown.end() ? std::vector<wxString>() : it->second;
+    }
+
+private:
+    void OnPaint(wxPaintEvent& event)
+    {
+        event.Skip();
+        const wxRegion& update = m_main->GetUpdateRegion();
+        for (int i = 0; i < m_report->GetItemCount(); ++i) {
+            wxRect rect = m_report->ItemRect(i);
+            rect.SetPosition(m_main->ScreenToClient(m_report->ClientToScreen(rect.GetPosition())));
+            if (rect.IsEmpty() || update.Contains(rect) == wxOutRegion)
+                continue;
+            std::vector<wxString>& texts = m_shown[i];
+            texts.clear();
+            for (int c : m_columns)
+                texts.push_back(static_cast<ShownText*>(m_report)->OnGetItemText(i, c));
+        }
+    }
+
+    ReportView* m_report;
+    wxWindow* m_main;
+    std::vector<int> m_columns;
+    std::map<int, std::vector<wxString>> m_shown;
+};
+
+std::string Joined(const std::vector<wxString>& texts)
+{
+    std::string s;
+    for (const wxString& t : texts)
+        s += (s.empty() ? "" : " | ") + ToUtf8(t);
+    return s;
+}
+
+// Three photos in an album the program watches, read by its readers and shown
+// in the view: their full names in view order.
+std::vector<std::string> WatchedAlbum(testing_support::ShellSession& shell, ViewPanel* panel, const std::string& name)
+{
+    const std::string album = MakeTempDir(name);
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(album + "/p0" + std::to_string(i) + ".jpg");
+        view_test::MakePhoto(files.back(), 200 + 20 * i, 150, 40 + 100 * i);
+    }
+    Tag(files[0], {"-EXIF:Make=Canon"});
+    const int64_t folderId = AddFolder(album);
+    EXPECT_GT(folderId, 0);
+    EXPECT_TRUE(view_test::CatalogueAndRead(files, folderId));
+    Hawk::Instance()->SetFolders({folderId}, true);
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->viewData->Size() == 3; }));
+    auto* tree = dynamic_cast<FolderTree*>(shell.Find(ID_FOLDER_TREE));
+    EXPECT_NE(tree, nullptr);
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return tree && tree->GetWatcher() && tree->GetWatcher()->GetWatchedAlbums().count(FromUtf8(album)); },
+        20000))
+        << "the album is not watched";
+    return files;
+}
+
+// Replaces the photo as editors and downloads do: the new one written beside
+// it under another name, then moved over it.
+void ReplaceByMove(const std::string& photo, int width, int height, int hue, const std::string& software)
+{
+    const std::string made = MakeTempDir("Made") + "/new.jpg";
+    view_test::MakePhoto(made, width, height, hue);
+    Tag(made, {"-EXIF:Software=" + software});
+    const std::string temp = photo + ".part";
+    std::ifstream in(made, std::ios::binary);
+    std::ofstream out(temp, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    ASSERT_TRUE(out.good()) << temp;
+    ASSERT_EQ(std::rename(temp.c_str(), photo.c_str()), 0) << photo;
+}
+
+}  // namespace
+
+TEST(MainWindowView, APhotoReplacedOnDiskShowsItsNewValuesInItsRowAndOnThePanelWithoutAClick)
+{
+    testing_support::ShellSession shell;
+    ViewPanel* panel = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    auto* properties = dynamic_cast<PropertyPanel*>(shell.Find(ID_PROPERTY_PANEL));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(properties, nullptr);
+    panel->SetViewMode(1);
+    const std::vector<std::string> files = WatchedAlbum(shell, panel, "Replaced");
+    ReportView* report = panel->reportView;
+    ASSERT_TRUE(report->IsShownOnScreen());
+    const int sizeColumn = ColumnOf(report, "File Size"), softwareColumn = ColumnOf(report, "Software");
+    ASSERT_GE(sizeColumn, 0);
+    ASSERT_GE(softwareColumn, 0);
+
+    // The middle photo selected; the panel shows it.
+    ViewData& data = *panel->viewData;
+    const int64_t chosen = FileId(files[1]), other = FileId(files[2]);
+    ASSERT_EQ(data.GetFileId(1), chosen);
+    data.Selects() = {1};
+    data.Focus() = 1;
+    data.MarkSelectChanged();
+    report->RefreshVisible();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return properties->GetCurrentFileId() == chosen &&
+                   PanelCell(properties, "File Size") == CatalogText(chosen, "File Size");
+        },
+        5000));
+    EXPECT_EQ(PanelCell(properties, "Software"), "");
+    int panelTold = 0;
+    properties->Bind(EVT_FILE_SELECTED, [&](CustomEvent<int64_t>& e) {
+        ++panelTold;
+        e.Skip();
+    });
+    RowPaints paints(report, {sizeColumn, softwareColumn});
+
+    ReplaceByMove(files[1], 640, 480, 200, "Develop One");
+    ASSERT_TRUE(PumpEventsUntil([&] { return Value(chosen, 21) == "Develop One"; }, 60000)) << "not read again";
+    EXPECT_EQ(FileId(files[1]), chosen) << "the photo has a new catalog row";
+    const wxString size = CatalogText(chosen, "File Size");
+    // Nothing is clicked: the row is drawn anew, the panel rebuilt.
+    const std::vector<wxString> row{size, "Develop One"};
+    EXPECT_TRUE(PumpEventsUntil([&] { return paints.Shown(1) == row; }, 10000))
+        << "row drawn as: " << Joined(paints.Shown(1)) << "; the catalog holds " << ToUtf8(size);
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return PanelCell(properties, "Software") == "Develop One" && PanelCell(properties, "File Size") == size; },
+        10000))
+        << ToUtf8(PanelCell(properties, "Software")) << " " << ToUtf8(PanelCell(properties, "File Size"));
+    EXPECT_EQ(properties->GetCurrentFileId(), chosen);
+    EXPECT_EQ(data.Selects(), std::set<int>{1});
+    EXPECT_EQ(Scalar("select group_concat(fileId) from FileSelect;"), chosen);
+
+    // A photo not selected: its row only, while rows keep being drawn (the
+    // property pool serves a burst of requests from memory).
+    const int toldBefore = panelTold;
+    ReplaceByMove(files[2], 480, 360, 300, "Studio Nine");
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            PropertyPool::Instance()->Get(other);
+            return Value(other, 21) == "Studio Nine";
+        },
+        60000))
+        << "not read again";
+    const std::vector<wxString> otherRow{CatalogText(other, "File Size"), "Studio Nine"};
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] {
+            PropertyPool::Instance()->Get(other);
+            return paints.Shown(2) == otherRow;
+        },
+        10000))
+        << "row drawn as: " << Joined(paints.Shown(2));
+    PumpEventsFor(300);
+    EXPECT_EQ(panelTold, toldBefore) << "the panel was rebuilt for a photo it does not show";
+    EXPECT_EQ(PanelCell(properties, "Software"), "Develop One");
+    const wxString shot = testing_support::SaveScreenshot(shell.Frame(), "report-after-replace");
+    EXPECT_FALSE(shot.empty());
+}
+
+TEST(MainWindowView, APhotoReplacedOnDiskShowsItsNewThumbnailWithoutAClick)
+{
+    testing_support::ShellSession shell;
+    ViewPanel* panel = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    ASSERT_NE(panel, nullptr);
+    panel->SetViewMode(0);
+    const std::vector<std::string> files = WatchedAlbum(shell, panel, "Thumbs");
+    ASSERT_TRUE(panel->thumbView->IsShownOnScreen());
+    ASSERT_TRUE(PumpEventsUntil([&] { return ThumbnailsLoaded(files); }, 30000));
+    const int64_t id = FileId(files[1]);
+
+    // Landscape before, portrait after.
+    ReplaceByMove(files[1], 240, 320, 120, "Develop One");
+    ASSERT_TRUE(PumpEventsUntil([&] { return Value(id, 21) == "Develop One"; }, 60000)) << "not read again";
+    const auto portrait = [&] {
+        ImagePool::CacheEntry entry;
+        return ImagePool::Instance()->GetEntry(FromUtf8(files[1]), entry) && entry.loadedSize >= g_thumbSize &&
+               entry.image.GetHeight() > entry.image.GetWidth();
+    };
+    EXPECT_TRUE(PumpEventsUntil(portrait, 20000)) << "the cell still shows the photo it replaced";
 }
