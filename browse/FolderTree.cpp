@@ -258,7 +258,7 @@ std::vector<std::pair<int64_t, int32_t>> FolderTree::SelectedCounts() const
     return out;
 }
 
-void FolderTree::Rebuild()
+void FolderTree::Rebuild(bool filesGone)
 {
     const FolderPtr root = Folder::Create(1);
     if (!root)
@@ -277,7 +277,7 @@ void FolderTree::Rebuild()
     // Files read into (or gone from) the chosen folders: the view follows.
     // A changed choice has run the query through its own selection event.
     const auto after = SelectedCounts();
-    if (after != before && !after.empty() && SameIds(after, before)) {
+    if ((after != before || filesGone) && !after.empty() && SameIds(after, before)) {
         followPending = true;
         FollowWhenDue();
     }
@@ -612,8 +612,12 @@ void FolderTree::OnIdle(wxIdleEvent& event)
 void FolderTree::OnTimer(wxTimerEvent&)
 {
     TellEditsGoneWhenShown(true);
+    // Files gone and as many come (a photo renamed while the program was
+    // closed, a removal and a copy in one round) leave every count as it was,
+    // but not the list: it is made again.
+    const bool filesGone = Folder::TableUpdated("FileGone");
     if (Folder::TableUpdated("FolderList"))
-        Rebuild();
+        Rebuild(filesGone);
     FollowWhenDue();
 }
 

@@ -47,8 +47,10 @@ public:
     explicit FolderTree(wxWindow* parent);
     ~FolderTree() override;
 
-    // Brings every item whose ancestors are expanded in step with the catalog.
-    void Rebuild();
+    // Brings every item whose ancestors are expanded in step with the catalog;
+    // the view follows when the chosen folders' counts changed, or when files
+    // left the catalog (filesGone) whatever the counts.
+    void Rebuild(bool filesGone = false);
     // Makes the directory an album and starts its synchronisation; a folder
     // the catalog already holds, or one inside an album, is refused.
     void AddAlbumFolder(const wxString& path);

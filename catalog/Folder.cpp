@@ -32,6 +32,11 @@ void DeleteFileRows(CppSQLite3DB& db, const wxString& files, wxString& sql)
     }
     sql = "delete from FileInfo where id" + files;
     db.execDML(sql);
+    // A view may list them: with as many files come meanwhile, no count tells it.
+    if (db.changes() > 0) {
+        sql = "insert into TableUpdate (name) values ('FileGone');";
+        db.execDML(sql);
+    }
 }
 
 // Adds the full paths of the files (FileInfo ids matching `files`) that have

@@ -18,6 +18,31 @@ source "$(dirname "$0")/harness.sh"
 photos=$work/photos
 fresh=$work/fresh
 
+# Every row shows its name: the photos' rows in the order of their names, one
+# row's height apart, and nothing above the first one's (no blank row at the
+# top).
+rows_in_order() {
+    local rows=() photo i step_y row_h sy sh hy
+    for photo in "$@"; do
+        read -r _ y _ h < <("$tool" text "$photo" $(view_area)) ||
+            fail "no row of $photo"
+        rows+=("$y")
+    done
+    # (Where a name's ink starts depends on its letters by a pixel or two.)
+    row_h=$(((rows[$# - 1] - rows[0]) / ($# - 1)))
+    for ((i = 1; i < $#; ++i)); do
+        step_y=$((rows[i] - rows[i - 1]))
+        ((row_h > 0 && step_y >= row_h - 3 && step_y <= row_h + 3)) ||
+            fail "the rows are not one under the other in name order: ${rows[*]}"
+    done
+    # (The sort field above it reads "File Name" too.)
+    read -r _ sy _ sh < <("$tool" text "File Name" $((wx + ww * 16 / 100)) "$wy" $((ww * 40 / 100)) $((wh - 80))) ||
+        fail "no File Name sort field"
+    read -r _ hy _ < <("$tool" text "File Name" $((wx + ww * 16 / 100)) $((sy + sh + 4)) $((ww * 40 / 100)) $((wh - 80))) ||
+        fail "no File Name heading"
+    ((rows[0] - hy < 2 * row_h)) || fail "a row stands between the heading (at $hy) and $1's (at ${rows[0]})"
+}
+
 step() {
     STEP=$1
     echo "$name: step $STEP"
@@ -132,29 +157,21 @@ else
     wait_for 20 "aaa.jpg in the view" view_has aaa.jpg
     wait_for 20 "aaa.jpg's size in its row" view_has "$(shown_size "$(size_on_disk aaa.jpg)")"
     wait_for 20 "aaa.jpg's software in its row" view_has Darkroom
-    # Every row shows its name: four rows, in the order of the names, one
-    # row's height apart.
-    rows=()
-    for photo in aaa.jpg blue.jpg green.jpg red.jpg; do
-        read -r _ y _ h < <("$tool" text "$photo" $(view_area)) ||
-            fail "no row of $photo"
-        rows+=("$y")
-    done
-    # (Where a name's ink starts depends on its letters by a pixel or two.)
-    row_h=$(((rows[3] - rows[0]) / 3))
-    for ((i = 1; i < 4; ++i)); do
-        step_y=$((rows[i] - rows[i - 1]))
-        ((row_h > 0 && step_y >= row_h - 3 && step_y <= row_h + 3)) ||
-            fail "the rows are not one under the other in name order: ${rows[*]}"
-    done
-    # Nothing stands above the first photo's row: no blank row at the top.
-    # (The sort field above it reads "File Name" too.)
-    read -r _ sy _ sh < <("$tool" text "File Name" $((wx + ww * 16 / 100)) "$wy" $((ww * 40 / 100)) $((wh - 80))) ||
-        fail "no File Name sort field"
-    read -r _ hy _ < <("$tool" text "File Name" $((wx + ww * 16 / 100)) $((sy + sh + 4)) $((ww * 40 / 100)) $((wh - 80))) ||
-        fail "no File Name heading"
-    ((rows[0] - hy < 2 * row_h)) || fail "a row stands between the heading (at $hy) and aaa.jpg's (at ${rows[0]})"
+    rows_in_order aaa.jpg blue.jpg green.jpg red.jpg
     shot "2-after-restart"
+
+    step "a photo catalogued before others renamed while the program is closed"
+    # Its id is not the largest: the one read at the start gets a new id,
+    # and the view's list is made again although no count changed.
+    end_program 60
+    mv "$photos/blue.jpg" "$photos/violet.jpg" || fail "mv failed"
+    start_program
+    wait_for 60 "violet.jpg read" stored violet.jpg 2 "$(size_on_disk violet.jpg)"
+    wait_for 20 "violet.jpg in the view" view_has violet.jpg
+    sleep 2
+    view_has blue.jpg && fail "blue.jpg is still in the view"
+    rows_in_order aaa.jpg green.jpg red.jpg violet.jpg
+    shot "3-after-second-restart"
 fi
 
 end_program 60
