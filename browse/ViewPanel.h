@@ -10,6 +10,8 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <vector>
+
 class ThumbView;
 class ReportView;
 class View;
@@ -39,6 +41,9 @@ public:
 
     View* CurrentView();
     wxToolBar* GetToolBar() const { return toolbar; }
+    // What Tab goes through in the panel: the view, then the tool bar's
+    // controls from left to right.
+    std::vector<wxWindow*> KeyStops() const;
 
 private:
     void BuildToolBar();
@@ -84,6 +89,7 @@ private:
     void OnUpdateSaveAll(wxUpdateUIEvent& event);
 
     wxToolBar* toolbar = nullptr;
+    std::vector<wxWindow*> keyStops;
     wxBoxSizer* sizer = nullptr;
     wxWindow* frame = nullptr;
     long savesEnded = 0;
