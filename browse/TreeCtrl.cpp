@@ -120,19 +120,23 @@ void TreeCtrl::EnsureCurrentItem()
 void TreeCtrl::OnSetFocus(wxFocusEvent& event)
 {
     EnsureCurrentItem();
-    // The mark is drawn with the focus only.
-    const wxTreeItemId current = GetFocusedItem();
-    if (current.IsOk())
-        RefreshLine(static_cast<wxGenericTreeItem*>(current.GetID()));
+    RefreshCurrent();
     event.Skip();
 }
 
+// The current item's mark is drawn with the focus only.
 void TreeCtrl::OnKillFocus(wxFocusEvent& event)
 {
-    const wxTreeItemId current = GetFocusedItem();
-    if (current.IsOk())
-        RefreshLine(static_cast<wxGenericTreeItem*>(current.GetID()));
+    RefreshCurrent();
     event.Skip();
+}
+
+void TreeCtrl::RefreshCurrent()
+{
+    wxRect r;
+    const wxTreeItemId current = GetFocusedItem();
+    if (current.IsOk() && GetBoundingRect(current, r))
+        RefreshRect(r.Inflate(4, 2));
 }
 
 void TreeCtrl::OnPaintMark(wxPaintEvent& event)

@@ -38,6 +38,7 @@ private:
     void OnSetFocus(wxFocusEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnKillFocus(wxFocusEvent& event);
+    void RefreshCurrent();
     void OnPaintMark(wxPaintEvent& event);
 
     unsigned m_selChanged = 0;
