@@ -124,6 +124,11 @@ std::vector<wxWindow*> PaneRing::Stops(Pane pane) const
             for (wxWindow* stop : panel->KeyStops())
                 if (OnShow(stop))
                     stops.push_back(stop);
+    } else if (pane == kView) {
+        if (auto* panel = static_cast<ViewPanel*>(PaneWindow(pane)))
+            for (wxWindow* stop : panel->KeyStops())
+                if (OnShow(stop))
+                    stops.push_back(stop);
     } else if (wxWindow* target = FocusTarget(pane)) {
         stops.push_back(target);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The keyboard's way round the main window: Tab and Shift+Tab go through the
-// pane's controls (the property panel's page has several) and then from pane
+// pane's controls (the property panel's page has several, the view its tool
+// bar after the view) and then from pane
 // to pane in screen order (album tree, search box, statistics tree, view,
 // property panel, and round again), F6 and Shift+F6 straight from pane to
 // pane; the pane with the focus wears a frame in the highlight colour, and a

@@ -290,14 +290,6 @@ void FolderTree::FollowWhenDue()
     ApplySelection();
 }
 
-bool FolderTree::IsOpenedTo(const wxTreeItemId& item) const
-{
-    for (wxTreeItemId parent = GetItemParent(item); parent.IsOk(); parent = GetItemParent(parent))
-        if (!IsExpanded(parent))
-            return false;
-    return true;
-}
-
 void FolderTree::SyncItem(const wxTreeItemId& item)
 {
     // Not the toolkit's IsVisible: that also asks whether the row lies in the

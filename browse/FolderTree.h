@@ -68,9 +68,6 @@ public:
 private:
     // Binds (or unbinds) the handlers on the main window and on the tree.
     void BindHandlers(bool onMainWindow, bool onTree, bool bind = true);
-    // Whether every ancestor of the item is expanded, so that the user reaches
-    // its row by scrolling.
-    bool IsOpenedTo(const wxTreeItemId& item) const;
     void SyncItem(const wxTreeItemId& item);
     // Id and shown picture count of each selected folder.
     std::vector<std::pair<int64_t, int32_t>> SelectedCounts() const;

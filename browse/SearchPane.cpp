@@ -117,6 +117,7 @@ SearchPane::SearchPane(wxWindow* parent)
     // box before the box's own handler, clears the search.
     Bind(wxEVT_SEARCH, &SearchPane::OnSearch, this);
     searchCtrl->Bind(wxEVT_TEXT_ENTER, &SearchPane::OnTextEnter, this);
+    searchCtrl->Bind(wxEVT_CHAR_HOOK, &SearchPane::OnCharHook, this);
     Bind(wxEVT_SEARCH_CANCEL, &SearchPane::OnCancel, this);
 }
 
@@ -126,6 +127,7 @@ SearchPane::~SearchPane()
     Unbind(wxEVT_UPDATE_UI, &SearchPane::OnUpdateExpandCollapse, this, ID_EXPAND_COLLAPSE);
     Unbind(wxEVT_SEARCH, &SearchPane::OnSearch, this);
     searchCtrl->Unbind(wxEVT_TEXT_ENTER, &SearchPane::OnTextEnter, this);
+    searchCtrl->Unbind(wxEVT_CHAR_HOOK, &SearchPane::OnCharHook, this);
     Unbind(wxEVT_SEARCH_CANCEL, &SearchPane::OnCancel, this);
 }
 
@@ -148,6 +150,18 @@ void SearchPane::OnTextEnter(wxCommandEvent& event)
 }
 
 void SearchPane::OnCancel(wxCommandEvent&) { ClearSearch(); }
+
+void SearchPane::OnCharHook(wxKeyEvent& event)
+{
+    // Escape empties the box, as the cancel icon does; the typed text goes
+    // even when it was never searched for.
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    searchCtrl->ChangeValue(wxString());
+    ClearSearch();
+}
 
 void SearchPane::ClearSearch()
 {

@@ -39,6 +39,7 @@ private:
     void OnSearch(wxCommandEvent& event);
     void OnTextEnter(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     // What the box's cancel icon does: every file shows again.
     void ClearSearch();
 

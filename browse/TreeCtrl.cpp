@@ -1,5 +1,8 @@
 #include "TreeCtrl.h"
 
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
 bool TreeCtrl::IsSubtreeSelected(const wxTreeItemId& item) const
 {
     if (!item.IsOk())
@@ -16,9 +19,30 @@ bool TreeCtrl::IsSubtreeSelected(const wxTreeItemId& item) const
 
 bool TreeCtrl::TryBefore(wxEvent& event)
 {
-    if (event.GetEventType() == wxEVT_TREE_SEL_CHANGED)
+    if (event.GetEventType() == wxEVT_TREE_SEL_CHANGED) {
         ++m_selChanged;
+        // The generic tree redraws the lines whose selection changed; the
+        // current item's mark may be on another.
+        if (m_markShown) {
+            m_markShown = false;
+            Refresh();
+        }
+        // The generic tree with multiple selection does not scroll to an item
+        // chosen by the keys: a chosen item on show comes into view, before
+        // the handlers (which need not pass the event on) run.
+        const wxTreeItemId item = static_cast<wxTreeEvent&>(event).GetItem();
+        if (event.GetEventObject() == this && item.IsOk() && IsSelected(item) && IsOpenedTo(item))
+            ScrollTo(item);
+    }
     return wxTreeCtrl::TryBefore(event);
+}
+
+bool TreeCtrl::IsOpenedTo(const wxTreeItemId& item) const
+{
+    for (wxTreeItemId parent = GetItemParent(item); parent.IsOk(); parent = GetItemParent(parent))
+        if (!IsExpanded(parent))
+            return false;
+    return true;
 }
 
 void TreeCtrl::Delete(const wxTreeItemId& item)
@@ -60,7 +84,11 @@ void TreeCtrl::SelectItem(const wxTreeItemId& item, bool select)
 void TreeCtrl::BindKeyboard()
 {
     Bind(wxEVT_SET_FOCUS, &TreeCtrl::OnSetFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &TreeCtrl::OnKillFocus, this);
     Bind(wxEVT_KEY_DOWN, &TreeCtrl::OnKeyDown, this);
+#ifndef __WXMSW__
+    Bind(wxEVT_PAINT, &TreeCtrl::OnPaintMark, this);
+#endif
 }
 
 void TreeCtrl::EnsureCurrentItem()
@@ -92,7 +120,42 @@ void TreeCtrl::EnsureCurrentItem()
 void TreeCtrl::OnSetFocus(wxFocusEvent& event)
 {
     EnsureCurrentItem();
+    RefreshCurrent();
     event.Skip();
+}
+
+// The current item's mark is drawn with the focus only.
+void TreeCtrl::OnKillFocus(wxFocusEvent& event)
+{
+    RefreshCurrent();
+    event.Skip();
+}
+
+void TreeCtrl::RefreshCurrent()
+{
+    wxRect r;
+    const wxTreeItemId current = GetFocusedItem();
+    if (current.IsOk() && GetBoundingRect(current, r))
+        RefreshRect(r.Inflate(4, 2));
+}
+
+void TreeCtrl::OnPaintMark(wxPaintEvent& event)
+{
+    wxGenericTreeCtrl::OnPaint(event);
+    // On GTK the generic tree shows the current item only when it is
+    // selected: a current item that is not chosen (the first after Tab) gets
+    // a frame in the highlight colour, so that the keys' starting place shows.
+    const wxTreeItemId current = GetFocusedItem();
+    if (!HasFocus() || !current.IsOk() || IsSelected(current) || (HasFlag(wxTR_HIDE_ROOT) && current == GetRootItem()))
+        return;
+    wxRect r;
+    if (!GetBoundingRect(current, r, true))
+        return;
+    m_markShown = true;
+    wxPaintDC dc(this);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(r.Inflate(2, 0));
 }
 
 // The current item can go while the tree has the focus (a recount deletes it).

@@ -1,7 +1,7 @@
 #pragma once
 // Base of the program's trees: selection changes made by code reach the
 // trees' selection handlers like a user's, and the keyboard acts on a tree
-// as soon as it has the focus.
+// as soon as it has the focus, on a current item that is marked.
 #include <wx/treectrl.h>
 
 #include <utility>
@@ -22,6 +22,9 @@ public:
     // Selecting an already selected item still runs the selection handler.
     void SelectItem(const wxTreeItemId& item, bool select = true) override;
     bool IsSubtreeSelected(const wxTreeItemId& item) const;
+    // Whether every ancestor of the item is expanded, so that the user reaches
+    // its row by scrolling.
+    bool IsOpenedTo(const wxTreeItemId& item) const;
     // Without a current item the toolkit's tree ignores every key: the first
     // item on show becomes current, selecting nothing, so no handler hears of it.
     void EnsureCurrentItem();
@@ -34,8 +37,13 @@ private:
     void BindKeyboard();
     void OnSetFocus(wxFocusEvent& event);
     void OnKeyDown(wxKeyEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+    void RefreshCurrent();
+    void OnPaintMark(wxPaintEvent& event);
 
     unsigned m_selChanged = 0;
+    // Whether the last drawing marked a current item that was not selected.
+    bool m_markShown = false;
 };
 
 // Item data holding one shared pointer (a folder, a filter or a statistics node).

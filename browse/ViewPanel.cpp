@@ -2,6 +2,7 @@
 
 #include "ReportView.h"
 #include "ThumbView.h"
+#include "ToolButton.h"
 
 #include <catalog/Database.h>
 #include <catalog/Events.h>
@@ -176,12 +177,23 @@ void ViewPanel::BuildToolBar()
 {
     toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxSize(80, -1), wxTB_HORIZONTAL | wxTB_FLAT,
                             "toolbar");
-    toolbar->AddRadioTool(ID_THUMB_MODE, "", LoadIconResource("IDR_PHOTO_THUMB"), wxNullBitmap, _("Thumbnail View"));
-    toolbar->AddRadioTool(ID_REPORT_MODE, "", LoadIconResource("IDR_PHOTO_REPORT"), wxNullBitmap, _("Report View"));
+    // The tools are buttons that the keyboard reaches (the toolkit's tools
+    // take no focus); a click reaches the tool bar as the tool's would.
+    const auto addButton = [this](int id, const char* icon, const wxString& help, ToolButton::Kind kind) {
+        auto* button = new ToolButton(toolbar, id, LoadIconResource(icon), help, kind);
+        toolbar->AddControl(button);
+        toolbar->SetToolShortHelp(id, help);
+        keyStops.push_back(button);
+    };
+    addButton(ID_THUMB_MODE, "IDR_PHOTO_THUMB", _("Thumbnail View"), ToolButton::kRadio);
+    addButton(ID_REPORT_MODE, "IDR_PHOTO_REPORT", _("Report View"), ToolButton::kRadio);
     toolbar->AddSeparator();
-    wxSlider* slider = new wxSlider(toolbar, ID_THUMB_SIZE, g_thumbSize, 64, 1024, wxDefaultPosition,
+    auto* sliderFrame = new ToolFocusFrame(toolbar);
+    wxSlider* slider = new wxSlider(sliderFrame, ID_THUMB_SIZE, g_thumbSize, 64, 1024, wxDefaultPosition,
                                     wxSize(90, -1), wxSL_HORIZONTAL, wxDefaultValidator, "slider");
-    toolbar->AddControl(slider);
+    sliderFrame->Hold(slider);
+    toolbar->AddControl(sliderFrame);
+    keyStops.push_back(slider);
     toolbar->AddSeparator();
     wxArrayString names;
     for (const wxString& n : Properties::GetNames())
@@ -191,12 +203,20 @@ void ViewPanel::BuildToolBar()
     toolbar->AddControl(combo);
     toolbar->SetToolShortHelp(ID_SORT_FIELD, _("Sort"));
     combo->SetToolTip(_("Sort"));
-    toolbar->AddRadioTool(ID_SORT_ASC, "", LoadIconResource("IDR_SORT_ASC"), wxNullBitmap, _("Sort Ascending"));
-    toolbar->AddRadioTool(ID_SORT_DESC, "", LoadIconResource("IDR_SORT_DESC"), wxNullBitmap, _("Sort Descending"));
-    toolbar->AddTool(ID_CUSTOMIZE, "", LoadIconResource("IDR_COL_DEF"), _("Customize..."));
+    keyStops.push_back(combo);
+    addButton(ID_SORT_ASC, "IDR_SORT_ASC", _("Sort Ascending"), ToolButton::kRadio);
+    addButton(ID_SORT_DESC, "IDR_SORT_DESC", _("Sort Descending"), ToolButton::kRadio);
+    addButton(ID_CUSTOMIZE, "IDR_COL_DEF", _("Customize..."), ToolButton::kNormal);
     toolbar->AddSeparator();
-    toolbar->AddTool(ID_EXPORT, "", LoadIconResource("IDR_SAVE_TO_FILE"), _("Export Selected to File"));
+    addButton(ID_EXPORT, "IDR_SAVE_TO_FILE", _("Export Selected to File"), ToolButton::kNormal);
     toolbar->Realize();
+}
+
+std::vector<wxWindow*> ViewPanel::KeyStops() const
+{
+    std::vector<wxWindow*> stops{currentView};
+    stops.insert(stops.end(), keyStops.begin(), keyStops.end());
+    return stops;
 }
 
 void ViewPanel::BindHandlers()

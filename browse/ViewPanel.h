@@ -12,6 +12,8 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <vector>
+
 class ThumbView;
 class ReportView;
 class View;
@@ -41,6 +43,9 @@ public:
 
     View* CurrentView();
     wxToolBar* GetToolBar() const { return toolbar; }
+    // What Tab goes through in the panel: the view, then the tool bar's
+    // controls from left to right.
+    std::vector<wxWindow*> KeyStops() const;
 
 private:
     void BuildToolBar();
@@ -89,6 +94,7 @@ private:
     void OnUpdateSaveAll(wxUpdateUIEvent& event);
 
     wxToolBar* toolbar = nullptr;
+    std::vector<wxWindow*> keyStops;
     wxBoxSizer* sizer = nullptr;
     wxWindow* frame = nullptr;
     long savesEnded = 0;

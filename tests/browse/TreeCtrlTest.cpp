@@ -297,4 +297,44 @@ TEST_F(TreeKeysTest, TheCurrentItemGoneWhileFocusedTheKeysStillAct)
     EXPECT_EQ(Selected(), std::vector<wxString>{"cherry"});
 }
 
+// A chosen item that the keys moved to lies inside the window: the tree of
+// multiple selection scrolls to it as a single-selection tree does.
+TEST_F(TreeKeysTest, AnItemChosenByTheKeysComesIntoView)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        wxString chosen;
+    };
+    const std::vector<Case> cases = {
+        // From "apple", current after the focus: banana, cherry, item 0 ...
+        {"Down past the bottom", std::vector<int>(30, WXK_DOWN), "item 27"},
+        {"End", {WXK_END}, "item 59"},
+        {"End, then Home", {WXK_END, WXK_HOME}, "apple"},
+        {"End, then Up twice", {WXK_END, WXK_UP, WXK_UP}, "item 57"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(true);
+        for (int k = 0; k < 60; ++k)
+            tree->AppendItem(root, wxString::Format("item %d", k));
+        frame->SetClientSize(300, 150);
+        PumpEventsFor(50);
+        GiveFocus(tree);
+        for (int key : c.keys)
+            Press(tree, key);
+        PumpEventsFor(50);
+        const std::vector<wxString> selected = Selected();
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected[0], c.chosen);
+        wxArrayTreeItemIds ids;
+        tree->GetSelections(ids);
+        wxRect row;
+        ASSERT_TRUE(tree->GetBoundingRect(ids[0], row));
+        const wxRect client(tree->GetClientSize());
+        EXPECT_TRUE(client.Contains(row.GetTopLeft()) && client.Contains(row.GetBottomLeft()))
+            << selected[0] << " at y " << row.y << ".." << row.GetBottom() << ", the window 0.." << client.GetBottom();
+    }
+}
+
 }  // namespace

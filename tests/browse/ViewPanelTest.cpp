@@ -3,6 +3,7 @@
 #include "ViewTestUtil.h"
 
 #include <browse/ReportView.h>
+#include <browse/ToolButton.h>
 #include <catalog/Events.h>
 #include <catalog/Folder.h>
 #include <catalog/Settings.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
+#include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
@@ -221,6 +223,62 @@ TEST_F(PanelTest, SortFieldAndDirectionRefetchTheListAndEmptyTheSelection)
     Data().orderBy[0] = "file size";
     ToolState(ID_SORT_FIELD);
     EXPECT_EQ(combo->GetStringSelection(), "File Size");
+}
+
+// The tool bar's tools are controls that the keyboard reaches: Tab goes from
+// the view through them, and Space or Enter acts as the tool's click.
+TEST_F(PanelTest, ToolBarButtonsAreKeyStopsThatKeysClick)
+{
+    LoadAlbum(3);
+    const auto byId = [&](int id) { return panel->GetToolBar()->FindWindow(id); };
+    const std::vector<wxWindow*> stops = panel->KeyStops();
+    const std::vector<wxWindow*> expected{panel->currentView,  byId(ID_THUMB_MODE), byId(ID_REPORT_MODE),
+                                          byId(ID_THUMB_SIZE), byId(ID_SORT_FIELD), byId(ID_SORT_ASC),
+                                          byId(ID_SORT_DESC),  byId(ID_CUSTOMIZE),  byId(ID_EXPORT)};
+    EXPECT_EQ(stops, expected);
+    for (wxWindow* stop : stops)
+        EXPECT_NE(stop, nullptr);
+    const auto press = [](wxWindow* window, int key) {
+        wxKeyEvent down(wxEVT_KEY_DOWN);
+        down.m_keyCode = key;
+        down.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(down);
+        wxTheApp->ProcessIdle();
+    };
+    const auto checked = [&](int id) { return static_cast<ToolButton*>(byId(id))->IsChecked(); };
+    PumpEventsFor(50);
+    EXPECT_TRUE(checked(ID_THUMB_MODE));
+    EXPECT_FALSE(checked(ID_REPORT_MODE));
+    EXPECT_TRUE(checked(ID_SORT_ASC));
+    EXPECT_FALSE(byId(ID_CUSTOMIZE)->IsEnabled()) << "greyed in the thumbnail view";
+
+    const std::vector<int64_t> ascending = Data().fileIds[0];
+    press(byId(ID_SORT_DESC), WXK_SPACE);
+    EXPECT_FALSE(Data().orderAsc[0]);
+    EXPECT_EQ(Data().fileIds[0], std::vector<int64_t>(ascending.rbegin(), ascending.rend()));
+    EXPECT_TRUE(checked(ID_SORT_DESC));
+    EXPECT_FALSE(checked(ID_SORT_ASC));
+    // A radio button clicked again stays chosen.
+    press(byId(ID_SORT_DESC), WXK_RETURN);
+    EXPECT_FALSE(Data().orderAsc[0]);
+    EXPECT_TRUE(checked(ID_SORT_DESC));
+    press(byId(ID_SORT_ASC), WXK_NUMPAD_ENTER);
+    EXPECT_TRUE(Data().orderAsc[0]);
+
+    // A greyed button takes no key; other keys pass on.
+    bool customized = false;
+    panel->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { customized = true; e.Skip(); }, ID_CUSTOMIZE);
+    press(byId(ID_CUSTOMIZE), WXK_SPACE);
+    EXPECT_FALSE(customized);
+    press(byId(ID_REPORT_MODE), 'A');
+    EXPECT_EQ(panel->mode, 0);
+    press(byId(ID_REPORT_MODE), WXK_SPACE);
+    EXPECT_EQ(panel->mode, 1);
+    EXPECT_TRUE(checked(ID_REPORT_MODE));
+    EXPECT_FALSE(checked(ID_THUMB_MODE));
+    EXPECT_TRUE(byId(ID_CUSTOMIZE)->IsEnabled());
+    EXPECT_FALSE(byId(ID_THUMB_SIZE)->IsEnabled());
+    EXPECT_EQ(panel->KeyStops().front(), panel->reportView);
 }
 
 TEST_F(PanelTest, MarkedListAndQueryUpdatesChooseTheSource)

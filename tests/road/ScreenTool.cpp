@@ -9,6 +9,8 @@
 //                                                rows and columns of 100 pixels and more
 //   vistrel_screen highlight                     prints "r g b", the toolkit's highlight colour
 //   vistrel_screen count R G B X Y W H           prints the number of pixels of the colour
+//   vistrel_screen extent R G B X Y W H          prints "x y w h" of the least rectangle that
+//                                                holds every pixel of the colour (a focus frame)
 //   vistrel_screen text TEXT [bold] [X Y W H]    prints "x y w h" of the first match
 //   vistrel_screen like FILE X Y                 whether the screen at X Y shows the
 //                                                picture FILE; prints the mean difference
@@ -178,6 +180,26 @@ int CountColour(const wxImage& image, const Area& area, int r, int g, int b)
         }
     std::printf("%d\n", n);
     return n > 0 ? 0 : 1;
+}
+
+int ColourExtent(const wxImage& image, const Area& area, int r, int g, int b)
+{
+    const int tolerance = 24;
+    int left = area.x + area.w, top = area.y + area.h, right = -1, bottom = -1;
+    for (int y = area.y; y < area.y + area.h; ++y)
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            const unsigned char* p = image.GetData() + (y * image.GetWidth() + x) * 3;
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    if (right < 0)
+        return 1;
+    std::printf("%d %d %d %d\n", left, top, right - left + 1, bottom - top + 1);
+    return 0;
 }
 
 // The text drawn black on white in the default GUI font; the ink and the
@@ -384,6 +406,11 @@ int Run(int argc, char** argv)
         const wxImage image = GrabScreen();
         return CountColour(image, SearchArea(image, argc, argv, 5), std::atoi(argv[2]), std::atoi(argv[3]),
                            std::atoi(argv[4]));
+    }
+    if (command == "extent" && argc == 9) {
+        const wxImage image = GrabScreen();
+        return ColourExtent(image, SearchArea(image, argc, argv, 5), std::atoi(argv[2]), std::atoi(argv[3]),
+                            std::atoi(argv[4]));
     }
     if (command == "text" && argc >= 3) {
         const bool bold = argc >= 4 && std::string(argv[3]) == "bold";

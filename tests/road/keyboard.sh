@@ -13,6 +13,15 @@
 #              saved, a keyword added with Enter and one removed with Delete
 #              on the Keywords page reached with Ctrl+PageDown, saved again;
 #              exiftool reads both from the files
+#   toolbar    Tab from the view goes through the view's tool bar, the
+#              focused control framed, then on; Enter exports, Space
+#              sorts descending, Down in the sort field sorts by the next
+#              field, Home makes the thumbnails small, Space on Report View
+#              switches the view and Enter on Customize opens its dialog
+#   search     Escape in the search box empties it and shows every photo again
+#   albums     an album chosen by the keys in a long album tree is on screen
+#   stats      after Tab the statistics tree's current item is framed, and
+#              Down chooses the next item
 #
 #   keyboard.sh VISTREL SCREEN_TOOL SCREENSHOT_DIR CASE
 set -uo pipefail
@@ -110,6 +119,14 @@ mkdir -p "$photos/summer" "$photos/winter"
 "$tool" photo "$photos/summer/red.jpg" 400 300 220 30 30 || fail "cannot make a photo"
 "$tool" photo "$photos/summer/green.jpg" 400 300 30 200 30 || fail "cannot make a photo"
 "$tool" photo "$photos/winter/blue.jpg" 400 300 40 60 220 || fail "cannot make a photo"
+# A long album tree: empty folders after summer and winter.
+if [ "$case" = albums ]; then
+    # Told apart on screen by a word: digits alone look alike to the finder.
+    for ((i = 1; i <= 40; ++i)); do mkdir -p "$photos/$(printf 'x%02d' "$i")"; done
+    mv "$photos/x12" "$photos/x12-harbour"
+    mv "$photos/x39" "$photos/x39-meadow"
+    mv "$photos/x40" "$photos/x40-lighthouse"
+fi
 write_settings "$photos"
 start_program
 
@@ -145,6 +162,8 @@ case $case in
 tab)
     wait_for 10 "the mark on the view" is_marked view
     shot "0-view"
+    # The view's tool bar first: its seven enabled controls.
+    keys Tab Tab Tab Tab Tab Tab Tab
     key_to Tab properties "1-properties"
     key_to Tab albums "2-albums"
     key_to Tab search "3-search"
@@ -266,7 +285,7 @@ edit)
     keys shift+Right
     wait_for 20 "blue and green selected" selected_is "$(sql "select group_concat(id) from (select id from FileInfo where id in ($blue, $green) order by id)")"
     wait_for 20 "'For 2 files' on the property panel" screen_has_text "For 2 files"
-    key_to Tab properties "edit-1-properties"
+    key_to F6 properties "edit-1-properties"
 
     STEP="the Title row by arrows"
     # The first Down selects the grid's first row, the category File; Title
@@ -353,6 +372,189 @@ edit)
     words=$(exiftool -s3 -sep , -IPTC:Keywords "$photos/red.jpg")
     [ "$words" = old ] || fail "red.jpg, not selected, has the keywords '$words'"
     [ -z "$(exiftool -s3 -EXIF:XPTitle "$photos/red.jpg")" ] || fail "red.jpg, not selected, has a title"
+    ;;
+toolbar)
+    wait_for 10 "the mark on the view" is_marked view
+    # The strip of the view's tool bar inside the pane's frame, around the
+    # sort field's text.
+    read -r bx by bw bh < <("$tool" box $hr $hg $hb "$wx" "$wy" "$ww" "$wh")
+    read -r _ ty < <(text_centre "File Name" "$bx" "$by" "$bw" 80) || fail "no sort field in the view's tool bar"
+    strip=("$((bx + 8))" "$((ty - 17))" "$((bw - 16))" 34)
+    focus_box() { "$tool" extent $hr $hg $hb "${strip[@]}"; }
+    # The frame of the focused control moves right with each Tab: the two
+    # view buttons, the slider, the sort field, the two directions and
+    # Export (Customize is greyed in the thumbnail view).
+    last_x=-1
+    for stop in thumb report slider field ascending descending export; do
+        STEP="Tab to the tool bar's $stop"
+        before=$last_x
+        keys Tab
+        end=$((SECONDS + 10))
+        until read -r fx fy fw fh < <(focus_box) && ((fx > before)); do
+            ((SECONDS >= end)) && fail "no focus frame right of x $before in the tool bar after Tab: $(focus_box)"
+            sleep 0.2
+        done
+        ((fw >= 16 && fw <= 200 && fh >= 16)) || fail "the focus frame on the $stop is $fw x $fh"
+        is_marked view || fail "the mark left the view for $(marked_pane) on the tool bar's $stop"
+        last_x=$fx
+        [ "$stop" = thumb ] && shot "1-toolbar-focus"
+    done
+    key_to Tab properties "2-properties"
+    key_to shift+Tab view "3-back-export"
+    wait_for 10 "the focus back on Export, rightmost" sh -c "'$tool' extent $hr $hg $hb ${strip[*]} | awk '{exit !(\$1 == $last_x)}'"
+
+    STEP="Enter on Export"
+    keys Return
+    wait_for 20 "the export dialog" window_exists '^Export Selected to File$'
+    sleep 0.5  # the chooser takes its keys
+    xdotool type --delay 20 "$work/export.txt"
+    # The chooser's completion may take the first Enter.
+    sleep 0.5
+    press_for 3 Return "the export dialog closed" no_window '^Export Selected to File$'
+    wait_for 20 "the exported file" test -s "$work/export.txt"
+    grep -q "red.jpg" "$work/export.txt" || fail "the export holds no red.jpg: $(cat "$work/export.txt")"
+    ! grep -q "blue.jpg" "$work/export.txt" || fail "the export holds blue.jpg, which was not selected"
+
+    STEP="Space on Sort Descending"
+    read -r bluex _ < <("$tool" color 40 60 220) || fail "no blue thumbnail"
+    ((bluex < rx)) || fail "by name ascending, blue is not left of red"
+    keys shift+Tab
+    keys space
+    wait_for 20 "red left of blue" sh -c "r=\$('$tool' color 220 30 30) && b=\$('$tool' color 40 60 220) && [ \${r%% *} -lt \${b%% *} ]"
+    shot "4-descending"
+
+    STEP="Down in the sort field"
+    keys shift+Tab shift+Tab
+    keys Down
+    # The field after File Name is the folder path: winter's blue photo
+    # first in descending order.
+    wait_for 20 "'Path' in the sort field" screen_has_text Path "${strip[@]}"
+    wait_for 20 "blue left of red" sh -c "r=\$('$tool' color 220 30 30) && b=\$('$tool' color 40 60 220) && [ \${b%% *} -lt \${r%% *} ]"
+    shot "5-by-path"
+
+    STEP="Home on the thumbnail size"
+    read -r reds < <("$tool" count 220 30 30 "$wx" "$wy" "$ww" "$wh")
+    keys shift+Tab
+    keys Home
+    wait_for 20 "smaller thumbnails" sh -c "[ \$('$tool' count 220 30 30 $wx $wy $ww $wh) -lt $((reds / 2)) ]"
+
+    STEP="Space on Report View"
+    keys shift+Tab
+    keys space
+    wait_for 20 "the report view's rows" screen_has_text blue.jpg "$bx" "$((ty + 20))" "$bw" 300
+    sh -c "! '$tool' color 220 30 30" || fail "a thumbnail still shows in the report view"
+    shot "6-report"
+    # The view shown takes the keyboard. From there: the two view buttons,
+    # the sort field (the slider is greyed now), the two directions, then
+    # Customize, no longer greyed.
+    STEP="Enter on Customize"
+    keys Tab Tab Tab Tab Tab Tab
+    keys Return
+    wait_for 20 "the columns dialog" window_exists '^Sort the items in order of preference$'
+    keys Escape
+    wait_for 20 "the columns dialog closed" no_window '^Sort the items in order of preference$'
+    STEP="the end"
+    end_program
+    conf=$XDG_CONFIG_HOME/Vistrel/Vistrel.conf
+    for line in Mode=1 ThumbSize=64 OrderAsc=0 OrderBy=Path; do
+        grep -qx "$line" "$conf" || fail "Vistrel.conf has no '$line': $(grep -E 'Mode|ThumbSize|Order' "$conf" | tr '\n' ' ')"
+    done
+    exit 0
+    ;;
+search)
+    # The search box, below the pane's tool bar.
+    search_box=("$wx" "$((${landmark[search]#* } + 14))" "$left" 36)
+    key_to shift+Tab stats "1-stats"
+    key_to shift+Tab search "2-search"
+    for pass in 1 2; do
+        STEP="a search for red, pass $pass"
+        xdotool type --delay 30 "red"
+        keys Return
+        wait_for 20 "the view without the blue photo" sh -c "! '$tool' color 40 60 220"
+        "$tool" color 220 30 30 >/dev/null || fail "the red photo left the view"
+        STEP="Escape in the search box, pass $pass"
+        keys Escape
+        wait_for 20 "the blue photo back" "$tool" color 40 60 220
+        "$tool" color 30 200 30 >/dev/null || fail "the green photo did not come back"
+        wait_for 10 "the search box empty" sh -c "! '$tool' text red ${search_box[*]}"
+        [ "$pass" = 1 ] && shot "3-escaped"
+    done
+    # Typed and never searched for: Escape takes the text, the view stays.
+    STEP="Escape on text not searched for"
+    xdotool type --delay 30 "qwz"
+    wait_for 10 "the typed text" screen_has_text qwz "${search_box[@]}"
+    keys Escape
+    wait_for 10 "the search box empty" sh -c "! '$tool' text qwz ${search_box[*]}"
+    "$tool" color 40 60 220 >/dev/null || fail "the blue photo left the view"
+    wait_for 10 "the mark still on the search box" is_marked search
+    ;;
+albums)
+    key_to shift+Tab stats "1-stats"
+    key_to shift+Tab search "2-search"
+    key_to shift+Tab albums "3-albums"
+    pane=("$wx" "$wy" "$left" "$((${landmark[search]#* } - wy - 20))")
+    # Each row chosen by the keys shows, highlighted: summer, winter, then
+    # the empty folders below the pane's bottom.
+    chosen_on_screen() {
+        local at cx cy
+        at=$(text_centre "$1" "${pane[@]}") || return 1
+        read -r cx cy <<<"$at"
+        [ "$("$tool" count $hr $hg $hb $((cx - 30)) $((cy - 6)) 60 12)" -gt 100 ]
+    }
+    STEP="Down to the fourteenth row"
+    keys $(printf 'Down %.0s' $(seq 14))
+    wait_for 20 "x12 chosen and on screen" chosen_on_screen harbour
+    wait_for 20 "the view empty" sh -c "! '$tool' color 220 30 30"
+    shot "4-x12"
+    STEP="End"
+    keys End
+    wait_for 20 "x40 chosen and on screen" chosen_on_screen lighthouse
+    STEP="Home"
+    keys Home
+    wait_for 20 "All chosen and on screen" chosen_on_screen "All (3)"
+    wait_for 20 "the photos back in the view" "$tool" color 220 30 30
+    STEP="Up from the album's last folder"
+    keys End Up
+    wait_for 20 "x39 chosen and on screen" chosen_on_screen meadow
+    ;;
+stats)
+    # The rows' places, found before any mark can hide their text.
+    tree=("$wx" "$((${landmark[stats]#* } + 20))" "$left" 300)
+    declare -A row
+    row[Picture]=$(text_centre Picture "${tree[@]}") || fail "no Picture in the statistics tree"
+    read -r _ shooting_y < <(text_centre Shooting "${tree[@]}") || fail "no Shooting in the statistics tree"
+    # File is the row above Picture ("File" alone would match "Filter" too).
+    read -r px py <<<"${row[Picture]}"
+    row[File]="$px $((2 * py - shooting_y))"
+    key_to shift+Tab stats "1-stats"
+    # Round the row's text: its frame in the highlight colour (a 2 px line),
+    # or its whole background when chosen.
+    row_marks() {
+        local cx cy
+        read -r cx cy <<<"${row[$1]}"
+        "$tool" count $hr $hg $hb $((cx - 40)) $((cy - 8)) 80 16
+    }
+    framed() { local n; n=$(row_marks "$1"); ((n >= 20 && n < 300)); }
+    chosen() { local n; n=$(row_marks "$1"); ((n >= 300)); }
+    unmarked() { [ "$(row_marks "$1")" = 0 ]; }
+    wait_for 10 "the statistics tree's first item framed" framed File
+    unmarked Picture || fail "Picture is marked before any key: $(row_marks Picture)"
+    shot "2-stats-current"
+    STEP="Down"
+    keys Down
+    wait_for 10 "Picture chosen" chosen Picture
+    wait_for 10 "File without its frame" unmarked File
+    "$tool" color 40 60 220 >/dev/null || fail "a category filtered the view"
+    shot "3-stats-down"
+    STEP="Tab away and back"
+    key_to Tab view "4-view"
+    key_to shift+Tab stats "5-stats-again"
+    chosen Picture || fail "Picture is no longer chosen: $(row_marks Picture)"
+    unmarked File || fail "File is marked again: $(row_marks File)"
+    STEP="Up"
+    keys Up
+    wait_for 10 "File chosen" chosen File
+    wait_for 10 "Picture unmarked" unmarked Picture
     ;;
 *)
     fail "unknown case $case"
