@@ -35,14 +35,6 @@ T* FindPane(wxWindow* root, int id)
 
 bool OnShow(wxWindow* window) { return window && window->IsShownOnScreen() && window->IsEnabled(); }
 
-bool Holds(const wxWindow* outer, const wxWindow* window)
-{
-    for (; window; window = window->GetParent())
-        if (window == outer)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 PaneRing::PaneRing(wxFrame* frame) : m_frame(frame)
@@ -141,7 +133,7 @@ bool PaneRing::Step(bool forward)
     const Pane pane = PaneOf(focus);
     const std::vector<wxWindow*> stops = Stops(pane);
     for (size_t i = 0; i < stops.size(); ++i) {
-        if (!Holds(stops[i], focus))
+        if (!stops[i]->IsDescendant(focus))
             continue;
         const size_t next = forward ? i + 1 : i - 1;
         if (next < stops.size()) {

@@ -19,19 +19,6 @@
 
 #include <set>
 
-namespace {
-
-// Whether the window is the ancestor or the window itself.
-bool Within(const wxWindow* window, const wxWindow* ancestor)
-{
-    for (; window; window = window->GetParent())
-        if (window == ancestor)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 PreferencesDialog::PreferencesDialog(wxWindow* parent)
 {
     SetSheetStyle(wxPROPSHEET_TREEBOOK);
@@ -118,7 +105,7 @@ void PreferencesDialog::OnIdle(wxIdleEvent& event)
     wxWindow* focus = wxWindow::FindFocus();
     wxWindow* marked = nullptr;
     for (wxWindow* control : m_framed)
-        if (Within(focus, control) && control->IsShownOnScreen())
+        if (control->IsDescendant(focus) && control->IsShownOnScreen())
             marked = control;
     if (marked == m_marked)
         return;
@@ -145,7 +132,7 @@ void PreferencesDialog::OnFramePaint(wxPaintEvent& event)
     if (!around)
         return;
     wxPaintDC dc(around);
-    if (!m_marked || !Within(m_marked, around) || m_marked == around)
+    if (!m_marked || !around->IsDescendant(m_marked) || m_marked == around)
         return;
     wxRect r = m_marked->GetScreenRect();
     r.SetPosition(around->ScreenToClient(r.GetTopLeft()));

@@ -26,11 +26,7 @@ step "set-up"
 require_tools
 start_display
 mkdir -p "$photos/trip" "$outside"
-names=(red green blue yellow)
-colours=("220 30 30" "30 200 30" "40 60 220" "230 210 20")
-for i in 0 1 2 3; do
-    "$tool" photo "$photos/${names[$i]}.jpg" 400 300 ${colours[$i]} || fail "cannot make a photo"
-done
+make_four_photos "$photos"
 exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "$photos"/*.jpg || fail "exiftool cannot tag the photos"
 for ((i = 0; i < 300; ++i)); do : >"$photos/note$i.txt"; done
 # The report view, which lists the photos by name.
@@ -55,18 +51,7 @@ wait_for 30 "red.jpg in the view" view_has red.jpg
 ids() { sql "select group_concat(id) from (select id from FileInfo order by id)"; }
 before=$(ids)
 
-step "a title for the four photos"
-read -r rx ry < <(text_centre red.jpg $((wx + 150)) $((wy + 80)) $((ww / 2 - 150)) $((wh - 120)))
-click_at "$rx" "$ry"
-keys ctrl+a
-wait_for 20 "'For 4 files' on the property panel" screen_has_text "For 4 files"
-find_title_edit
-click_at "$ex" "$ey"
-wait_for 20 "text dialog" window_exists '^Edit$'
-xdotool type --delay 20 "Kept title"
-keys Return
-wait_for 20 "text dialog closed" no_window '^Edit$'
-wait_for 20 "the pending title of the four photos" sql_is "select count(*) from FileChange where typeId = 43" 4
+title_the_four_photos "Kept title"
 wait_for 20 "the change mark on red.jpg" view_has "* red.jpg"
 shot "1-edited"
 

@@ -77,13 +77,9 @@ step "set-up"
 require_tools
 start_display
 
-# Four photos, each in a colour of its own so that its thumbnail can be found.
 mkdir -p "$photos"
+make_four_photos "$photos"
 names=(red green blue yellow)
-colours=("220 30 30" "30 200 30" "40 60 220" "230 210 20")
-for i in 0 1 2 3; do
-    "$tool" photo "$photos/${names[$i]}.jpg" 400 300 ${colours[$i]} || fail "cannot make a photo"
-done
 exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOriginal=2024:05:01 10:00:00" \
     -GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E -Keywords=holiday \
     "$photos/red.jpg" "$photos/green.jpg" "$photos/blue.jpg" || fail "exiftool cannot tag the photos"

@@ -30,11 +30,7 @@ step "set-up"
 require_tools
 start_display
 mkdir -p "$photos"
-names=(red green blue yellow)
-colours=("220 30 30" "30 200 30" "40 60 220" "230 210 20")
-for i in 0 1 2 3; do
-    "$tool" photo "$photos/${names[$i]}.jpg" 400 300 ${colours[$i]} || fail "cannot make a photo"
-done
+make_four_photos "$photos"
 exiftool -q -overwrite_original -Make=Canon "$photos"/*.jpg || fail "exiftool cannot tag the photos"
 # The report view, which lists the photos by name.
 write_settings "$photos"
@@ -52,18 +48,7 @@ read -r ax ay < <(text_centre "All (4)") || fail "no 'All (4)' in the album tree
 click_at "$ax" "$ay"
 wait_for 30 "red.jpg in the view" view_has red.jpg
 
-step "a title for the four photos"
-read -r rx ry < <(text_centre red.jpg $((wx + 150)) $((wy + 80)) $((ww / 2 - 150)) $((wh - 120)))
-click_at "$rx" "$ry"
-keys ctrl+a
-wait_for 20 "'For 4 files' on the property panel" screen_has_text "For 4 files"
-find_title_edit
-click_at "$ex" "$ey"
-wait_for 20 "text dialog" window_exists '^Edit$'
-xdotool type --delay 20 "Kept title"
-keys Return
-wait_for 20 "text dialog closed" no_window '^Edit$'
-wait_for 20 "the pending title of the four photos" sql_is "select count(*) from FileChange where typeId = 43" 4
+title_the_four_photos "Kept title"
 # A fifth photo, without edits, that the watcher catalogues.
 "$tool" photo "$photos/white.jpg" 400 300 250 250 250 || fail "cannot make a photo"
 wait_for 60 "white.jpg read" sql_is \

@@ -104,6 +104,33 @@ find_title_edit() {
 
 title_edit_button() { row_button E; }
 
+# Four photos in DIR, red, green, blue and yellow, each in a colour of its
+# own so that its thumbnail can be found.
+make_four_photos() {
+    local i names=(red green blue yellow) colours=("220 30 30" "30 200 30" "40 60 220" "230 210 20")
+    for i in 0 1 2 3; do
+        "$tool" photo "$1/${names[$i]}.jpg" 400 300 ${colours[$i]} || fail "cannot make a photo"
+    done
+}
+
+# In the report view of the four photos: all of them selected from red.jpg's
+# row and given the title TEXT through the Title row's Edit; waits for the
+# four pending titles.
+title_the_four_photos() {
+    STEP="a title for the four photos"
+    read -r rx ry < <(text_centre red.jpg $((wx + 150)) $((wy + 80)) $((ww / 2 - 150)) $((wh - 120)))
+    click_at "$rx" "$ry"
+    keys ctrl+a
+    wait_for 20 "'For 4 files' on the property panel" screen_has_text "For 4 files"
+    find_title_edit
+    click_at "$ex" "$ey"
+    wait_for 20 "text dialog" window_exists '^Edit$'
+    xdotool type --delay 20 "$1"
+    keys Return
+    wait_for 20 "text dialog closed" no_window '^Edit$'
+    wait_for 20 "the pending title of the four photos" sql_is "select count(*) from FileChange where typeId = 43" 4
+}
+
 # The centre of a letter of the row's button strip (V, E, R or D), after
 # find_title_edit.
 row_button() {
