@@ -156,6 +156,16 @@ bool MainFrame::Show(bool show)
         else
             bar->Show(true);
     }
+    // The toolkit has made the window now and maps it once the manager has
+    // told the border sizes, without the place set before (for the corner,
+    // where it believes the window already is, it asks for none at all). The
+    // manager's own rule would place it, and the move back would be seen as a
+    // jump: asked for again now, away and back, the place goes with the map.
+    if (show && m_deferShow) {
+        const wxPoint at = m_placement.GetTopLeft();
+        Move(at.x + 1, at.y);
+        Move(at);
+    }
     // The window manager places the window once it has framed it.
     if (show && m_deferShow)
         Bind(wxEVT_MOVE, &MainFrame::OnFirstMove, this);

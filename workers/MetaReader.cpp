@@ -118,13 +118,24 @@ wxThread::ExitCode MetaReader::Entry()
     ReadStore& store = ReadStore::Get();
     while (!TestDestroy()) {
         ReadTask task;
-        if (store.Take(task, 100))
+        if (store.Take(task, 100)) {
             Process(task, false, nullptr);
-        else if (!store.IsPicking())
-            wxMilliSleep(5);  // nothing more comes: wait to be deleted without spinning
+        } else if (!store.IsPicking()) {
+            // Nothing more comes: asleep until deleted, the others may be stopped first.
+            std::unique_lock<std::mutex> lock(m_stopMutex);
+            m_stopWake.wait(lock, [this] { return m_deleting; });
+        }
     }
     wxLogDebug("thread quits %s:%d", "MetaReader::Entry", __LINE__);
     return 0;
+}
+
+void MetaReader::OnDelete()
+{
+    // Delete has asked the thread to stop before it calls this.
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    m_deleting = true;
+    m_stopWake.notify_all();
 }
 
 wxString MetaReader::PickTask(int64_t* dueInMs)

@@ -11,7 +11,9 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class MetaReader : public wxThread {
 public:
@@ -41,12 +43,18 @@ public:
 
 protected:
     ExitCode Entry() override;
+    // Wakes the reader waiting to be deleted (on the deleting thread).
+    void OnDelete() override;
 
 private:
     MetaReader();
     // Reads or refreshes the file and hands the result to the store; with
     // `wait`, returns once it is committed (see ProcessTask).
     static void Process(const ReadTask& task, bool wait, wxString* next);
+
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_deleting = false;
 };
 
 // One reader per processor, started at construction, stopped at destruction

@@ -388,11 +388,13 @@ namespace {
 void PointerDragSash(wxWindow* sash, int screenX)
 {
     wxUIActionSimulator sim;
-    const wxRect rect = sash->GetScreenRect();
-    const wxPoint start(rect.GetRight() - 2, rect.y + rect.height / 2);
+    wxPoint start;
     const int before = sash->GetSize().x;
-    // The last drag's layout reaches the server first: the press must land on this sash.
+    // The last drag's layout reaches the server first: the press must land on
+    // this sash, where the server has it now.
     EXPECT_TRUE(PumpEventsUntil([&] {
+        const wxRect rect = sash->GetScreenRect();
+        start = wxPoint(rect.GetRight() - 2, rect.y + rect.height / 2);
         sim.MouseMove(start);
         PumpEventsFor(30);
         wxPoint at;
@@ -434,6 +436,10 @@ TEST(MainFrame, PointerDragsOfTheSashesPastTheirEndsKeepEveryColumnAtItsMinimum)
     wxWindow* view = shell.Find(ID_SASH_VIEW);
     wxWindow* property = shell.Find(ID_SASH_PROPERTY);
     ASSERT_TRUE(browse && view && property);
+    // The toolkit learns the frame's size from the server some time after
+    // showing it (first the least size): the drags' ends are reckoned from it.
+    ASSERT_TRUE(PumpEventsUntil([&] { return shell.Frame()->GetRect() == wxRect(0, 0, 1000, 700); }, 10000))
+        << shell.Frame()->GetRect().width << "x" << shell.Frame()->GetRect().height;
     // The window manager places the frame in its own time.
     const auto farRight = [&] {
         return std::min(shell.Frame()->GetScreenRect().GetRight() + 200, wxDisplay(0u).GetGeometry().GetRight());

@@ -20,14 +20,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <pthread.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/thread.h>
@@ -462,12 +463,27 @@ TEST_F(ReaderTest, ReadersWaitingToBeStoppedUseNoProcessor)
     LogCapture& capture = pool.capture;
     const int readers = pool.readers;
 
+    // The readers' own processor time: the store, the log and the sanitizers
+    // work in other threads meanwhile. Each reader names its thread on entry.
+    std::vector<clockid_t> clocks;
+    for (const LogCapture::Entry& entry : capture.Entries()) {
+        unsigned long id = 0;
+        clockid_t clock;
+        if (entry.text.StartsWith("MetaReader::Entry ") && entry.text.AfterFirst(' ').ToULong(&id) &&
+            pthread_getcpuclockid(static_cast<pthread_t>(id), &clock) == 0)
+            clocks.push_back(clock);
+    }
+    ASSERT_EQ(clocks.size(), size_t(readers));
+
     ReadStore::Get().StopPicking();
-    const auto cpuSeconds = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const auto cpuSeconds = [&clocks] {
+        double sum = 0;
+        for (const clockid_t clock : clocks) {
+            timespec t{};
+            clock_gettime(clock, &t);
+            sum += t.tv_sec + t.tv_nsec / 1e9;
+        }
+        return sum;
     };
     const double before = cpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
