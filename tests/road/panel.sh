@@ -258,9 +258,12 @@ inline)
     await_mark Title Author
     sleep 1
     shot "1-value-clicked"
-    # The caret: a dark upright line just right of the text, where the cell
-    # shows nothing. Looked for over two seconds, should it blink.
+    # A text field's look: the text chosen (on the highlight colour) or a
+    # caret, a dark upright line just right of the text, where the cell
+    # shows nothing. Looked for over two seconds, should the caret blink.
     for ((i = 0; i < 8; ++i)); do
+        n=$("$tool" count $hr $hg $hb $((vx - 4)) $((vy - 4)) $((vw + 30)) $((vh + 8)))
+        ((n >= 10)) && fail "the value chosen as in a text field ($n pixels of the highlight colour)"
         n=$("$tool" count 0 0 0 $((vx + vw)) $((vy - 2)) 8 $((vh + 4)))
         ((n >= 4)) && fail "a caret after the value ($n dark pixels right of 'Old title')"
         sleep 0.25
@@ -296,7 +299,7 @@ keywords)
     STEP="the Keywords page"
     read -r kx ky < <(text_centre Keywords $((wx + ww / 2)) "$wy" $((ww / 2)) 200) || fail "no Keywords tab"
     click_at "$kx" "$ky"
-    wait_for 20 "the keyword 'harbour' on the page" screen_has_text harbour $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh"
+    wait_for 20 "the keyword 'old' on the page" screen_has_text old $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh"
     sleep 0.5
     shot "1-first-window"
     # Each button's label whole and its button's edge inside the window.
