@@ -216,8 +216,7 @@ void PageMeta::OnCharHook(wxKeyEvent& event)
         return;
     }
     if (modifiers == wxMOD_NONE && (code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_F2)) {
-        // A row without Edit takes the key all the same: the grid would move
-        // the keyboard into the cell's text, which takes no typing.
+        // A row without Edit takes the key all the same, and does nothing.
         if (row->GetAttrib()->CanEdit())
             row->RunAction(this, ID_ROW_EDIT);
         return;

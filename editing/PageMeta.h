@@ -36,10 +36,6 @@ public:
     bool ProcessEvent(wxEvent& event) override;
     void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
 
-    // The field whose row is the keyboard's: it stays the same field from
-    // photo to photo (empty before the first row was chosen).
-    const wxString& GetCurrentField() const { return m_currentField; }
-
 private:
     // On the selected row: Enter, keypad Enter and F2 edit it, the Menu key
     // and Shift+F10 open the menu of the actions it offers; Home, End, Page
@@ -58,6 +54,8 @@ private:
     AttribTreePtr m_tree;
     int m_actionDepth = 0;
     bool m_updatePending = false;
+    // The field of the row the keyboard was last on: the same field's row is
+    // chosen again for the next file (empty before any row was chosen).
     wxString m_currentField;
     // Owned by the grid's editor registry.
     wxPGEditor* m_editor;

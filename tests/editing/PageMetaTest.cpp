@@ -761,6 +761,15 @@ TEST_F(PageMetaTest, TheKeyboardAlwaysHasARowAndItStaysOnItsField)
     SelectFiles({a, b}, b);
     EXPECT_TRUE(PumpEventsUntil([&] { return Cell("Title") == "Beta" && SelectedRow(Page()) == "Author"; }))
         << SelectedRow(Page());
+
+    // To the Keywords page and back by keys: the keyboard comes back to the field.
+    sim.Char(WXK_PAGEDOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->GetNotebook()->GetSelection() == 1; }));
+    sim.Char(WXK_PAGEUP, wxMOD_CONTROL);
+    EXPECT_TRUE(PumpEventsUntil([&] {
+        return panel->GetNotebook()->GetSelection() == 0 && wxWindow::FindFocus() == Page() &&
+               SelectedRow(Page()) == "Author";
+    })) << SelectedRow(Page());
     EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
 }
 
