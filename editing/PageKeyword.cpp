@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kKeywords = 47;
+// The least width of the lists and the keyword field.
+constexpr int kNarrowest = 60;
 const char* const KEY_COLS = "/unconfigurable/last/pagekeywords/cols";
 
 wxString WidthKey(int column) { return wxString(KEY_COLS) + wxString::Format("/col%d/width", column); }
@@ -99,6 +101,11 @@ PageKeyword::PageKeyword(wxWindow* parent, const int64_t* fileId)
     grid->Add(m_add, 0, wxALL, 5);
     grid->Add(m_hotList, 1, wxEXPAND | wxALL, 5);
     grid->Add(m_addHot, 0, wxALL, 5);
+    // The lists and the field give way to the buttons beside them: at their
+    // own widths the buttons went past the right edge of a narrow column
+    // (the first window's).
+    for (wxWindow* narrow : std::initializer_list<wxWindow*>{m_list, m_field, m_hotList})
+        narrow->SetMinSize(wxSize(kNarrowest, narrow->GetMinSize().y));
     SetSizer(grid);
 
     Bind(wxEVT_UPDATE_UI, &PageKeyword::OnUpdateRemove, this, ID_KEYWORD_REMOVE);

@@ -7,6 +7,8 @@
 #include <wx/intl.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kEditorName = "AttribPGEditor";
@@ -64,6 +66,9 @@ PageMeta::PageMeta(wxWindow* parent, const int64_t* fileId)
     // The row buttons take no keyboard focus: their actions have keys of their own.
     Bind(wxEVT_CHAR_HOOK, &PageMeta::OnCharHook, this);
     Bind(wxEVT_MENU, &PageMeta::OnRowMenu, this, ID_ROW_EXPAND, ID_ROW_DELETE);
+    Bind(wxEVT_SET_FOCUS, &PageMeta::OnSetFocus, this);
+    Bind(wxEVT_LEFT_DOWN, &PageMeta::OnMouseDown, this);
+    Bind(wxEVT_RIGHT_DOWN, &PageMeta::OnMouseDown, this);
 }
 
 void PageMeta::DoUpdate()
@@ -72,6 +77,10 @@ void PageMeta::DoUpdate()
         m_updatePending = true;
         return;
     }
+    if (wxPGProperty* selected = GetSelection())
+        m_currentField = selected->GetName();
+    // The next photo's rows where this one's were: the same fields line up.
+    const wxPoint viewStart = GetViewStart();
     Clear();
     const int64_t fileId = CurrentFileId();
     if (fileId < 0)
@@ -88,6 +97,92 @@ void PageMeta::DoUpdate()
     }
     // The default splitter sits at a fixed place that cuts the field names.
     SetSplitterLeft();
+    Scroll(viewStart);
+    if (HasKeyboard())
+        SelectCurrentRow();
+}
+
+void PageMeta::ScrollWindow(int dx, int dy, const wxRect* rect)
+{
+    // The editor of the row left is hidden and deleted when idle; GTK
+    // complains when a scroll moves a hidden window, as selecting a row out
+    // of sight does at once. It goes before the scroll (no handler of its own
+    // runs: a row's action does not change the selected row).
+    DeletePendingObjects();
+    wxPropertyGrid::ScrollWindow(dx, dy, rect);
+}
+
+bool PageMeta::HasKeyboard() const
+{
+    for (const wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+        if (w == this)
+            return true;
+    return false;
+}
+
+void PageMeta::SelectCurrentRow()
+{
+    if (GetSelection())
+        return;
+    wxPGProperty* row = m_currentField.empty() ? nullptr : GetPropertyByName(m_currentField);
+    // Else the first field: a selected heading shows no more than a dotted frame.
+    for (wxPropertyGridIterator it = GetIterator(wxPG_ITERATE_VISIBLE); !row && !it.AtEnd(); it.Next())
+        if (!(*it)->IsCategory())
+            row = *it;
+    if (!row)
+        return;
+    EnsureVisible(row);
+    SelectProperty(row);
+}
+
+void PageMeta::OnSetFocus(wxFocusEvent& event)
+{
+    event.Skip();
+    // After the event: a click that brought the focus selects its own row first.
+    CallAfter([this] {
+        if (HasKeyboard())
+            SelectCurrentRow();
+    });
+}
+
+void PageMeta::OnMouseDown(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!HasKeyboard())
+        SetFocus();
+}
+
+void PageMeta::MoveRow(int code)
+{
+    const int flags = wxPG_ITERATE_VISIBLE;
+    wxPGProperty* target = nullptr;
+    if (code == WXK_HOME || code == WXK_NUMPAD_HOME) {
+        target = wxPropertyGridInterface::GetFirst(flags);
+    } else if (code == WXK_END || code == WXK_NUMPAD_END) {
+        target = GetLastItem(flags);
+    } else {
+        // A page of rows on, or back, as far as there are rows.
+        const int step = std::max(1, GetClientSize().y / std::max(1, GetRowHeight()) - 1);
+        const bool down = code == WXK_PAGEDOWN || code == WXK_NUMPAD_PAGEDOWN;
+        wxPGProperty* selected = GetSelection();
+        if (!selected)
+            selected = wxPropertyGridInterface::GetFirst(flags);
+        target = selected;
+        wxPropertyGridIterator it = GetIterator(flags, selected);
+        for (int i = 0; i < step; ++i) {
+            if (down)
+                it.Next();
+            else
+                it.Prev();
+            if (it.AtEnd())
+                break;
+            target = *it;
+        }
+    }
+    if (!target)
+        return;
+    EnsureVisible(target);
+    SelectProperty(target);
 }
 
 bool PageMeta::ProcessEvent(wxEvent& event)
@@ -109,13 +204,19 @@ void PageMeta::OnCharHook(wxKeyEvent& event)
     auto* row = dynamic_cast<AttribPGProperty*>(GetSelection());
     const int code = event.GetKeyCode();
     const int modifiers = event.GetModifiers();
+    if (modifiers == wxMOD_NONE && event.GetEventObject() == this &&
+        (code == WXK_HOME || code == WXK_END || code == WXK_PAGEUP || code == WXK_PAGEDOWN ||
+         code == WXK_NUMPAD_HOME || code == WXK_NUMPAD_END || code == WXK_NUMPAD_PAGEUP ||
+         code == WXK_NUMPAD_PAGEDOWN)) {
+        MoveRow(code);
+        return;
+    }
     if (!row) {
         event.Skip();
         return;
     }
     if (modifiers == wxMOD_NONE && (code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_F2)) {
-        // A row without Edit takes the key all the same: the grid would move
-        // the keyboard into the cell's text, which takes no typing.
+        // A row without Edit takes the key all the same, and does nothing.
         if (row->GetAttrib()->CanEdit())
             row->RunAction(this, ID_ROW_EDIT);
         return;
@@ -233,7 +334,9 @@ wxPGWindowList AttribPGEditor::CreateControls(wxPropertyGrid* grid, wxPGProperty
     for (const RowButton& b : kButtons)
         strip->Add(b.label, b.id);
 
-    wxPGWindowList windows = wxPGTextCtrlEditor::CreateControls(grid, property, pos, strip->GetPrimarySize());
+    // No primary window: the grid draws the value (a read-only text control
+    // showed a caret and took typing that went nowhere).
+    wxPGWindowList windows(nullptr);
     strip->Finalize(grid, pos);
     for (unsigned int i = 0; i < strip->GetCount(); ++i) {
         strip->GetButton(i)->SetToolTip(wxGetTranslation(kButtons[i].tooltip));

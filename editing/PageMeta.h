@@ -34,17 +34,29 @@ public:
     // A key with Ctrl or Alt that is no move in the grid is the menus'
     // (Ctrl+P, Alt+E): the grid would take it, and the shortcut would die.
     bool ProcessEvent(wxEvent& event) override;
+    void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
 
 private:
     // On the selected row: Enter, keypad Enter and F2 edit it, the Menu key
-    // and Shift+F10 open the menu of the actions it offers.
+    // and Shift+F10 open the menu of the actions it offers; Home, End, Page
+    // Up and Page Down move the row, where the grid would only scroll.
     void OnCharHook(wxKeyEvent& event);
+    // With the keyboard, a row is always selected: the current field's, else the first.
+    void OnSetFocus(wxFocusEvent& event);
+    void SelectCurrentRow();
+    // A click anywhere on the grid, a row's name too, gives it the keyboard.
+    void OnMouseDown(wxMouseEvent& event);
+    void MoveRow(int code);
+    bool HasKeyboard() const;
     void ShowRowMenu(AttribPGProperty* row);
     void OnRowMenu(wxCommandEvent& event);
 
     AttribTreePtr m_tree;
     int m_actionDepth = 0;
     bool m_updatePending = false;
+    // The field of the row the keyboard was last on: the same field's row is
+    // chosen again for the next file (empty before any row was chosen).
+    wxString m_currentField;
     // Owned by the grid's editor registry.
     wxPGEditor* m_editor;
 };
@@ -67,8 +79,10 @@ private:
     AttribPtr m_attrib;
 };
 
-// The text editor with the row's button strip (V, E, R, D, each enabled when
-// the attribute offers it) at the right end of the cell.
+// The row's button strip (V, E, R, D, each enabled when the attribute offers
+// it) at the right end of the cell. The cell gets no text control: a caret
+// there looked as if typing would change the value, and typing was lost; the
+// grid draws the value and keeps the keyboard.
 class AttribPGEditor : public wxPGTextCtrlEditor {
     wxDECLARE_DYNAMIC_CLASS(AttribPGEditor);
 

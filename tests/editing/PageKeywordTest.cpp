@@ -568,3 +568,42 @@ TEST_F(PageKeywordTest, TheOfferIsAsHighAsItsRowsAndScrollsPastItsLimit)
 }
 
 }  // namespace
+
+namespace {
+
+// At the width the property column has in the first window (a main window
+// 998 pixels wide) and a little narrower, every control of the page is
+// inside it, each button as wide as its label needs.
+TEST_F(PageKeywordTest, EveryControlFitsAtTheFirstWindowsWidth)
+{
+    const int64_t a = AddFile("a.jpg", Keywords({"harbour", "old"}));
+    SelectFiles({a}, a);
+    for (int width : {290, 250}) {
+        SCOPED_TRACE(width);
+        frame->SetClientSize(width, 700);
+        frame->Layout();
+        ASSERT_TRUE(PumpEventsUntil([&] { return panel->GetSize().x == width; }));
+        PumpEventsFor(100);
+        const wxSize room = Page()->GetClientSize();
+        ASSERT_GT(room.x, width - 30);
+        int shown = 0;
+        for (wxWindow* child : Page()->GetChildren()) {
+            if (!child->IsShown())
+                continue;
+            ++shown;
+            const wxRect r = child->GetRect();
+            const wxString what = child->GetName() + " " + child->GetLabel();
+            EXPECT_GE(r.x, 0) << what;
+            EXPECT_LE(r.GetRight(), room.x - 1) << what;
+            EXPECT_LE(r.GetBottom(), room.y - 1) << what;
+            EXPECT_GT(r.width, 20) << what;
+            if (auto* button = dynamic_cast<wxButton*>(child)) {
+                EXPECT_GE(r.width, button->GetBestSize().x) << what;
+            }
+        }
+        EXPECT_EQ(shown, 7);
+        editing_test::Screenshot(Page(), "keywords-page-" + std::to_string(width));
+    }
+}
+
+}  // namespace

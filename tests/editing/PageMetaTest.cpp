@@ -19,6 +19,7 @@
 
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <map>
 
 using editing_test::DialogScript;
@@ -268,12 +269,13 @@ TEST_F(PageMetaTest, ButtonsFollowTheAttributes)
     Page()->SelectProperty(Row("Title"));
     strip = dynamic_cast<wxPGMultiButton*>(Page()->GetEditorControlSecondary());
     ASSERT_TRUE(strip);
-    // The strip sits at the cell's right end, beside the text, which takes no typing.
-    auto* text = dynamic_cast<wxTextCtrl*>(Page()->GetEditorControl());
-    ASSERT_TRUE(text);
-    EXPECT_FALSE(text->IsEditable());
-    EXPECT_EQ(text->GetValue(), "Alpha");
-    EXPECT_LE(text->GetRect().GetRight(), strip->GetRect().GetLeft());
+    // The strip sits at the cell's right end; the cell has no text control
+    // (that would take typing) and shows the value as the grid draws it.
+    EXPECT_FALSE(Page()->GetEditorControl());
+    EXPECT_EQ(Cell("Title"), "Alpha");
+    const wxRect cell = Page()->GetPropertyRect(Row("Title"), Row("Title"));
+    EXPECT_GT(strip->GetRect().GetLeft(), Page()->GetSplitterPosition() + 20);
+    EXPECT_GE(strip->GetRect().GetRight() + 2, cell.GetRight());
 }
 
 TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
@@ -302,9 +304,6 @@ TEST_F(PageMetaTest, EditTitleChangesEverySelectedFile)
     EXPECT_EQ(CountRows("select count(*) from FileChange where fileId=" + std::to_string(c)), 0);
     // The row shows the current file's new value; the others are as they were.
     EXPECT_EQ(Cell("Title"), wxString::FromUTF8("Trip to Zürich"));
-    auto* text = dynamic_cast<wxTextCtrl*>(Page()->GetEditorControl());
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->GetValue(), wxString::FromUTF8("Trip to Zürich"));
     EXPECT_EQ(Cell("Make"), "Nikon");
 }
 
@@ -464,10 +463,8 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
                 EXPECT_EQ(button->GetScreenRect(), places[id]) << id;
         }
         EXPECT_EQ(enabled, state.enabled);
-        wxWindow* text = Page()->GetEditorControl();
-        ASSERT_TRUE(text);
         // The whole row, its name too.
-        wxRect shot = wxRect(text->GetScreenRect()).Union(strip->GetScreenRect()).Inflate(0, 4);
+        wxRect shot = wxRect(strip->GetScreenRect()).Inflate(0, 4);
         const int left = Page()->GetScreenPosition().x;
         shot.width += shot.x - left;
         shot.x = left;
@@ -524,10 +521,9 @@ TEST_F(PageMetaTest, EachRowButtonKeepsItsPlaceInEveryStateOfTheSelection)
     EXPECT_EQ(CountRows("select count(*) from FileChange where typeId=43 and fileId=" + std::to_string(c)), 1);
 }
 
-// Keys on the selected row, on the grid or in its cell's text. Enter, keypad
-// Enter and F2 open the row's Edit where it has one; a row without takes them
-// and does nothing (a key with an action, pressed after it, shows that
-// nothing came first).
+// Keys on the selected row. Enter, keypad Enter and F2 open the row's Edit
+// where it has one; a row without takes them and does nothing (a key with an
+// action, pressed after it, shows that nothing came first).
 TEST_F(PageMetaTest, EnterAndF2OnTheSelectedRowOpenItsEdit)
 {
     const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
@@ -550,13 +546,12 @@ TEST_F(PageMetaTest, EnterAndF2OnTheSelectedRowOpenItsEdit)
     struct Case {
         const char* row;
         int key;
-        bool fromCell;
         const char* dialog;  // empty: none
     } cases[] = {
-        {"Title", WXK_RETURN, false, "text"},      {"Title", WXK_NUMPAD_ENTER, true, "text"},
-        {"Author", WXK_F2, true, "text"},          {"Time Taken", WXK_F2, false, "time"},
-        {"Time Taken", WXK_RETURN, true, "time"},  {"Make", WXK_RETURN, true, ""},
-        {"File Name", WXK_F2, false, ""},          {"Quality", WXK_NUMPAD_ENTER, false, ""},
+        {"Title", WXK_RETURN, "text"},      {"Title", WXK_NUMPAD_ENTER, "text"},
+        {"Author", WXK_F2, "text"},         {"Time Taken", WXK_F2, "time"},
+        {"Time Taken", WXK_RETURN, "time"}, {"Make", WXK_RETURN, ""},
+        {"File Name", WXK_F2, ""},          {"Quality", WXK_NUMPAD_ENTER, ""},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.row);
@@ -565,8 +560,7 @@ TEST_F(PageMetaTest, EnterAndF2OnTheSelectedRowOpenItsEdit)
         ASSERT_TRUE(Row(cs.row));
         Page()->EnsureVisible(Row(cs.row));
         Page()->SelectProperty(Row(cs.row));
-        ASSERT_TRUE(Page()->GetEditorControl());
-        Press(cs.fromCell ? Page()->GetEditorControl() : Page(), cs.key);
+        Press(Page(), cs.key);
         if (!*cs.dialog) {
             // F2 on Time Taken answers after whatever the first key did.
             Page()->EnsureVisible(Row("Time Taken"));
@@ -678,6 +672,206 @@ TEST_F(PageMetaTest, MenuKeyOpensTheMenuOfTheRowsActions)
     EXPECT_EQ(Values(c, 43), std::vector<std::string>{"From the menu"});
     EXPECT_EQ(Values(c, 39), std::vector<std::string>{"Sony"});
     EXPECT_EQ(CountRows("select count(*) from FileChange where typeId<>43 and fileId=" + std::to_string(c)), 0);
+}
+
+
+// The name of the selected row, "<none>" without one.
+wxString SelectedRow(wxPropertyGrid* grid)
+{
+    wxPGProperty* row = grid->GetSelection();
+    return row ? row->GetName() : wxString("<none>");
+}
+
+// Whether the whole row is inside the grid's window.
+bool RowOnShow(wxPropertyGrid* grid, const wxString& name)
+{
+    wxPGProperty* row = grid->GetPropertyByName(name);
+    if (!row)
+        return false;
+    const wxRect r = grid->GetPropertyRect(row, row);
+    const wxPoint top = grid->CalcScrolledPosition(r.GetTopLeft());
+    return top.y >= 0 && top.y + r.height <= grid->GetClientSize().y;
+}
+
+// The row's place on the screen.
+wxRect RowOnScreen(wxPropertyGrid* grid, const wxString& name)
+{
+    wxPGProperty* row = grid->GetPropertyByName(name);
+    grid->EnsureVisible(row);
+    const wxRect r = grid->GetPropertyRect(row, row);
+    return wxRect(grid->ClientToScreen(grid->CalcScrolledPosition(r.GetTopLeft())), r.GetSize());
+}
+
+// With the keyboard, the grid always has a row selected: its first field
+// when the keyboard comes, then the field last chosen, from file to file,
+// whether the new file's rows come while the grid has the keyboard or before
+// it gets it back. Real keys, with the desktop's window manager.
+TEST_F(PageMetaTest, TheKeyboardAlwaysHasARowAndItStaysOnItsField)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    const int64_t c = AddFile("c.jpg", FullRows("Gamma", "Sony"));
+    // The keyboard somewhere else, as in the file list.
+    auto* elsewhere = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(60, 24));
+    ASSERT_TRUE(testing_support::WindowManager::Focus(elsewhere));
+    SelectFiles({a}, a);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Cell("Title") == "Alpha"; }));
+    // Without the keyboard no row is chosen (and no row's buttons asked for).
+    EXPECT_EQ(SelectedRow(Page()), "<none>");
+
+    ASSERT_TRUE(testing_support::WindowManager::Focus(Page()));
+    EXPECT_TRUE(PumpEventsUntil([&] { return SelectedRow(Page()) == "File Name"; })) << SelectedRow(Page());
+    wxUIActionSimulator sim;
+    sim.Char(WXK_END);
+    EXPECT_TRUE(PumpEventsUntil([&] { return SelectedRow(Page()) == "GPS Position"; })) << SelectedRow(Page());
+    for (int i = 0; i < 4; ++i)
+        sim.Char(WXK_UP);
+    ASSERT_TRUE(PumpEventsUntil([&] { return SelectedRow(Page()) == "Title"; })) << SelectedRow(Page());
+
+    // The next file's rows while the grid has the keyboard.
+    SelectFiles({b}, b);
+    EXPECT_TRUE(PumpEventsUntil([&] { return Cell("Title") == "Beta" && SelectedRow(Page()) == "Title"; }))
+        << SelectedRow(Page());
+    EXPECT_TRUE(RowOnShow(Page(), "Title"));
+    EXPECT_TRUE(Page()->GetEditorControlSecondary());
+
+    // Two files in turn while the keyboard is elsewhere, then back.
+    ASSERT_TRUE(testing_support::WindowManager::Focus(elsewhere));
+    SelectFiles({c}, c);
+    SelectFiles({a}, a);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Cell("Title") == "Alpha"; }));
+    EXPECT_EQ(SelectedRow(Page()), "<none>");
+    ASSERT_TRUE(testing_support::WindowManager::Focus(Page()));
+    EXPECT_TRUE(PumpEventsUntil([&] { return SelectedRow(Page()) == "Title"; })) << SelectedRow(Page());
+    EXPECT_TRUE(RowOnShow(Page(), "Title"));
+
+    // No file: nothing to choose; the next file's rows get the field again.
+    SelectFiles({}, -1);
+    ASSERT_TRUE(PumpEventsUntil([&] { return TopRowCount() == 0; }));
+    EXPECT_EQ(SelectedRow(Page()), "<none>");
+    SelectFiles({c}, c);
+    EXPECT_TRUE(PumpEventsUntil([&] { return Cell("Title") == "Gamma" && SelectedRow(Page()) == "Title"; }))
+        << SelectedRow(Page());
+
+    // Another field chosen is the one kept; the selection of several files too.
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(PumpEventsUntil([&] { return SelectedRow(Page()) == "Author"; })) << SelectedRow(Page());
+    SelectFiles({a, b}, b);
+    EXPECT_TRUE(PumpEventsUntil([&] { return Cell("Title") == "Beta" && SelectedRow(Page()) == "Author"; }))
+        << SelectedRow(Page());
+
+    // To the Keywords page and back by keys: the keyboard comes back to the field.
+    sim.Char(WXK_PAGEDOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->GetNotebook()->GetSelection() == 1; }));
+    sim.Char(WXK_PAGEUP, wxMOD_CONTROL);
+    EXPECT_TRUE(PumpEventsUntil([&] {
+        return panel->GetNotebook()->GetSelection() == 0 && wxWindow::FindFocus() == Page() &&
+               SelectedRow(Page()) == "Author";
+    })) << SelectedRow(Page());
+    EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
+}
+
+// Home and End go to the first and last row, Page Down and Page Up a page of
+// rows on and back (as far as there are rows), and the row gone to shows:
+// the grid alone would only scroll, leaving the selected row where it was.
+TEST_F(PageMetaTest, HomeEndAndThePageKeysMoveTheSelectedRow)
+{
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    SelectFiles({a}, a);
+    std::vector<wxString> rows;
+    for (wxPropertyGridIterator it = Page()->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); it.Next())
+        rows.push_back((*it)->GetName());
+    ASSERT_EQ(rows.size(), 39u);
+    // The rows that fit in the window, less one kept in sight.
+    const int page = Page()->GetClientSize().y / Page()->GetRowHeight() - 1;
+    ASSERT_GT(page, 3);
+    ASSERT_LT(page, 34);
+    const int last = int(rows.size()) - 1;
+    struct Case {
+        const char* from;
+        int key;
+        int to;  // index in rows
+    } cases[] = {
+        {"Width", WXK_HOME, 0},
+        {"Width", WXK_END, last},
+        {"File Name", WXK_NUMPAD_END, last},
+        {"Title", WXK_NUMPAD_HOME, 0},
+        {"File Name", WXK_PAGEDOWN, 1 + page},
+        {"GPS Position", WXK_PAGEUP, last - page},
+        {"Comment", WXK_PAGEDOWN, last},
+        {"File Name", WXK_NUMPAD_PAGEUP, 0},
+        {"Make", WXK_NUMPAD_PAGEDOWN, std::min(last, 29 + page)},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(std::string(cs.from) + " key " + std::to_string(cs.key));
+        ASSERT_EQ(rows[29], "Make");
+        Page()->EnsureVisible(Row(cs.from));
+        Page()->SelectProperty(Row(cs.from));
+        Press(Page(), cs.key);
+        PumpEventsFor(50);
+        EXPECT_EQ(SelectedRow(Page()), rows[size_t(cs.to)]);
+        EXPECT_TRUE(RowOnShow(Page(), rows[size_t(cs.to)]));
+    }
+}
+
+// Real clicks, with the desktop's window manager: a click on a row's name
+// gives the grid the keyboard, so Enter edits that row; a click on a value
+// selects its row too and shows no caret: the cell is no text field, typing
+// there changes nothing and opens nothing, and Enter is the row's Edit.
+TEST_F(PageMetaTest, AClickOnARowGivesTheGridTheKeyboardAndItsValueTakesNoTyping)
+{
+    testing_support::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    const int64_t a = AddFile("a.jpg", FullRows("Alpha", "Canon"));
+    const int64_t b = AddFile("b.jpg", FullRows("Beta", "Nikon"));
+    SelectFiles({a, b}, a);
+    auto* elsewhere = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 0), wxSize(60, 24));
+    ASSERT_TRUE(testing_support::WindowManager::Focus(elsewhere));
+    std::vector<std::string> shown;
+    DialogScript dialogs([&](wxDialog* dialog) {
+        shown.push_back(dialog->GetTitle().utf8_string());
+        editing_test::Click(dialog, wxID_CANCEL);
+    });
+    wxUIActionSimulator sim;
+    auto clickAt = [&](const wxPoint& at) {
+        sim.MouseMove(at);
+        PumpEventsFor(100);
+        sim.MouseClick();
+    };
+    auto hasKeyboard = [&] { return wxWindow::FindFocus() == Page(); };
+
+    const wxRect title = RowOnScreen(Page(), "Title");
+    clickAt(wxPoint(title.x + Page()->GetSplitterPosition() / 2, title.y + title.height / 2));
+    EXPECT_TRUE(PumpEventsUntil([&] { return hasKeyboard() && SelectedRow(Page()) == "Title"; }))
+        << SelectedRow(Page());
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(PumpEventsUntil([&] { return !shown.empty(); }));
+    EXPECT_EQ(shown, std::vector<std::string>{"Edit"});
+
+    // The value of the next row, as far left in its cell as the text.
+    const wxRect author = RowOnScreen(Page(), "Author");
+    clickAt(wxPoint(author.x + Page()->GetSplitterPosition() + 12, author.y + author.height / 2));
+    EXPECT_TRUE(PumpEventsUntil([&] { return SelectedRow(Page()) == "Author"; })) << SelectedRow(Page());
+    PumpEventsFor(200);
+    EXPECT_TRUE(hasKeyboard());
+    EXPECT_FALSE(Page()->GetEditorControl());
+    for (wxWindow* child : Page()->GetChildren())
+        EXPECT_FALSE(dynamic_cast<wxTextCtrl*>(child) && child->IsShown()) << "a text field in the grid";
+
+    shown.clear();
+    sim.Text(" typed inline");
+    PumpEventsFor(500);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(Cell("Author"), "Me");
+    EXPECT_EQ(Values(a, 44), std::vector<std::string>{"Me"});
+    EXPECT_EQ(SelectedRow(Page()), "Author");
+    EXPECT_TRUE(hasKeyboard());
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(PumpEventsUntil([&] { return !shown.empty(); }));
+    EXPECT_EQ(shown, std::vector<std::string>{"Edit"});
+    EXPECT_EQ(CountRows("select count(*) from FileChange"), 0);
 }
 
 }  // namespace

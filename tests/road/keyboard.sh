@@ -288,11 +288,12 @@ edit)
     key_to F6 properties "edit-1-properties"
 
     STEP="the Title row by arrows"
-    # The first Down selects the grid's first row, the category File; Title
-    # is 34 rows further (four categories and 29 fields before it, then
-    # Annotation). Selected, it shows its buttons.
+    # The grid's first field, File Name, is selected as the grid gets the
+    # keyboard; Title is 33 rows further (seven fields, then Picture,
+    # Shooting and Camera with their 21 fields, then Annotation). Selected,
+    # it shows its buttons.
     read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
-    keys $(printf 'Down %.0s' $(seq 35))
+    keys $(printf 'Down %.0s' $(seq 33))
     title_selected() {
         local at
         at=$(text_centre "Title" $((px - 40)) $((wy + 100)) 200 $((wh - 130))) || return 1
