@@ -68,6 +68,22 @@ file_keywords() {
 sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
 sql_is() { [ "$(sql "$1")" = "$2" ]; }
 
+# A value of a group of Vistrel.conf ("" when missing).
+conf_value() {
+    awk -v group="[$1]" -v key="$2" '
+        /^\[/ {inside = ($0 == group); next}
+        inside && index($0, key "=") == 1 {print substr($0, length(key) + 2); exit}' "$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
+}
+# The ISO boundaries stored, comma-separated.
+stored_iso() {
+    local count i out=
+    count=$(conf_value preferences/segments/Iso count)
+    for ((i = 0; i < ${count:-0}; ++i)); do
+        out+=${out:+,}$(conf_value preferences/segments/Iso "value$i")
+    done
+    printf '%s' "$out"
+}
+
 # shellcheck source=xdo.sh
 source "$(dirname "${BASH_SOURCE[0]}")/xdo.sh"
 

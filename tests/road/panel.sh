@@ -5,7 +5,8 @@
 #             field, End and Up go to Title, Enter edits it; the next photo,
 #             F6 and Enter edit its Title again, and Page Down, Page Up and
 #             Home move the mark; both titles pending in the catalog, then
-#             saved into the files
+#             saved into the files; then Ctrl+P, the ISO page's field by
+#             keys, a value typed and Enter adds it, OK: Vistrel.conf holds it
 #   click     a click on a row's name gives the panel the keyboard: Enter
 #             edits that row, another click another row
 #   inline    a click on Title's value shows no caret; what is typed there
@@ -198,6 +199,27 @@ cursor)
         title=$(exiftool -s3 -EXIF:XPTitle "$photos/$photo.jpg")
         [ "$title" = "${pair#*:}" ] || fail "$photo.jpg has the title '$title', not '${pair#*:}'"
     done
+
+    # Still by keys alone: a value range given by typing and Enter.
+    STEP="Ctrl+P, Down to ISO, Tab to its field"
+    press_for 3 ctrl+p "Preferences" window_exists '^Preferences$'
+    read -r dx dy dw dh < <(window_area "$(xdotool search --onlyvisible --name '^Preferences$' | head -n 1)")
+    wait_for 20 "the General page" screen_has_text "Hierarchical keyword delimiter" "$dx" "$dy" "$dw" "$dh"
+    # General, View, File Types, Value Range, File Size, Aperture, ISO.
+    keys Down Down Down Down Down Down
+    wait_for 10 "the ISO page" screen_has_text 12800 "$dx" "$dy" "$dw" "$dh"
+    keys Tab Tab
+    STEP="300 typed, Enter, OK"
+    sleep 0.3
+    xdotool type --delay 60 "300"
+    sleep 0.3
+    keys Return
+    wait_for 10 "300 in the ISO list" screen_has_text 300 "$dx" "$dy" "$dw" $((dh * 2 / 3))
+    window_exists '^Preferences$' || fail "Enter closed the dialog"
+    shot "5-iso-added"
+    keys alt+o
+    wait_for 20 "Preferences closed by OK" no_window '^Preferences$'
+    wait_for 10 "the ISO boundaries in Vistrel.conf" test "$(stored_iso)" = "100,200,300,400,800,1600,3200,6400,12800"
     ;;
 click)
     set_up

@@ -12,24 +12,6 @@ set -uo pipefail
 name=prefs
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
-conf=$XDG_CONFIG_HOME/Vistrel/Vistrel.conf
-
-# A value of a group of Vistrel.conf ("" when missing).
-conf_value() {
-    awk -v group="[$1]" -v key="$2" '
-        /^\[/ {inside = ($0 == group); next}
-        inside && index($0, key "=") == 1 {print substr($0, length(key) + 2); exit}' "$conf"
-}
-# The ISO boundaries stored, comma-separated.
-stored_iso() {
-    local count i out=
-    count=$(conf_value preferences/segments/Iso count)
-    for ((i = 0; i < ${count:-0}; ++i)); do
-        out+=${out:+,}$(conf_value preferences/segments/Iso "value$i")
-    done
-    printf '%s' "$out"
-}
-
 # Whether the dialog shows the text (in the part of it above y, when given).
 dialog_has() {
     local h=$dh
