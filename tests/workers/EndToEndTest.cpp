@@ -519,3 +519,65 @@ TEST_F(EndToEndTest, FoldersUnpackedByTarAreCataloguedWhileTheWatcherRuns)
     }
     EXPECT_EQ(Folder::GetFolder(FromUtf8(album))->picNumAll, static_cast<int32_t>(staged.size()));
 }
+
+// The catalog tells a changed photo by its modification time in whole
+// seconds. A photo read before the second of its modification time is over
+// and then written again within that second keeps the stored time: with the
+// real watcher and readers, the second write is read too. (The photo's time
+// is set to a second that is not over yet, as a write a moment before the
+// read would leave it, so that the second write falls in it however slowly
+// this runs.)
+TEST_F(EndToEndTest, PhotoWrittenAgainWithinTheSecondOfItsReadIsReadAgain)
+{
+    const std::string album = MakeTempDir("album");
+    const std::string photo = album + "/p.jpg";
+    std::vector<std::string> blobs;
+    const std::string scratch = MakeTempDir("blobs");
+    for (int i = 0; i < 3; ++i) {
+        const std::string p = scratch + "/" + std::to_string(i) + ".jpg";
+        metadata_test::MakeJpeg(p, 16 + 8 * i);
+        Tag(p, {"-EXIF:Make=Make " + std::to_string(i)});
+        blobs.push_back(Slurp(p));
+    }
+    Put(photo, blobs[0]);
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    AddFolder(album);
+    RunSync(1);
+    WaitForReads({photo});
+    ASSERT_EQ(Value(FileId(photo), 39), "Make 0");
+
+    FSWatcher* watcher = new FSWatcher();
+    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            const std::vector<wxString> watched = watcher->GetWatchedPaths();
+            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/")) != watched.end();
+        },
+        5000));
+    const auto settle = [&] {
+        int64_t busySince = GetTimeMs();
+        return PumpEventsUntil(
+            [&] {
+                if (!watcher->GetQueuedEvents().empty() ||
+                    Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
+                    busySince = GetTimeMs();
+                return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
+            },
+            90000);
+    };
+    const int64_t second = GetTimeMs() / 1000 + 3600;
+    const int64_t id = FileId(photo);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        Put(photo, blobs[i]);
+        SetMTime(photo, second);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(FileId(photo), id);
+        EXPECT_EQ(Value(id, 39), "Make " + std::to_string(i));
+        EXPECT_EQ(Value(id, 2), std::to_string(blobs[i].size()));
+    }
+    watcher->Delete();
+    delete watcher;
+}
