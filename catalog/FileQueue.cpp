@@ -6,7 +6,9 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 const int32_t QueueTransitions[QUEUE_STATUS_COUNT * QUEUE_EVENT_COUNT] = {
@@ -66,6 +68,30 @@ bool IsReadGivenUp(const wxString& fullPath)
         LOG_SQL_ERROR(e, sql, "IsReadGivenUp");
     }
     return false;
+}
+
+namespace {
+
+std::mutex g_unsettledMutex;
+std::unordered_set<int64_t> g_unsettled;
+
+}  // namespace
+
+void SetReadUnsettled(int64_t fileId, bool unsettled)
+{
+    if (fileId <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_unsettledMutex);
+    if (unsettled)
+        g_unsettled.insert(fileId);
+    else
+        g_unsettled.erase(fileId);
+}
+
+bool IsReadUnsettled(int64_t fileId)
+{
+    std::lock_guard<std::mutex> lock(g_unsettledMutex);
+    return g_unsettled.count(fileId) > 0;
 }
 
 namespace {

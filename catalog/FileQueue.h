@@ -35,3 +35,12 @@ constexpr int kInterruptedReadRetries = 2;
 class wxString;
 // The read of the file was given up after repeated interruptions.
 bool IsReadGivenUp(const wxString& fullPath);
+
+// The catalog tells a changed file by its modification time in whole
+// seconds: a file that changes again within the second its stored read saw
+// keeps that time. Such a read (made within that second, or while the file
+// changed) is unsettled, and its file counts as changed until a read made
+// once its second is over is stored. By file id, for the run of the program;
+// any thread.
+void SetReadUnsettled(int64_t fileId, bool unsettled);
+bool IsReadUnsettled(int64_t fileId);

@@ -1017,7 +1017,7 @@ bool Folder::IsFileChanged(const wxString& fullPath)
     if (id == -1)
         return true;
     // After a failed lookup the stored time counts as 0.
-    return stored != seconds;
+    return stored != seconds || IsReadUnsettled(id);
 }
 
 void Folder::GetFilesUnderFolder(const wxString& table, int64_t folderId)

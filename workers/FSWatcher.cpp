@@ -460,13 +460,15 @@ void FSWatcher::OnFileSystemEvent(wxFileSystemWatcherEvent& e)
     // A new link to a photo gets no modification of its own.
     if (type == wxFSW_EVENT_CREATE && !isDir && IsSymlink(path))
         type = wxFSW_EVENT_MODIFY;
+    // A folder's own change says nothing of what it holds: had it replaced
+    // the folder's queued creation (tar gives a folder its mode and time
+    // after its files), the folder and its photos would never be catalogued.
+    if ((type == wxFSW_EVENT_ATTRIB || type == wxFSW_EVENT_MODIFY) && isDir)
+        return;
     // `cp -p`, chmod and touch end with an attribute change; had it replaced
     // the queued modification, the new content would never be read.
-    if (type == wxFSW_EVENT_ATTRIB) {
-        if (isDir)
-            return;
+    if (type == wxFSW_EVENT_ATTRIB)
         type = wxFSW_EVENT_MODIFY;
-    }
     // Anything else would only replace a real change by nothing.
     if (type != wxFSW_EVENT_CREATE && type != wxFSW_EVENT_DELETE && type != wxFSW_EVENT_RENAME &&
         type != wxFSW_EVENT_MODIFY)

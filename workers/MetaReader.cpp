@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +38,75 @@ bool OpenFailed(const std::vector<wxString>& errors)
 {
     return std::any_of(errors.begin(), errors.end(),
                        [](const wxString& e) { return e.Contains("Error opening file"); });
+}
+
+// What a stat tells of the file's content: a write changes its modification
+// or change time, to the nanosecond, or its size; a file put in its place
+// has another inode.
+struct FileStamp {
+    int64_t seconds = 0;  // the modification time as the catalog keeps it
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    int64_t size = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const FileStamp& o) const
+    {
+        return mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs && size == o.size && inode == o.inode;
+    }
+};
+
+// False when there is no regular file at the path (any more).
+bool Stamp(const wxString& fullName, FileStamp& out)
+{
+    struct stat st;
+    if (stat(ToUtf8(fullName).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    out.seconds = static_cast<int64_t>(st.st_mtime);
+    out.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out.size = static_cast<int64_t>(st.st_size);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+// The file system stamps a write with a clock that may lag the wall clock by
+// a tick.
+constexpr int64_t kClockSlackMs = 100;
+
+// Reads that failed but may not on a later try (the file could not be opened
+// yet), by path: the tries in a row. And the photos whose failed read the
+// user has been told of, until one of them is read.
+std::mutex g_failedMutex;
+std::map<wxString, int> g_failedTries;
+std::set<wxString> g_toldFailures;
+
+// Whether the failed read is tried again; once it is not, the count starts
+// afresh for the next request.
+bool TryAgain(const wxString& fullName)
+{
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    int& tries = g_failedTries[fullName];
+    if (++tries <= MetaReader::kFailedReadRetries)
+        return true;
+    g_failedTries.erase(fullName);
+    return false;
+}
+
+// The read of the file ended: read, or the file is gone.
+void ReadEnded(const wxString& fullName, bool read)
+{
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    g_failedTries.erase(fullName);
+    if (read)
+        g_toldFailures.erase(fullName);
+}
+
+// True the first time a failed read of the photo is to be told.
+bool FirstToTell(const wxString& fullName)
+{
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    return g_toldFailures.insert(fullName).second;
 }
 
 void ForgetModification(const wxString& fullName)
@@ -196,27 +269,63 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
         else
             ReadStore::Get().Submit(fullName, std::move(work), outcome);
     };
-    int64_t modification = 0;
-    if (!Folder::GetModificationTime(fullName, modification) || task.folderId < 0) {
+    // Queued again with the failure: read once it has waited its time again.
+    const auto again = [&] {
+        finish([fullName] { Folder::ChangeFileReadStatus(fullName, FileRead::NEW); }, FileRead::FAIL);
+    };
+    const int64_t startMs = GetTimeMs();
+    FileStamp before;
+    if (!Stamp(fullName, before)) {
+        // Gone (or no file): the watcher and the synchronisation follow that.
+        ReadEnded(fullName, false);
         finish(nullptr, FileRead::FAIL);
         return;
     }
+    if (task.folderId < 0) {
+        finish(nullptr, FileRead::FAIL);
+        return;
+    }
+    const int64_t modification = before.seconds;
 
     if (task.IsChanged(modification)) {
         bool unopenable = false;
         const PropertiesPtr props = ReadProperties(fullName, &unopenable);
+        FileStamp after;
+        const bool there = Stamp(fullName, after);
         if (!props) {
-            if (unopenable) {
+            if (!there) {
+                ReadEnded(fullName, false);
+                finish(nullptr, FileRead::FAIL);
+            } else if (unopenable) {
+                // It may be opened a moment later (made without read
+                // permission and given it once written).
+                if (TryAgain(fullName)) {
+                    again();
+                    return;
+                }
+                if (FirstToTell(fullName))
+                    wxLogWarning(_("Cannot open '%s' to read its metadata"), fullName);
                 // Compared by modification time only, the file would never be
                 // read once it can be opened.
-                wxLogWarning(_("Cannot open '%s' to read its metadata"), fullName);
                 finish([fullName] { ForgetModification(fullName); }, FileRead::FAIL);
             } else {
-                wxLogWarning(_("Cannot read the metadata of '%s'"), fullName);
+                if (FirstToTell(fullName))
+                    wxLogWarning(_("Cannot read the metadata of '%s'"), fullName);
                 finish(nullptr, FileRead::FAIL);
             }
             return;
         }
+        if (!there) {
+            // Moved or deleted while it was read: its rows go with the move,
+            // or with the file.
+            ReadEnded(fullName, false);
+            finish(nullptr, FileRead::FAIL);
+            return;
+        }
+        ReadEnded(fullName, true);
+        // Changed while it was read, or read within the second of its
+        // modification time, which a change a moment later would keep.
+        const bool unsettled = !(after == before) || before.seconds * 1000 + 1000 + kClockSlackMs > startMs;
         props->folderId = task.folderId;
         props->modification = modification;
         // Face names merged from Picasa are not in the file yet: the next
@@ -230,8 +339,9 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
         // thread only binds and steps.
         auto rows = std::make_shared<PropertyRows>(props->MakeRows());
         finish(
-            [rows, fullName, keywordIds] {
+            [rows, fullName, keywordIds, unsettled] {
                 StoreProperties(*rows, fullName);
+                SetReadUnsettled(rows->fileId, unsettled);
                 if (!keywordIds.empty() && rows->fileId > 0)
                     Folder::ChangeFile(rows->fileId, keywordIds);
             },

@@ -17,6 +17,11 @@
 
 class MetaReader : public wxThread {
 public:
+    // A read that fails because the file cannot be opened (yet) is queued
+    // again this many times before it fails; a photo whose read fails is
+    // named to the user once, until it is read.
+    static constexpr int kFailedReadRetries = 3;
+
     static std::shared_ptr<MetaReader> Create();
     ~MetaReader() override;
 

@@ -134,7 +134,7 @@ ReadTask ReadTask::LookUp(const wxString& fullName)
 
 bool ReadTask::IsChanged(int64_t modification) const
 {
-    return fileId == -1 || storedModification != modification;
+    return fileId == -1 || storedModification != modification || IsReadUnsettled(fileId);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,8 +40,9 @@ struct ReadTask {
 
     // On the calling thread's connection.
     static ReadTask LookUp(const wxString& fullName);
-    // The file must be read through exiftool: it has no catalog row, or its
-    // modification time differs from the stored one (0 after a failed lookup).
+    // The file must be read through exiftool: it has no catalog row, its
+    // modification time differs from the stored one (0 after a failed
+    // lookup), or its stored read is unsettled (SetReadUnsettled).
     bool IsChanged(int64_t modification) const;
 };
 

@@ -160,7 +160,7 @@ void SyncFileRows(const Folder& folder, const std::map<wxString, ListedFile>& on
         }
         // The listing's stat: a second one per file cost as much again.
         const ListedFile& file = onDisk.at(name);
-        if (file.modification != row->second.modification) {
+        if (file.modification != row->second.modification || IsReadUnsettled(row->second.id)) {
             Folder::RequestFileRead(name);
             continue;
         }

@@ -434,3 +434,150 @@ TEST_F(EndToEndTest, CatalogEqualsTheDiskAfterABurstOfFileAndFolderOperations)
     EXPECT_EQ(Value(editedBId, 43), "kept");
     EXPECT_EQ(Value(editedCId, 43), "kept");
 }
+
+// Folders unpacked by the real tar into a watched album: tar makes each
+// folder 0700, writes each file 0600 and sets its time, and gives the folders
+// their modes and times only at the end. Once all has settled, the catalog
+// holds every photo as the disk does, and no read was left failed.
+TEST_F(EndToEndTest, FoldersUnpackedByTarAreCataloguedWhileTheWatcherRuns)
+{
+    const std::string album = MakeTempDir("album");
+    ASSERT_EQ(mkdir((album + "/d3").c_str(), 0755), 0);
+    const std::string stage = MakeTempDir("stage");
+    std::vector<std::string> staged;
+    for (const char* d : {"/tarredB", "/tree", "/tree/one", "/tree/one/two"})
+        ASSERT_EQ(mkdir((stage + d).c_str(), 0755), 0);
+    for (int i = 0; i < 10; ++i)
+        staged.push_back("tarredB/p" + std::to_string(i) + ".jpg");
+    for (const char* p : {"tree/t0.jpg", "tree/one/t1.jpg", "tree/one/t2.jpg", "tree/one/two/t3.jpg",
+                          "tree/one/two/t4.jpg", "tree/one/two/t5.jpg"})
+        staged.push_back(p);
+    for (size_t i = 0; i < staged.size(); ++i) {
+        const std::string p = stage + "/" + staged[i];
+        metadata_test::MakeJpeg(p, 16 + 8 * static_cast<int>(i % 5));
+        Tag(p, {"-EXIF:Make=Make " + std::to_string(i), "-EXIF:Model=Model " + std::to_string(i)});
+        SetMTime(p, 1577836800 + static_cast<int64_t>(i));  // an archive's photos are older
+    }
+    const std::string tarB = stage + "/b.tar", tarTree = stage + "/tree.tar";
+    ASSERT_EQ(std::system(("tar -cf '" + tarB + "' -C '" + stage + "' tarredB").c_str()), 0);
+    ASSERT_EQ(std::system(("tar -cf '" + tarTree + "' -C '" + stage + "' tree").c_str()), 0);
+
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    AddFolder(album);
+    RunSync(1);
+    ASSERT_EQ(Folders(), (std::vector<std::string>{album, album + "/d3"}));
+
+    FSWatcher* watcher = new FSWatcher();
+    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            const std::vector<wxString> watched = watcher->GetWatchedPaths();
+            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/d3/")) != watched.end();
+        },
+        5000));
+
+    // The main loop takes the notifications while tar runs.
+    std::atomic<int> unpacked{-1};
+    std::thread tar([&] {
+        unpacked = std::system(("tar -xf '" + tarB + "' -C '" + album + "/d3' && tar -xf '" + tarTree + "' -C '" +
+                                album + "'")
+                                   .c_str());
+    });
+    PumpEventsUntil([&] { return unpacked.load() >= 0; }, 60000);
+    tar.join();
+    ASSERT_EQ(unpacked.load(), 0);
+
+    int64_t busySince = GetTimeMs();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            if (!watcher->GetQueuedEvents().empty() ||
+                Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
+                busySince = GetTimeMs();
+            return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
+        },
+        90000));
+    watcher->Delete();
+    delete watcher;
+
+    DiskState disk;
+    WalkDisk(album, disk);
+    std::sort(disk.folders.begin(), disk.folders.end());
+    const DiskState catalog = CatalogState();
+    EXPECT_EQ(catalog.folders, (std::vector<std::string>{album, album + "/d3", album + "/d3/tarredB", album + "/tree",
+                                                         album + "/tree/one", album + "/tree/one/two"}));
+    EXPECT_EQ(catalog.folders, disk.folders);
+    EXPECT_EQ(disk.photos.size(), staged.size());
+    EXPECT_EQ(catalog.photos, disk.photos);
+    EXPECT_EQ(ReadQueue().size(), staged.size());
+    EXPECT_EQ(Scalar("select count(*) from FileRead where status!=4;"), 0);
+    for (size_t i = 0; i < staged.size(); ++i) {
+        const std::string p = album + (i < 10 ? "/d3/" : "/") + staged[i];
+        SCOPED_TRACE(p);
+        EXPECT_EQ(Value(FileId(p), 39), "Make " + std::to_string(i));
+    }
+    EXPECT_EQ(Folder::GetFolder(FromUtf8(album))->picNumAll, static_cast<int32_t>(staged.size()));
+}
+
+// The catalog tells a changed photo by its modification time in whole
+// seconds. A photo read before the second of its modification time is over
+// and then written again within that second keeps the stored time: with the
+// real watcher and readers, the second write is read too. (The photo's time
+// is set to a second that is not over yet, as a write a moment before the
+// read would leave it, so that the second write falls in it however slowly
+// this runs.)
+TEST_F(EndToEndTest, PhotoWrittenAgainWithinTheSecondOfItsReadIsReadAgain)
+{
+    const std::string album = MakeTempDir("album");
+    const std::string photo = album + "/p.jpg";
+    std::vector<std::string> blobs;
+    const std::string scratch = MakeTempDir("blobs");
+    for (int i = 0; i < 3; ++i) {
+        const std::string p = scratch + "/" + std::to_string(i) + ".jpg";
+        metadata_test::MakeJpeg(p, 16 + 8 * i);
+        Tag(p, {"-EXIF:Make=Make " + std::to_string(i)});
+        blobs.push_back(Slurp(p));
+    }
+    Put(photo, blobs[0]);
+    ExifToolProcessPool::Instance();
+    ThreadPondRead::Instance();
+    AddFolder(album);
+    RunSync(1);
+    WaitForReads({photo});
+    ASSERT_EQ(Value(FileId(photo), 39), "Make 0");
+
+    FSWatcher* watcher = new FSWatcher();
+    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            const std::vector<wxString> watched = watcher->GetWatchedPaths();
+            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/")) != watched.end();
+        },
+        5000));
+    const auto settle = [&] {
+        int64_t busySince = GetTimeMs();
+        return PumpEventsUntil(
+            [&] {
+                if (!watcher->GetQueuedEvents().empty() ||
+                    Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
+                    busySince = GetTimeMs();
+                return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
+            },
+            90000);
+    };
+    const int64_t second = GetTimeMs() / 1000 + 3600;
+    const int64_t id = FileId(photo);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        Put(photo, blobs[i]);
+        SetMTime(photo, second);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(FileId(photo), id);
+        EXPECT_EQ(Value(id, 39), "Make " + std::to_string(i));
+        EXPECT_EQ(Value(id, 2), std::to_string(blobs[i].size()));
+    }
+    watcher->Delete();
+    delete watcher;
+}

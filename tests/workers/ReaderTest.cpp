@@ -650,8 +650,49 @@ TEST_F(ReaderTest, EveryPhotoIsReadWhenAReadersExiftoolEndsWhileStarting)
     EXPECT_GE(starts.Starts(), 3);
 }
 
-// A file exiftool cannot open ends failed with no modification time, so it is
-// read in full as soon as it can be opened.
+// A change during the read that leaves the modification time as it was (a
+// write within the same second, a program that sets the time) makes the file
+// count as changed, so that it is read again in full; that read, made once
+// its second is over, settles it.
+TEST_F(ReaderTest, ChangeDuringTheReadThatKeepsTheTimeIsReadAgain)
+{
+    CanonReads setup;
+    const StandIn& standIn = setup.standIn;
+    WriteFile(standIn.delay(), "1");
+    const std::string file = setup.dir + "/a.jpg";
+    metadata_test::MakeJpeg(file);
+    SetMTime(file, 1500000000);
+    Pick(file);
+    std::thread reader([&] {
+        MetaReader::ProcessTask(FromUtf8(file));
+        DbPool::Instance()->Release(wxThread::GetCurrentId());
+    });
+    EXPECT_TRUE(WaitForInput(standIn, "-execute2\n"));
+    metadata_test::MakeJpeg(file, 40);
+    SetMTime(file, 1500000000);
+    reader.join();
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+    const int64_t id = FileId(file);
+    EXPECT_EQ(StoredModification(id), 1500000000);
+    EXPECT_TRUE(Folder::IsFileChanged(FromUtf8(file)));
+
+    std::remove(standIn.delay().c_str());
+    Read(file);
+    EXPECT_TRUE(WaitForInput(standIn, "-execute3\n"));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(Value(id, 2), std::to_string(st.st_size));
+    EXPECT_FALSE(Folder::IsFileChanged(FromUtf8(file)));
+    // Settled: the next request only looks at the read-only flag.
+    Read(file);
+    EXPECT_EQ(standIn.Log().find("-execute4\n"), std::string::npos);
+    EXPECT_EQ(ReadStatus(file), FileRead::DONE);
+}
+
+// A file exiftool cannot open is tried again a few times (it may be given
+// read permission once written); then it ends failed with no modification
+// time, so it is read in full as soon as it can be opened, and the user is
+// told once, in words that name it.
 TEST_F(ReaderTest, FileThatCannotBeOpenedFailsAndIsReadOnceItCanBe)
 {
     ExifToolProcessPool::Instance();
@@ -664,11 +705,33 @@ TEST_F(ReaderTest, FileThatCannotBeOpenedFailsAndIsReadOnceItCanBe)
     Tag(file, {"-EXIF:Make=Canon"});
     SetMTime(file, 1500000000);
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    const int64_t stored = StoredModification(id);
+    // What the user is told: warnings and errors.
+    const auto told = [](LogCapture& capture) {
+        std::vector<std::string> texts;
+        for (const LogCapture::Entry& e : capture.Entries())
+            if (e.level <= wxLOG_Warning)
+                texts.push_back(ToUtf8(e.text));
+        return texts;
+    };
     {
         NoDacOverride noOverride;
         LogCapture capture;
+        for (int i = 0; i < MetaReader::kFailedReadRetries; ++i) {
+            Read(file);
+            EXPECT_EQ(ReadStatus(file), FileRead::QUEUED);
+        }
+        EXPECT_EQ(StoredModification(id), stored);
+        EXPECT_EQ(told(capture), std::vector<std::string>{});
         Read(file);
-        EXPECT_TRUE(capture.Contains("Cannot open '" + file + "'"));
+        EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
+        const std::vector<std::string> once = {"Cannot open '" + file + "' to read its metadata"};
+        EXPECT_EQ(told(capture), once);
+        // Asked again (another notification): tried again, but not told again.
+        for (int i = 0; i <= MetaReader::kFailedReadRetries; ++i)
+            Read(file);
+        EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
+        EXPECT_EQ(told(capture), once);
     }
     EXPECT_EQ(ReadStatus(file), FileRead::FAILED);
     EXPECT_EQ(StoredModification(id), 0);
@@ -680,6 +743,23 @@ TEST_F(ReaderTest, FileThatCannotBeOpenedFailsAndIsReadOnceItCanBe)
     EXPECT_EQ(ReadStatus(file), FileRead::DONE);
     EXPECT_EQ(StoredModification(id), 1500000000);
     EXPECT_EQ(Value(id, 39), "Canon");
+
+    // Readable by its next try: read, and nothing told.
+    const std::string later = dir + "/later.jpg";
+    metadata_test::MakeJpeg(later);
+    Tag(later, {"-EXIF:Make=Nikon"});
+    ASSERT_EQ(chmod(later.c_str(), 0), 0);
+    {
+        NoDacOverride noOverride;
+        LogCapture capture;
+        Read(later);
+        EXPECT_EQ(ReadStatus(later), FileRead::QUEUED);
+        ASSERT_EQ(chmod(later.c_str(), 0644), 0);
+        Read(later);
+        EXPECT_EQ(ReadStatus(later), FileRead::DONE);
+        EXPECT_EQ(told(capture), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Value(FileId(later), 39), "Nikon");
 }
 
 // Readers finishing together share a commit; a file whose rows fail to store
