@@ -14,7 +14,6 @@
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/sashwin.h>
-#include <wx/settings.h>
 #include <wx/srchctrl.h>
 
 namespace {
@@ -252,11 +251,5 @@ void PaneRing::OnFramePaint(wxPaintEvent& event)
     sash->DrawBorders(dc);
     sash->DrawSashes(dc);
     const wxRect r = pane->GetRect();
-    const int w = kPaneFrameWidth;
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
-    dc.DrawRectangle(r.x - w, r.y - w, r.width + 2 * w, w);
-    dc.DrawRectangle(r.x - w, r.GetBottom() + 1, r.width + 2 * w, w);
-    dc.DrawRectangle(r.x - w, r.y, w, r.height);
-    dc.DrawRectangle(r.GetRight() + 1, r.y, w, r.height);
+    DrawPaneFrame(dc, r);
 }

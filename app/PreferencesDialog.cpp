@@ -12,7 +12,6 @@
 #include <wx/dcclient.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
-#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/treebook.h>
 #include <wx/treectrl.h>
@@ -136,11 +135,5 @@ void PreferencesDialog::OnFramePaint(wxPaintEvent& event)
         return;
     wxRect r = m_marked->GetScreenRect();
     r.SetPosition(around->ScreenToClient(r.GetTopLeft()));
-    const int w = kPaneFrameWidth;
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
-    dc.DrawRectangle(r.x - w, r.y - w, r.width + 2 * w, w);
-    dc.DrawRectangle(r.x - w, r.GetBottom() + 1, r.width + 2 * w, w);
-    dc.DrawRectangle(r.x - w, r.y, w, r.height);
-    dc.DrawRectangle(r.GetRight() + 1, r.y, w, r.height);
+    DrawPaneFrame(dc, r);
 }

@@ -6,12 +6,25 @@
 
 #include <catalog/Events.h>
 
+#include <wx/dc.h>
 #include <wx/laywin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+void DrawPaneFrame(wxDC& dc, const wxRect& r)
+{
+    const int w = kPaneFrameWidth;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+    dc.DrawRectangle(r.x - w, r.y - w, r.width + 2 * w, w);
+    dc.DrawRectangle(r.x - w, r.GetBottom() + 1, r.width + 2 * w, w);
+    dc.DrawRectangle(r.x - w, r.y, w, r.height);
+    dc.DrawRectangle(r.GetRight() + 1, r.y, w, r.height);
+}
 
 namespace {
 

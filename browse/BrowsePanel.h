@@ -3,7 +3,9 @@
 // in sash windows whose heights the user drags; the filter pane takes the rest.
 #include <wx/panel.h>
 
+class wxDC;
 class wxSashEvent;
+class wxRect;
 
 // The least height of a pane's list: a row and its scroll bar (GTK complains
 // of a scroll bar squeezed below its own height).
@@ -11,6 +13,8 @@ constexpr int kLeastListHeight = 48;
 // The frame round each pane (its sash window's extra border) that shows,
 // in the highlight colour, the pane with the keyboard focus.
 constexpr int kPaneFrameWidth = 3;
+// Draws that frame just outside the rectangle (in the DC's coordinates).
+void DrawPaneFrame(wxDC& dc, const wxRect& r);
 
 class BrowsePanel : public wxPanel {
 public:

@@ -5,6 +5,7 @@
 #include "FSWatcher.h"
 #include "MetaReader.h"
 #include "catalog/Database.h"
+#include "catalog/Events.h"
 #include "catalog/Folder.h"
 #include "catalog/TypeNames.h"
 
@@ -490,6 +491,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
     std::set<int> took;
     bool updated = false;
     TypeValueList readForm;
+    bool readFormKept = false;
     const bool ok = WriteProperties(props, &took, &updated, &readForm);
     if (!ok && !IsFileOnDisk(path))
         TellGone(fileId, path);
@@ -505,6 +507,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
     // equal to the file.
     const auto store = [&] {
         TakeStorageFailure();
+        readFormKept = false;
         try {
             TransactionLocker locker;
             // The write changed the file's size; nothing else is taken from it here.
@@ -538,6 +541,7 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
                     wxString replacing;
                     try {
                         ReplaceFileRows(fileId, rows, replacing);
+                        readFormKept = true;
                     } catch (const CppSQLite3Exception&) {
                         sql = ToUtf8(replacing);
                         throw;
@@ -560,6 +564,9 @@ void MetaWriter::ProcessTask(int64_t fileId, const std::set<int>& typeIds, const
     };
     if (!RunUntilStored(store, CallingThreadEnds, kRetryMs))
         giveUp();
+    else if (readFormKept)
+        // The panel shows the position as the file gave it back, not as typed.
+        TellFilesRead(FileNames{path});
 }
 
 bool MetaWriter::WriteProperties(const PropertiesPtr& props, std::set<int>* took, bool* updated,

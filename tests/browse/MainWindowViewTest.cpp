@@ -16,6 +16,7 @@
 #include <editing/PageMeta.h>
 #include <editing/PropertyPanel.h>
 #include <editing/PropertyPool.h>
+#include <editing/SelectionEdits.h>
 #include <metadata/Properties.h>
 #include <support/ShellSession.h>
 #include <support/TestSupport.h>
@@ -417,4 +418,44 @@ TEST(MainWindowView, APhotoReplacedOnDiskShowsItsNewThumbnailWithoutAClick)
                entry.image.GetHeight() > entry.image.GetWidth();
     };
     EXPECT_TRUE(PumpEventsUntil(portrait, 20000)) << "the cell still shows the photo it replaced";
+}
+
+// A position saved as typed is kept as the file gives it back, as every
+// photo read shows it: the panel of the saved photo shows that form at once,
+// not the text typed.
+TEST(MainWindowView, ASavedPositionShowsOnThePanelInTheFormTheFileGivesBack)
+{
+    testing_support::ShellSession shell;
+    ViewPanel* panel = dynamic_cast<ViewPanel*>(shell.Find(ID_VIEW_PANEL));
+    auto* properties = dynamic_cast<PropertyPanel*>(shell.Find(ID_PROPERTY_PANEL));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(properties, nullptr);
+    const std::vector<std::string> files = WatchedAlbum(shell, panel, "Positions");
+    ViewData& data = *panel->viewData;
+    const int64_t chosen = FileId(files[1]);
+    ASSERT_EQ(data.GetFileId(1), chosen);
+    data.Selects() = {1};
+    data.Focus() = 1;
+    data.MarkSelectChanged();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return properties->GetCurrentFileId() == chosen &&
+                   Scalar("select group_concat(fileId) from FileSelect;") == chosen;
+        },
+        5000));
+
+    const wxString typed = "48.8584, 2.2945";
+    ASSERT_EQ(SetTextInSelection(48, typed), 1);
+    data.MarkSelectChanged();
+    ASSERT_TRUE(PumpEventsUntil([&] { return PanelCell(properties, "GPS Position") == typed; }, 5000))
+        << ToUtf8(PanelCell(properties, "GPS Position"));
+
+    wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
+    shell.Frame()->GetEventHandler()->ProcessEvent(save);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Scalar("select count(*) from FileChange;") == 0; }, 60000));
+    const wxString fileForm = CatalogText(chosen, "GPS Position");
+    EXPECT_EQ(fileForm, "48 deg 51' 30.24\" N, 2 deg 17' 40.20\" E");
+    EXPECT_TRUE(PumpEventsUntil([&] { return PanelCell(properties, "GPS Position") == fileForm; }, 10000))
+        << ToUtf8(PanelCell(properties, "GPS Position"));
+    EXPECT_EQ(properties->GetCurrentFileId(), chosen);
 }

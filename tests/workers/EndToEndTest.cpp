@@ -489,15 +489,7 @@ TEST_F(EndToEndTest, FoldersUnpackedByTarAreCataloguedWhileTheWatcherRuns)
     tar.join();
     ASSERT_EQ(unpacked.load(), 0);
 
-    int64_t busySince = GetTimeMs();
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            if (!watcher->GetQueuedEvents().empty() ||
-                Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
-                busySince = GetTimeMs();
-            return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
-        },
-        90000));
+    ASSERT_TRUE(WatcherAndReadersSettle(*watcher));
     watcher->Delete();
     delete watcher;
 
@@ -556,24 +548,13 @@ TEST_F(EndToEndTest, PhotoWrittenAgainWithinTheSecondOfItsReadIsReadAgain)
             return std::find(watched.begin(), watched.end(), FromUtf8(album + "/")) != watched.end();
         },
         5000));
-    const auto settle = [&] {
-        int64_t busySince = GetTimeMs();
-        return PumpEventsUntil(
-            [&] {
-                if (!watcher->GetQueuedEvents().empty() ||
-                    Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
-                    busySince = GetTimeMs();
-                return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
-            },
-            90000);
-    };
     const int64_t second = GetTimeMs() / 1000 + 3600;
     const int64_t id = FileId(photo);
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
         Put(photo, blobs[i]);
         SetMTime(photo, second);
-        ASSERT_TRUE(settle());
+        ASSERT_TRUE(WatcherAndReadersSettle(*watcher));
         EXPECT_EQ(FileId(photo), id);
         EXPECT_EQ(Value(id, 39), "Make " + std::to_string(i));
         EXPECT_EQ(Value(id, 2), std::to_string(blobs[i].size()));

@@ -6,6 +6,7 @@
 #include <metadata/Properties.h>
 #include <support/TestSupport.h>
 #include <workers/ExifToolProcess.h>
+#include <workers/FSWatcher.h>
 #include <workers/MetaReader.h>
 #include <workers/ReadStore.h>
 #include <workers/MetaWriter.h>
@@ -609,5 +610,18 @@ CommitFaults::~CommitFaults()
 }
 
 int CommitFaults::Failed() { return g_failed; }
+
+bool WatcherAndReadersSettle(FSWatcher& watcher)
+{
+    int64_t busySince = GetTimeMs();
+    return testing_support::PumpEventsUntil(
+        [&] {
+            if (!watcher.GetQueuedEvents().empty() ||
+                Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
+                busySince = GetTimeMs();
+            return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
+        },
+        90000);
+}
 
 }  // namespace metaio_test

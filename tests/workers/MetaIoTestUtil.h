@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class FSWatcher;
+
 namespace metaio_test {
 
 // Opens the catalog as the application does; at the end deletes the worker
@@ -163,6 +165,11 @@ void SetMTime(const std::string& path, int64_t seconds);
 
 // Processes that are children of this one and still run.
 std::vector<int> LiveChildren();
+
+// Pumps events until nothing is queued by the watcher and nothing is left to
+// read, for longer than the watcher needs to act on what it has seen; false
+// when that does not come within 90 s.
+bool WatcherAndReadersSettle(FSWatcher& watcher);
 
 // For the scope, a commit of any connection fails as on a full disk
 // (SetCommitFault) when `when` holds, at most `times` times; `when` is asked

@@ -148,18 +148,7 @@ protected:
     }
     // Nothing queued by the watcher and nothing left to read, for longer than
     // the watcher needs to act on what it has seen.
-    void Settle()
-    {
-        int64_t busySince = GetTimeMs();
-        ASSERT_TRUE(PumpEventsUntil(
-            [&] {
-                if (!watcher->GetQueuedEvents().empty() ||
-                    Scalar("select count(*) from FileRead where status in (1,2,3);") != 0)
-                    busySince = GetTimeMs();
-                return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
-            },
-            90000));
-    }
+    void Settle() { ASSERT_TRUE(WatcherAndReadersSettle(*watcher)); }
     // Save All by the writer thread, until every save has ended.
     void SaveAll()
     {
