@@ -200,9 +200,13 @@ TEST(MainWindowView, PortraitTiffsStandUprightInTheThumbnailView)
 
 namespace {
 
-// Reaches the list's protected cell-text callback.
+// Reaches the list's protected cell-text callback (through a pointer to
+// member, the list not being a ShownText).
 struct ShownText : ReportView {
-    using ReportView::OnGetItemText;
+    static wxString Of(const ReportView& report, long item, long column)
+    {
+        return (report.*(&ShownText::OnGetItemText))(item, column);
+    }
 };
 
 int ColumnOf(ReportView* report, const wxString& name)
@@ -258,7 +262,7 @@ private:
             std::vector<wxString>& texts = m_shown[i];
             texts.clear();
             for (int c : m_columns)
-                texts.push_back(static_cast<ShownText*>(m_report)->OnGetItemText(i, c));
+                texts.push_back(ShownText::Of(*m_report, i, c));
         }
     }
 
