@@ -127,6 +127,25 @@ write_settings() {
     } >"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
 }
 
+# The report view, its columns given as name and width pairs.
+report_columns() {
+    local conf="$XDG_CONFIG_HOME/Vistrel/Vistrel.conf" i=0
+    printf '[unconfigurable/last/View]\nMode=1\n[unconfigurable/last/cols]\nnum=%d\n' $(($# / 2)) >>"$conf"
+    while [ $# -ge 2 ]; do
+        printf '[unconfigurable/last/cols/col%d]\nname=%s\nwidth=%d\nshown=1\n' "$i" "$1" "$2" >>"$conf"
+        i=$((i + 1))
+        shift 2
+    done
+}
+
+# Once $1 photos are read (their Make stored), the album tree's root clicked.
+open_all_when_read() {
+    wait_for 60 "$1 read photos" sql_is \
+        "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" "$1"
+    read -r ax ay < <(text_centre "All ($1)") || fail "no 'All ($1)' in the album tree"
+    click_at "$ax" "$ay"
+}
+
 # A signal ($2, default TERM), then the program ends by itself (within $1 s,
 # default 30) with status 0.
 end_program() {

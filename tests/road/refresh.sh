@@ -77,16 +77,11 @@ mkdir -p "$photos" "$fresh"
 exiftool -q -overwrite_original -Make=Canon "$photos"/*.jpg || fail "exiftool cannot tag the photos"
 write_settings "$photos"
 # The report view with the file's name, size and software.
-printf '[unconfigurable/last/View]\nMode=1\n[unconfigurable/last/cols]\nnum=3\n' >>"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
-printf '[unconfigurable/last/cols/col%d]\nname=%s\nwidth=%d\nshown=1\n' 0 "File Name" 150 1 "File Size" 100 \
-    2 Software 150 >>"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
+report_columns "File Name" 150 "File Size" 100 Software 150
 start_program
 read -r wx wy ww wh < <(window_area "$(main_window)")
 add_album_by_keys
-wait_for 60 "three read photos" sql_is \
-    "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" 3
-read -r ax ay < <(text_centre "All (3)") || fail "no 'All (3)' in the album tree"
-click_at "$ax" "$ay"
+open_all_when_read 3
 wait_for 30 "green.jpg in the view" view_has green.jpg
 read -r px _ < <("$tool" text "Meta Data") || fail "no Meta Data page"
 panel_x=$((px - 40))

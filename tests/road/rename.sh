@@ -29,21 +29,16 @@ mkdir -p "$photos/trip" "$outside"
 make_four_photos "$photos"
 exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "$photos"/*.jpg || fail "exiftool cannot tag the photos"
 for ((i = 0; i < 300; ++i)); do : >"$photos/note$i.txt"; done
-# The report view, which lists the photos by name.
 write_settings "$photos"
-printf '[unconfigurable/last/View]\nMode=1\n[unconfigurable/last/cols]\nnum=2\n' >>"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
-printf '[unconfigurable/last/cols/col%d]\nname=%s\nwidth=%d\nshown=1\n' 0 "File Name" 200 1 Path 260 \
-    >>"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
+# The report view, which lists the photos by name and folder.
+report_columns "File Name" 200 Path 260
 start_program
 read -r wx wy ww wh < <(window_area "$(main_window)")
 view_has() { screen_has_text "$1" $((wx + 150)) $((wy + 80)) $((ww / 2 - 150)) $((wh - 120)); }
 
 step "the album"
 add_album_by_keys
-wait_for 60 "four read photos" sql_is \
-    "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" 4
-read -r ax ay < <(text_centre "All (4)") || fail "no 'All (4)' in the album tree"
-click_at "$ax" "$ay"
+open_all_when_read 4
 press_for 3 Right "album 'photos(4)' in the tree" screen_has_text "photos(4)"
 read -r ax ay < <(text_centre "photos(4)") || fail "no 'photos(4)' in the album tree"
 click_at "$ax" "$ay"

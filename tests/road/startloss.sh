@@ -32,20 +32,16 @@ start_display
 mkdir -p "$photos"
 make_four_photos "$photos"
 exiftool -q -overwrite_original -Make=Canon "$photos"/*.jpg || fail "exiftool cannot tag the photos"
-# The report view, which lists the photos by name.
 write_settings "$photos"
-printf '[unconfigurable/last/View]\nMode=1\n[unconfigurable/last/cols]\nnum=1\n' >>"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
-printf '[unconfigurable/last/cols/col0]\nname=File Name\nwidth=200\nshown=1\n' >>"$XDG_CONFIG_HOME/Vistrel/Vistrel.conf"
+# The report view, which lists the photos by name.
+report_columns "File Name" 200
 start_program
 read -r wx wy ww wh < <(window_area "$(main_window)")
 view_has() { screen_has_text "$1" $((wx + 150)) $((wy + 80)) $((ww / 2 - 150)) $((wh - 120)); }
 
 step "the album"
 add_album_by_keys
-wait_for 60 "four read photos" sql_is \
-    "select count(distinct fileId) from FileProperty join FileInfo on FileInfo.id = fileId where typeId = 39" 4
-read -r ax ay < <(text_centre "All (4)") || fail "no 'All (4)' in the album tree"
-click_at "$ax" "$ay"
+open_all_when_read 4
 wait_for 30 "red.jpg in the view" view_has red.jpg
 
 title_the_four_photos "Kept title"

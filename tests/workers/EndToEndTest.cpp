@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -241,6 +242,32 @@ void Put(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+struct StopWatcher {
+    void operator()(FSWatcher* watcher) const
+    {
+        watcher->Delete();
+        delete watcher;
+    }
+};
+using Watching = std::unique_ptr<FSWatcher, StopWatcher>;
+
+// The watcher running, once it watches `dir` (null if it never does).
+Watching StartWatcherOn(const std::string& dir)
+{
+    Watching watcher(new FSWatcher());
+    if (watcher->Create() != wxTHREAD_NO_ERROR || watcher->Run() != wxTHREAD_NO_ERROR) {
+        delete watcher.release();
+        return nullptr;
+    }
+    const bool watching = PumpEventsUntil(
+        [&] {
+            const std::vector<wxString> watched = watcher->GetWatchedPaths();
+            return std::find(watched.begin(), watched.end(), FromUtf8(dir + "/")) != watched.end();
+        },
+        5000);
+    return watching ? std::move(watcher) : nullptr;
+}
+
 }  // namespace
 
 // A card copied into a new folder that is renamed at once, two folder renames,
@@ -289,15 +316,8 @@ TEST_F(EndToEndTest, CatalogEqualsTheDiskAfterABurstOfFileAndFolderOperations)
                                 [&](const std::string& p) { return p == editedB || p == editedC; }),
                  photos.end());
 
-    FSWatcher* watcher = new FSWatcher();
-    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            const std::vector<wxString> watched = watcher->GetWatchedPaths();
-            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/d/deep/")) != watched.end();
-        },
-        5000));
+    Watching watcher = StartWatcherOn(album + "/d/deep");
+    ASSERT_TRUE(watcher);
 
     // The burst, on its own thread while the main loop receives the notifications.
     std::atomic<bool> done{false};
@@ -392,8 +412,7 @@ TEST_F(EndToEndTest, CatalogEqualsTheDiskAfterABurstOfFileAndFolderOperations)
             return GetTimeMs() - busySince > 2 * FSWatcher::kSettleMs + 4 * FSWatcher::kRoundMs;
         },
         90000));
-    watcher->Delete();
-    delete watcher;
+    watcher.reset();
 
     DiskState disk;
     WalkDisk(album, disk);
@@ -468,15 +487,8 @@ TEST_F(EndToEndTest, FoldersUnpackedByTarAreCataloguedWhileTheWatcherRuns)
     RunSync(1);
     ASSERT_EQ(Folders(), (std::vector<std::string>{album, album + "/d3"}));
 
-    FSWatcher* watcher = new FSWatcher();
-    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            const std::vector<wxString> watched = watcher->GetWatchedPaths();
-            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/d3/")) != watched.end();
-        },
-        5000));
+    Watching watcher = StartWatcherOn(album + "/d3");
+    ASSERT_TRUE(watcher);
 
     // The main loop takes the notifications while tar runs.
     std::atomic<int> unpacked{-1};
@@ -490,8 +502,7 @@ TEST_F(EndToEndTest, FoldersUnpackedByTarAreCataloguedWhileTheWatcherRuns)
     ASSERT_EQ(unpacked.load(), 0);
 
     ASSERT_TRUE(WatcherAndReadersSettle(*watcher));
-    watcher->Delete();
-    delete watcher;
+    watcher.reset();
 
     DiskState disk;
     WalkDisk(album, disk);
@@ -539,15 +550,8 @@ TEST_F(EndToEndTest, PhotoWrittenAgainWithinTheSecondOfItsReadIsReadAgain)
     WaitForReads({photo});
     ASSERT_EQ(Value(FileId(photo), 39), "Make 0");
 
-    FSWatcher* watcher = new FSWatcher();
-    ASSERT_EQ(watcher->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(watcher->Run(), wxTHREAD_NO_ERROR);
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            const std::vector<wxString> watched = watcher->GetWatchedPaths();
-            return std::find(watched.begin(), watched.end(), FromUtf8(album + "/")) != watched.end();
-        },
-        5000));
+    Watching watcher = StartWatcherOn(album);
+    ASSERT_TRUE(watcher);
     const int64_t second = GetTimeMs() / 1000 + 3600;
     const int64_t id = FileId(photo);
     for (int i : {1, 2}) {
@@ -559,6 +563,5 @@ TEST_F(EndToEndTest, PhotoWrittenAgainWithinTheSecondOfItsReadIsReadAgain)
         EXPECT_EQ(Value(id, 39), "Make " + std::to_string(i));
         EXPECT_EQ(Value(id, 2), std::to_string(blobs[i].size()));
     }
-    watcher->Delete();
-    delete watcher;
+    watcher.reset();
 }
