@@ -1,5 +1,6 @@
 #include "PrefPanel.h"
 
+#include <browse/ToolButton.h>
 #include <catalog/Events.h>
 
 #include <wx/button.h>
@@ -11,9 +12,7 @@
 
 namespace {
 
-// A button that greys out while it has the focus first hands the focus on to
-// the next control of its page: GTK would drop it, and the dialog then gives
-// it to the page tree, whose type-ahead takes what the user types next.
+// Hands the focus on to the next control of its page when it greys out.
 class PrefButton : public wxButton {
 public:
     PrefButton(wxWindow* parent, int id, const wxString& label)
@@ -22,8 +21,7 @@ public:
     }
     bool Enable(bool enable = true) override
     {
-        if (!enable && HasFocus())
-            Navigate(wxNavigationKeyEvent::IsForward);
+        HandOnFocusBeforeGreying(this, enable);
         return wxButton::Enable(enable);
     }
 };

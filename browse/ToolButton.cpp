@@ -3,6 +3,9 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 // Room around the icon, the frame's width within it.
 constexpr int kToolPad = 5;
@@ -47,8 +50,33 @@ void ToolButton::SetChecked(bool checked)
     Refresh();
 }
 
+void HandOnFocusBeforeGreying(wxWindow* control, bool enable)
+{
+    if (enable || !control->IsEnabled() || !control->HasFocus() || !control->GetParent())
+        return;
+    const wxWindowList& children = control->GetParent()->GetChildren();
+    const std::vector<wxWindow*> siblings(children.begin(), children.end());
+    const std::ptrdiff_t at = std::find(siblings.begin(), siblings.end(), control) - siblings.begin();
+    const auto takes = [](wxWindow* w) { return w->IsShownOnScreen() && w->CanAcceptFocusFromKeyboard(); };
+    // The next control that takes the keyboard, else the nearest before.
+    for (std::ptrdiff_t i = at + 1; i < std::ptrdiff_t(siblings.size()); ++i)
+        if (takes(siblings[i]))
+            return siblings[i]->SetFocus();
+    for (std::ptrdiff_t i = at - 1; i >= 0; --i)
+        if (takes(siblings[i]))
+            return siblings[i]->SetFocus();
+}
+
+void KeyToolBar::DoEnableTool(wxToolBarToolBase* tool, bool enable)
+{
+    if (tool->IsControl())
+        HandOnFocusBeforeGreying(tool->GetControl(), enable);
+    wxToolBar::DoEnableTool(tool, enable);
+}
+
 bool ToolButton::Enable(bool enable)
 {
+    HandOnFocusBeforeGreying(this, enable);
     if (!wxControl::Enable(enable))
         return false;
     Refresh();

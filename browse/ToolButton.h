@@ -7,6 +7,23 @@
 // it as they would the tool.
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <wx/toolbar.h>
+
+// For a control about to grey out: while it has the focus, the focus first
+// goes on to the next control. GTK would drop it, and the keys that follow
+// would reach no window (or a page tree's type-ahead, as the dialog gives it
+// the focus back).
+void HandOnFocusBeforeGreying(wxWindow* control, bool enable);
+
+// A tool bar whose controls hand the focus on as they grey out: the toolkit
+// greys a control tool by its item, before the control's own update-UI.
+class KeyToolBar : public wxToolBar {
+public:
+    using wxToolBar::wxToolBar;
+
+protected:
+    void DoEnableTool(wxToolBarToolBase* tool, bool enable) override;
+};
 
 class ToolButton : public wxControl {
 public:

@@ -175,8 +175,8 @@ View* ViewPanel::CurrentView() { return dynamic_cast<View*>(currentView); }
 
 void ViewPanel::BuildToolBar()
 {
-    toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxSize(80, -1), wxTB_HORIZONTAL | wxTB_FLAT,
-                            "toolbar");
+    toolbar = new KeyToolBar(this, wxID_ANY, wxDefaultPosition, wxSize(80, -1), wxTB_HORIZONTAL | wxTB_FLAT,
+                             "toolbar");
     // The tools are buttons that the keyboard reaches (the toolkit's tools
     // take no focus); a click reaches the tool bar as the tool's would.
     const auto addButton = [this](int id, const char* icon, const wxString& help, ToolButton::Kind kind) {

@@ -281,6 +281,45 @@ TEST_F(PanelTest, ToolBarButtonsAreKeyStopsThatKeysClick)
     EXPECT_EQ(panel->KeyStops().front(), panel->reportView);
 }
 
+// A tool button that greys out while it has the focus hands the focus on
+// (GTK would leave no control focused, and the next keys would go nowhere):
+// Export, the last, to Columns before it when Select All and Invert Selection
+// empty the selection; Columns, when the view turns to thumbnails, to the
+// view shown, which takes the keyboard.
+TEST_F(PanelTest, AToolButtonGreyingWhileFocusedHandsTheFocusOn)
+{
+    LoadAlbum(3);
+    const auto byId = [&](int id) { return panel->GetToolBar()->FindWindow(id); };
+    struct Case {
+        const char* what;
+        int button;
+        std::function<void()> greying;
+        std::function<wxWindow*()> next;
+    };
+    const Case cases[] = {
+        {"Columns", ID_CUSTOMIZE, [&] { Tool(ID_THUMB_MODE); }, [&] { return panel->currentView; }},
+        {"Export", ID_EXPORT,
+         [&] {
+             MenuCommand(wxID_SELECTALL);
+             MenuCommand(ID_INVERT_SELECTION);
+         },
+         [&] { return byId(ID_CUSTOMIZE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tool(ID_REPORT_MODE);
+        SetState({0, 1}, 1, 0);
+        wxWindow* button = byId(c.button);
+        ASSERT_TRUE(PumpEventsUntil([&] { return button->IsEnabled() && byId(ID_EXPORT)->IsEnabled(); }));
+        button->SetFocus();
+        ASSERT_TRUE(PumpEventsUntil([&] { return wxWindow::FindFocus() == button; }));
+        c.greying();
+        ASSERT_TRUE(PumpEventsUntil([&] { return !button->IsEnabled(); }));
+        PumpEventsFor(100);
+        EXPECT_EQ(wxWindow::FindFocus(), c.next());
+    }
+}
+
 TEST_F(PanelTest, MarkedListAndQueryUpdatesChooseTheSource)
 {
     LoadAlbum(4);

@@ -17,7 +17,8 @@
 #              focused control framed, then on; Enter exports, Space
 #              sorts descending, Down in the sort field sorts by the next
 #              field, Home makes the thumbnails small, Space on Report View
-#              switches the view and Enter on Customize opens its dialog
+#              switches the view and Enter on Customize opens its dialog;
+#              Export greying out under the keyboard hands the focus on
 #   search     Escape in the search box empties it and shows every photo again
 #   albums     an album chosen by the keys in a long album tree is on screen
 #   stats      after Tab the statistics tree's current item is framed, and
@@ -450,6 +451,22 @@ toolbar)
     # Customize, no longer greyed.
     STEP="Enter on Customize"
     keys Tab Tab Tab Tab Tab Tab
+    keys Return
+    wait_for 20 "the columns dialog" window_exists '^Sort the items in order of preference$'
+    keys Escape
+    wait_for 20 "the columns dialog closed" no_window '^Sort the items in order of preference$'
+    # Export greys out under the keyboard when the selection goes: the focus
+    # goes on to Customize beside it, and the next Enter opens the columns.
+    # (The sorts above emptied the selection: Select All first.)
+    STEP="Ctrl+I on Export"
+    keys ctrl+a
+    keys Tab
+    wait_for 10 "the focus on Export" sh -c "'$tool' extent $hr $hg $hb ${strip[*]} | awk '{exit !(\$1 == $last_x)}'"
+    is_marked view || fail "the mark left the view for $(marked_pane) on Export"
+    keys ctrl+i
+    wait_for 10 "a focus frame left of Export" sh -c "'$tool' extent $hr $hg $hb ${strip[*]} | awk '{exit !(\$1 < $last_x && \$3 >= 16 && \$3 <= 200)}'"
+    is_marked view || fail "the mark left the view for $(marked_pane) when Export greyed"
+    shot "7-export-greyed"
     keys Return
     wait_for 20 "the columns dialog" window_exists '^Sort the items in order of preference$'
     keys Escape
