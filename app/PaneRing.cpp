@@ -110,16 +110,12 @@ wxWindow* PaneRing::FocusTarget(Pane pane) const
 std::vector<wxWindow*> PaneRing::Stops(Pane pane) const
 {
     std::vector<wxWindow*> stops;
-    if (pane == kProperties) {
-        if (auto* panel = static_cast<PropertyPanel*>(PaneWindow(pane)))
-            for (wxWindow* stop : panel->KeyStops())
-                if (OnShow(stop))
-                    stops.push_back(stop);
-    } else if (pane == kView) {
-        if (auto* panel = static_cast<ViewPanel*>(PaneWindow(pane)))
-            for (wxWindow* stop : panel->KeyStops())
-                if (OnShow(stop))
-                    stops.push_back(stop);
+    wxWindow* window = PaneWindow(pane);
+    if (window && (pane == kProperties || pane == kView)) {
+        for (wxWindow* stop : pane == kProperties ? static_cast<PropertyPanel*>(window)->KeyStops()
+                                                  : static_cast<ViewPanel*>(window)->KeyStops())
+            if (OnShow(stop))
+                stops.push_back(stop);
     } else if (wxWindow* target = FocusTarget(pane)) {
         stops.push_back(target);
     }

@@ -27,12 +27,9 @@ public:
 };
 
 // Whether the key event comes from the control or from a window inside it.
-bool From(const wxKeyEvent& event, const wxWindow* control)
+bool From(const wxKeyEvent& event, wxWindow* control)
 {
-    for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w; w = w->GetParent())
-        if (w == control)
-            return true;
-    return false;
+    return control->IsDescendant(wxDynamicCast(event.GetEventObject(), wxWindow));
 }
 
 }  // namespace

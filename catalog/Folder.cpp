@@ -240,29 +240,45 @@ wxString Folder::GetExtension(const wxString& fullPath)
     return name.substr(dot + 1);
 }
 
-bool Folder::GetModificationTime(const wxString& fullPath, int64_t& seconds)
-{
-    int64_t nanoseconds = 0;
-    return GetModificationTime(fullPath, seconds, nanoseconds);
-}
-
-bool Folder::GetModificationTime(const wxString& fullPath, int64_t& seconds, int64_t& nanoseconds)
+bool Folder::StatFile(const wxString& fullPath, FileStat& out)
 {
     struct stat st;
     if (stat(ToUtf8(fullPath).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-    nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    out.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    out.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out.size = static_cast<int64_t>(st.st_size);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool Folder::GetModificationTime(const wxString& fullPath, int64_t& seconds)
+{
+    FileStat st;
+    if (!StatFile(fullPath, st))
+        return false;
+    seconds = st.seconds;
     return true;
 }
 
 void Folder::BindNanoseconds(CppSQLite3Statement& stmt, int param, const wxString& fullPath, int64_t seconds)
 {
-    int64_t now = 0, nanoseconds = 0;
-    if (GetModificationTime(fullPath, now, nanoseconds) && now == seconds)
-        stmt.bindInt64(param, nanoseconds);
+    FileStat st;
+    if (StatFile(fullPath, st) && st.seconds == seconds)
+        stmt.bindInt64(param, st.nanoseconds);
     else
         stmt.bindNull(param);
+}
+
+void Folder::ForgetModification(const wxString& fullPath)
+{
+    wxString dir, name;
+    SplitPath(fullPath, dir, name);
+    CppSQLite3Statement stmt = GetDb().cachedStatement("update FileInfo set modification=0 where +path=? and name=?;");
+    stmt.bindText(1, dir);
+    stmt.bindText(2, name);
+    stmt.execDML();
 }
 
 bool Folder::DirExists(const wxString& path)
@@ -631,9 +647,11 @@ int64_t Folder::InsertFileInfo(const wxFileName& file, int64_t folderId, int64_t
     const wxString full = PathOf(file);
     // One stat gives both the existence test and the time, so nothing can
     // vanish between them.
-    int64_t seconds = 0, nanoseconds = 0;
-    if (!GetModificationTime(full, seconds, nanoseconds))
+    FileStat st;
+    if (!StatFile(full, st))
         return -1;
+    int64_t seconds = st.seconds;
+    const int64_t nanoseconds = st.nanoseconds;
     const bool knownNs = modification < 0 || modification == seconds;
     if (modification >= 0)
         seconds = modification;

@@ -172,11 +172,24 @@ public:
     static void SplitPath(const wxString& fullPath, wxString& dir, wxString& name);
     // The text after the last dot of the file name, without the dot.
     static wxString GetExtension(const wxString& fullPath);
+    // What a stat tells of a regular file: its modification time as
+    // FileInfo keeps it (seconds, and nanoseconds of that second) and what
+    // else a write or a file put in its place changes.
+    struct FileStat {
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+        int64_t ctimeNs = 0;  // the change time, in nanoseconds since the epoch
+        int64_t size = 0;
+        uint64_t inode = 0;
+    };
+    // False when there is no regular file at the path.
+    static bool StatFile(const wxString& fullPath, FileStat& out);
     // st_mtime of a regular file, raw seconds since the epoch; false when
     // there is no regular file at the path. The one clock of FileInfo.modification.
     static bool GetModificationTime(const wxString& fullPath, int64_t& seconds);
-    // The same, with the nanoseconds of that second.
-    static bool GetModificationTime(const wxString& fullPath, int64_t& seconds, int64_t& nanoseconds);
+    // The file's stored time set to 0, so that a read takes its content as
+    // changed whatever its time. No transaction of its own; throws on failure.
+    static void ForgetModification(const wxString& fullPath);
     // The nanoseconds of the file's modification time, for FileInfo.modificationNs,
     // when its seconds are `seconds`; null (unknown) otherwise.
     static void BindNanoseconds(CppSQLite3Statement& stmt, int param, const wxString& fullPath, int64_t seconds);

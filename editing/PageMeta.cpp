@@ -112,13 +112,7 @@ void PageMeta::ScrollWindow(int dx, int dy, const wxRect* rect)
     wxPropertyGrid::ScrollWindow(dx, dy, rect);
 }
 
-bool PageMeta::HasKeyboard() const
-{
-    for (const wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
-        if (w == this)
-            return true;
-    return false;
-}
+bool PageMeta::HasKeyboard() const { return IsDescendant(wxWindow::FindFocus()); }
 
 void PageMeta::SelectCurrentRow()
 {

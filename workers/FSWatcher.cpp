@@ -110,24 +110,9 @@ bool IsUnder(const wxString& path, const wxString& root)
     return path == root || path.StartsWith(Folder::JoinPath(root, wxString()));
 }
 
-// What a move keeps of a file, as the disk holds it.
-struct DiskStamp {
-    int64_t modification = 0;  // seconds, the catalog's clock
-    int64_t nanoseconds = 0;
-    int64_t size = 0;
-};
-
-// The modification time and size of the regular file at path.
-bool DiskFile(const wxString& path, DiskStamp& disk)
-{
-    struct stat st;
-    if (stat(ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    disk.modification = static_cast<int64_t>(st.st_mtim.tv_sec);
-    disk.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-    disk.size = static_cast<int64_t>(st.st_size);
-    return true;
-}
+// What a move keeps of a file, as the disk holds it: its modification time
+// and size.
+using DiskStamp = Folder::FileStat;
 
 wxString NameOf(const wxString& path)
 {
@@ -174,7 +159,7 @@ void LookUp(FSWatcher::MoveOut& out, const char* func)
 bool MayBe(const FSWatcher::MoveOut& out, const DiskStamp& disk)
 {
     return out.row == FSWatcher::MoveOut::Unreadable ||
-           (out.row == FSWatcher::MoveOut::Known && out.modification == disk.modification &&
+           (out.row == FSWatcher::MoveOut::Known && out.modification == disk.seconds &&
             (!out.hasSize || out.size == disk.size));
 }
 
@@ -221,7 +206,7 @@ int ChooseMoveOut(const std::vector<FSWatcher::MoveOut>& outs, const std::vector
 bool SameFile(const wxString& catalogued, const wxString& onDisk)
 {
     DiskStamp disk;
-    if (!DiskFile(onDisk, disk))
+    if (!Folder::StatFile(onDisk, disk))
         return false;
     FSWatcher::MoveOut row;
     row.path = catalogued;
@@ -239,7 +224,7 @@ bool SameFile(const wxString& catalogued, const wxString& onDisk)
 bool BackAtItsPath(const wxString& path)
 {
     DiskStamp disk;
-    if (!DiskFile(path, disk))
+    if (!Folder::StatFile(path, disk))
         return false;
     FSWatcher::MoveOut row;
     row.path = path;
@@ -250,19 +235,13 @@ bool BackAtItsPath(const wxString& path)
         return true;
     // Another content, maybe of the same second and size: the reader must
     // not take it for the one it read.
-    const char* const sql = "update FileInfo set modification=0 where +path=? and name=?;";
     try {
-        wxString dir, name;
-        Folder::SplitPath(path, dir, name);
         TransactionLocker locker;
-        CppSQLite3Statement stmt = GetDb().cachedStatement(sql);
-        stmt.bindText(1, dir);
-        stmt.bindText(2, name);
-        stmt.execDML();
+        Folder::ForgetModification(path);
         Folder::RequestFileRead(path);
         locker.Commit();
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "FSWatcher::Apply");
+        LOG_SQL_ERROR(e, "update FileInfo set modification=0", "FSWatcher::Apply");
     }
     return true;
 }
@@ -586,7 +565,7 @@ bool FSWatcher::PairMoveIn(const wxString& path, bool isDir)
     // the rename of the one that it is, by what the catalog holds. The
     // catalog is read outside the mutex.
     DiskStamp disk;
-    if (!DiskFile(path, disk))
+    if (!Folder::StatFile(path, disk))
         return false;
     // The photo catalogued here is here still (its move out was notified
     // after it came back): it is nobody's rename.
@@ -641,7 +620,7 @@ void FSWatcher::ClaimMovedIn(const wxString& dir)
     for (const wxString& file : files) {
         MovedIn m;
         m.path = file;
-        if (claimed.count(file) || Folder::GetFileId(file) > 0 || !DiskFile(file, m.disk))
+        if (claimed.count(file) || Folder::GetFileId(file) > 0 || !Folder::StatFile(file, m.disk))
             continue;
         for (size_t i = 0; i < outs.size(); ++i) {
             LookUp(outs[i], "FSWatcher::ClaimMovedIn");

@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,34 +39,12 @@ bool OpenFailed(const std::vector<wxString>& errors)
                        [](const wxString& e) { return e.Contains("Error opening file"); });
 }
 
-// What a stat tells of the file's content: a write changes its modification
-// or change time, to the nanosecond, or its size; a file put in its place
-// has another inode.
-struct FileStamp {
-    int64_t seconds = 0;  // the modification time as the catalog keeps it
-    int64_t mtimeNs = 0;
-    int64_t ctimeNs = 0;
-    int64_t size = 0;
-    uint64_t inode = 0;
-
-    bool operator==(const FileStamp& o) const
-    {
-        return mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs && size == o.size && inode == o.inode;
-    }
-};
-
-// False when there is no regular file at the path (any more).
-bool Stamp(const wxString& fullName, FileStamp& out)
+// Whether nothing a write or a file put in its place changes has changed:
+// the modification or change time to the nanosecond, the size, the inode.
+bool SameContent(const Folder::FileStat& a, const Folder::FileStat& b)
 {
-    struct stat st;
-    if (stat(ToUtf8(fullName).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    out.seconds = static_cast<int64_t>(st.st_mtime);
-    out.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    out.size = static_cast<int64_t>(st.st_size);
-    out.inode = static_cast<uint64_t>(st.st_ino);
-    return true;
+    return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.ctimeNs == b.ctimeNs && a.size == b.size &&
+           a.inode == b.inode;
 }
 
 // The file system stamps a write with a clock that may lag the wall clock by
@@ -111,18 +88,12 @@ bool FirstToTell(const wxString& fullName)
 
 void ForgetModification(const wxString& fullName)
 {
-    const char* const sql = "update FileInfo set modification=0 where id=?;";
     try {
-        const int64_t id = Folder::GetFileId(fullName);
-        if (id < 0)
-            return;
         TransactionLocker locker;
-        CppSQLite3Statement stmt = GetDb().compileStatement(sql);
-        stmt.bindInt64(1, id);
-        stmt.execDML();
+        Folder::ForgetModification(fullName);
         locker.Commit();
     } catch (const CppSQLite3Exception& e) {
-        LOG_SQL_ERROR(e, sql, "MetaReader::ProcessTask");
+        LOG_SQL_ERROR(e, "update FileInfo set modification=0", "MetaReader::ProcessTask");
     }
 }
 
@@ -274,8 +245,8 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
         finish([fullName] { Folder::ChangeFileReadStatus(fullName, FileRead::NEW); }, FileRead::FAIL);
     };
     const int64_t startMs = GetTimeMs();
-    FileStamp before;
-    if (!Stamp(fullName, before)) {
+    Folder::FileStat before;
+    if (!Folder::StatFile(fullName, before)) {
         // Gone (or no file): the watcher and the synchronisation follow that.
         ReadEnded(fullName, false);
         finish(nullptr, FileRead::FAIL);
@@ -290,8 +261,8 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
     if (task.IsChanged(modification)) {
         bool unopenable = false;
         const PropertiesPtr props = ReadProperties(fullName, &unopenable);
-        FileStamp after;
-        const bool there = Stamp(fullName, after);
+        Folder::FileStat after;
+        const bool there = Folder::StatFile(fullName, after);
         if (!props) {
             if (!there) {
                 ReadEnded(fullName, false);
@@ -325,7 +296,7 @@ void MetaReader::Process(const ReadTask& task, bool wait, wxString* next)
         ReadEnded(fullName, true);
         // Changed while it was read, or read within the second of its
         // modification time, which a change a moment later would keep.
-        const bool unsettled = !(after == before) || before.seconds * 1000 + 1000 + kClockSlackMs > startMs;
+        const bool unsettled = !SameContent(after, before) || before.seconds * 1000 + 1000 + kClockSlackMs > startMs;
         props->folderId = task.folderId;
         props->modification = modification;
         // Face names merged from Picasa are not in the file yet: the next
