@@ -67,6 +67,9 @@ file_keywords() {
 }
 sql() { sqlite3 -batch -noheader "file:$catalog?mode=ro" "$1" 2>/dev/null; }
 sql_is() { [ "$(sql "$1")" = "$2" ]; }
+# The catalog id of the photo named $1; whether the selection is the ids $1.
+photo_id() { sql "select id from FileInfo where name = '$1'"; }
+selected_is() { sql_is "select group_concat(fileId) from (select fileId from FileSelect order by fileId)" "$1"; }
 
 # A value of a group of Vistrel.conf ("" when missing).
 conf_value() {

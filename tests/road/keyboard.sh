@@ -32,8 +32,6 @@ name=keyboard-$case
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
 
-photo_id() { sql "select id from FileInfo where name = '$1'"; }
-selected_is() { sql_is "select group_concat(fileId) from (select fileId from FileSelect order by fileId)" "$1"; }
 
 # The pane whose frame shows: the highlight colour's area holds the pane's
 # landmark and no other's. Prints the pane, "none" or "several ...".

@@ -22,8 +22,6 @@ name=panel-$case
 # shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
 
-photo_id() { sql "select id from FileInfo where name = '$1'"; }
-selected_is() { sql_is "select group_concat(fileId) from (select fileId from FileSelect order by fileId)" "$1"; }
 title_of() { sql "select group_concat(value, '|') from FileProperty where typeId = 43 and fileId = $(photo_id "$1")"; }
 title_is() { [ "$(title_of "$1")" = "$2" ]; }
 changes_are() {

@@ -52,9 +52,6 @@ press_until() {
 
 shift_click_at() { xdotool mousemove "$1" "$2" sleep 0.15 keydown shift click 1 keyup shift; }
 
-# Rows and columns a catalog photo is known by.
-photo_id() { sql "select id from FileInfo where name = '$1'"; }
-
 # Stop the program as a user closing it; answers its exit status.
 close_program() {
     focus_main
